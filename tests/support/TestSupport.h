@@ -1,0 +1,49 @@
+// Shared test helpers: temporary folders, fixture files, message pumping.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace zoqtest {
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+
+private:
+    std::filesystem::path m_path;
+};
+
+void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
+// Little-endian appenders for building fixtures byte by byte.
+void PutU16(std::vector<uint8_t>& out, uint32_t v);
+void PutU32(std::vector<uint8_t>& out, uint32_t v);
+void PutTag(std::vector<uint8_t>& out, const char* fourcc);
+
+// A canonical RIFF WAVE file: a "fmt " chunk of fmtSize bytes (16, 18 or more)
+// and a "data" chunk holding the given bytes.
+std::vector<uint8_t> MakeWave(uint32_t rate, uint16_t channels, uint16_t bitsPerSample,
+                              const std::vector<uint8_t>& data, uint32_t fmtSize = 16);
+// The same for 16-bit samples.
+std::vector<uint8_t> MakeWave16(uint32_t rate, const std::vector<int16_t>& samples, uint16_t channels = 1);
+std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples);
+
+// Dispatches every message queued for this thread.
+void PumpMessages();
+// Dispatches messages until cond() holds or nTimeoutMs pass; the result of cond().
+bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs = 5000);
+
+}  // namespace zoqtest
