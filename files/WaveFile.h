@@ -6,6 +6,8 @@
 #include "afx/String.h"
 #include "win/Mmio.h"
 
+class CException;
+
 class ZOQ_API CWaveFile : public CObject {
 public:
     CWaveFile();
@@ -32,4 +34,15 @@ protected:
     MMCKINFO m_ckData;
     HGLOBAL m_hFormat;
     void* m_pFormat;
+    // TRUE from the create-open of OpenWrite until Close: only such a file
+    // may be removed as an empty recording.
+    BOOL m_bCreated;
+
+private:
+    BOOL BeginOpen(const CString& strPath);
+    BOOL FailOpen(CException* e);
+    void CopyPath(const CString& strPath);
+    void ReleaseFormat();
+    void CloseAfterFailure();
+    void CompleteChunks();
 };

@@ -1,0 +1,268 @@
+#include "files/WaveFile.h"
+
+#include <cstring>
+
+#include "afx/Exception.h"
+#include "win/GlobalMemory.h"
+
+namespace {
+
+const int kMaxPathChars = 259;
+const DWORD kWrittenFormatBytes = 18;
+// The fields in use (channels, rate, block alignment) lie in the first 14.
+const DWORD kMinFormatBytes = 14;
+
+[[noreturn]] void FailStep()
+{
+    throw new CException;
+}
+
+WORD GetWord(const BYTE* p)
+{
+    return static_cast<WORD>(p[0] | (p[1] << 8));
+}
+
+DWORD GetDword(const BYTE* p)
+{
+    return static_cast<DWORD>(GetWord(p)) | (static_cast<DWORD>(GetWord(p + 2)) << 16);
+}
+
+void PutWord(BYTE* p, WORD w)
+{
+    p[0] = static_cast<BYTE>(w);
+    p[1] = static_cast<BYTE>(w >> 8);
+}
+
+void PutDword(BYTE* p, DWORD dw)
+{
+    PutWord(p, static_cast<WORD>(dw));
+    PutWord(p + 2, static_cast<WORD>(dw >> 16));
+}
+
+void ResetChunk(MMCKINFO& ck, FOURCC ckid, FOURCC fccType)
+{
+    memset(&ck, 0, sizeof(ck));
+    ck.ckid = ckid;
+    ck.fccType = fccType;
+}
+
+// Bytes from dwOffset to the end of the file, or -1 when unknown. Leaves the
+// position where it was.
+LONG BytesFrom(HMMIO hmmio, DWORD dwOffset)
+{
+    LONG lHere = mmioSeek(hmmio, 0, SEEK_CUR);
+    LONG lEnd = mmioSeek(hmmio, 0, SEEK_END);
+    if (lHere == -1 || lEnd == -1 || mmioSeek(hmmio, lHere, SEEK_SET) == -1)
+        return -1;
+    return lEnd >= static_cast<int64_t>(dwOffset) ? static_cast<LONG>(lEnd - static_cast<int64_t>(dwOffset)) : 0;
+}
+
+}  // namespace
+
+CWaveFile::CWaveFile()
+    : m_bIsOpen(FALSE), m_hmmio(NULL), m_hFormat(NULL), m_pFormat(NULL), m_bCreated(FALSE)
+{
+    m_szPath[0] = '\0';
+}
+
+CWaveFile::~CWaveFile() {}
+
+// The opens refuse a name longer than kMaxPathChars before they get here.
+void CWaveFile::CopyPath(const CString& strPath)
+{
+    memcpy(m_szPath, static_cast<LPCTSTR>(strPath), static_cast<size_t>(strPath.GetLength()) + 1);
+}
+
+void CWaveFile::ReleaseFormat()
+{
+    if (m_hFormat != NULL) {
+        if (m_pFormat != NULL)
+            GlobalUnlock(m_hFormat);
+        GlobalFree(m_hFormat);
+    }
+    m_hFormat = NULL;
+    m_pFormat = NULL;
+}
+
+void CWaveFile::CloseAfterFailure()
+{
+    ReleaseFormat();
+    if (m_hmmio != NULL)
+        mmioClose(m_hmmio, 0);
+    m_hmmio = NULL;
+}
+
+// For a written file, writes the data and RIFF sizes (and the pad byte); for
+// a file being read, only moves the position.
+void CWaveFile::CompleteChunks()
+{
+    mmioAscend(m_hmmio, &m_ckData, 0);
+    mmioAscend(m_hmmio, &m_ckRiff, 0);
+}
+
+// Both opens refuse to run while a file is open or for a name that does not
+// fit m_szPath; nothing changes then.
+BOOL CWaveFile::BeginOpen(const CString& strPath)
+{
+    if (m_bIsOpen || strPath.GetLength() > kMaxPathChars)
+        return FALSE;
+    m_hFormat = NULL;
+    m_pFormat = NULL;
+    m_hmmio = NULL;
+    m_bCreated = FALSE;
+    return TRUE;
+}
+
+BOOL CWaveFile::FailOpen(CException* e)
+{
+    CloseAfterFailure();
+    e->Delete();
+    return FALSE;
+}
+
+BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample)
+{
+    if (!BeginOpen(strPath))
+        return FALSE;
+    ResetChunk(m_ckRiff, 0, mmioFOURCC('W', 'A', 'V', 'E'));
+    ResetChunk(m_ckFmt, mmioFOURCC('f', 'm', 't', ' '), 0);
+    ResetChunk(m_ckData, mmioFOURCC('d', 'a', 't', 'a'), 0);
+    try {
+        m_hFormat = GlobalAlloc(GHND, kWrittenFormatBytes);
+        if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
+            FailStep();
+        BYTE* pFormat = static_cast<BYTE*>(m_pFormat);
+        PutWord(pFormat, 1);
+        PutWord(pFormat + 2, 1);
+        PutDword(pFormat + 4, dwSampleRate);
+        PutDword(pFormat + 8, dwSampleRate * static_cast<DWORD>(nBytesPerSample));
+        PutWord(pFormat + 12, static_cast<WORD>(nBytesPerSample));
+        PutWord(pFormat + 14, static_cast<WORD>(8 * nBytesPerSample));
+        PutWord(pFormat + 16, 0);
+        CopyPath(strPath);
+        m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);
+        if (m_hmmio == NULL)
+            FailStep();
+        m_bCreated = TRUE;
+        if (mmioCreateChunk(m_hmmio, &m_ckRiff, MMIO_CREATERIFF) != 0 || mmioCreateChunk(m_hmmio, &m_ckFmt, 0) != 0)
+            FailStep();
+        if (mmioWrite(m_hmmio, static_cast<const char*>(m_pFormat), kWrittenFormatBytes) == -1)
+            FailStep();
+        mmioAscend(m_hmmio, &m_ckFmt, 0);
+        if (mmioCreateChunk(m_hmmio, &m_ckData, 0) != 0)
+            FailStep();
+        ReleaseFormat();
+    } catch (CException* e) {
+        return FailOpen(e);
+    }
+    m_bIsOpen = TRUE;
+    m_bReading = FALSE;
+    return TRUE;
+}
+
+BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
+{
+    if (!BeginOpen(strPath))
+        return FALSE;
+    CopyPath(strPath);
+    DWORD dwRate = 0;
+    WORD wChannels = 0;
+    WORD wBlockAlign = 0;
+    try {
+        m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_READ);
+        if (m_hmmio == NULL)
+            FailStep();
+        m_ckRiff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
+        if (mmioDescend(m_hmmio, &m_ckRiff, NULL, MMIO_FINDRIFF) != 0)
+            FailStep();
+        m_ckFmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
+        if (mmioDescend(m_hmmio, &m_ckFmt, &m_ckRiff, MMIO_FINDCHUNK) != 0)
+            FailStep();
+        // A format chunk is read whole, so one that claims more than the
+        // file holds is refused before its block is asked for.
+        DWORD dwFormatBytes = m_ckFmt.cksize;
+        LONG lAvailable = BytesFrom(m_hmmio, m_ckFmt.dwDataOffset);
+        if (dwFormatBytes < kMinFormatBytes || lAvailable < 0 || dwFormatBytes > static_cast<DWORD>(lAvailable))
+            FailStep();
+        m_hFormat = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, dwFormatBytes);
+        if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
+            FailStep();
+        if (mmioRead(m_hmmio, static_cast<HPSTR>(m_pFormat), static_cast<LONG>(dwFormatBytes)) !=
+            static_cast<LONG>(dwFormatBytes))
+            FailStep();
+        const BYTE* pFormat = static_cast<const BYTE*>(m_pFormat);
+        wChannels = GetWord(pFormat + 2);
+        dwRate = GetDword(pFormat + 4);
+        wBlockAlign = GetWord(pFormat + 12);
+        if (wChannels == 0)
+            FailStep();
+        mmioAscend(m_hmmio, &m_ckFmt, 0);
+        m_ckData.ckid = mmioFOURCC('d', 'a', 't', 'a');
+        if (mmioDescend(m_hmmio, &m_ckData, &m_ckRiff, MMIO_FINDCHUNK) != 0 || m_ckData.cksize == 0)
+            FailStep();
+        m_lDataOffset = mmioSeek(m_hmmio, 0, SEEK_CUR);
+        if (m_lDataOffset == -1)
+            FailStep();
+        ReleaseFormat();
+    } catch (CException* e) {
+        return FailOpen(e);
+    }
+    DWORD dwBytesPerSample = wBlockAlign / wChannels;
+    *pSampleRate = dwRate;
+    *pBytesPerSample = dwBytesPerSample;
+    *pNumSamples = dwBytesPerSample != 0 ? m_ckData.cksize / dwBytesPerSample : 0;
+    m_bIsOpen = TRUE;
+    m_bReading = TRUE;
+    return TRUE;
+}
+
+int CWaveFile::SetReadPos(LONG lOffset)
+{
+    if (!m_bIsOpen || !m_bReading)
+        return -1;
+    int64_t nTarget = static_cast<int64_t>(m_lDataOffset) + lOffset;
+    if (nTarget < INT32_MIN || nTarget > INT32_MAX)
+        return 0;
+    return mmioSeek(m_hmmio, static_cast<LONG>(nTarget), SEEK_SET) != -1 ? 1 : 0;
+}
+
+LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
+{
+    if (!m_bIsOpen || !m_bReading)
+        return -1;
+    LONG lRead = mmioRead(m_hmmio, pBuffer, lBytes);
+    if (lRead > 0)
+        return lRead;
+    mmioClose(m_hmmio, 0);
+    m_bIsOpen = FALSE;
+    return -1;
+}
+
+LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)
+{
+    if (!m_bIsOpen || m_bReading)
+        return -1;
+    if (mmioWrite(m_hmmio, pBuffer, lBytes) != -1)
+        return lBytes;
+    // Keep what reached the disk: give the file its sizes before closing it.
+    CompleteChunks();
+    mmioClose(m_hmmio, 0);
+    m_bIsOpen = FALSE;
+    return -1;
+}
+
+void CWaveFile::Close()
+{
+    if (m_bIsOpen) {
+        CompleteChunks();
+        mmioClose(m_hmmio, 0);
+    }
+    if (m_bCreated && m_ckData.cksize == 0 && m_szPath[0] != '\0')
+        mmioOpen(m_szPath, NULL, MMIO_DELETE);
+    m_szPath[0] = '\0';
+    m_bIsOpen = FALSE;
+    m_bCreated = FALSE;
+    m_pFormat = NULL;
+    m_hFormat = NULL;
+    m_hmmio = NULL;
+}

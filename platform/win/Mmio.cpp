@@ -1,0 +1,463 @@
+// Buffered RIFF file I/O over a POSIX file descriptor. One buffer serves both
+// directions: a clean window of the file while reading, a run of bytes not yet
+// on the disk while writing. Positions are 64-bit inside and checked against
+// the 32-bit offsets of the interface.
+
+#include "win/Mmio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "win/FaultInjection.h"
+
+namespace {
+
+const size_t kBufferBytes = 16384;
+const int64_t kMaxPosition = INT32_MAX;
+
+struct MmioFile : HMMIO__ {
+    int fd = -1;
+    bool bWrite = false;
+    int64_t nPos = 0;     // the caller's position
+    int64_t nEnd = 0;     // the file's length as far as it is known
+    int64_t nFdPos = 0;   // where the descriptor stands
+    char* pBuffer = nullptr;
+    int64_t nBufStart = 0;
+    size_t nBufLen = 0;
+    bool bDirty = false;  // the buffer holds bytes not yet written
+};
+
+// What MMIO_DELETE hands back: not a file, only a non-null success.
+HMMIO__ g_deletedHandle;
+
+MmioFile* FileOf(HMMIO hmmio)
+{
+    if (hmmio == nullptr || hmmio == &g_deletedHandle)
+        return nullptr;
+    return static_cast<MmioFile*>(hmmio);
+}
+
+bool SeekDescriptor(MmioFile* pFile, int64_t nPos)
+{
+    if (pFile->nFdPos == nPos)
+        return true;
+    if (lseek(pFile->fd, static_cast<off_t>(nPos), SEEK_SET) < 0)
+        return false;
+    pFile->nFdPos = nPos;
+    return true;
+}
+
+// Bytes read at nPos, fewer at the end of the file, -1 on error.
+int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
+{
+    if (!SeekDescriptor(pFile, nPos))
+        return -1;
+    size_t nDone = 0;
+    while (nDone < nBytes) {
+        ssize_t n = read(pFile->fd, pDest + nDone, nBytes - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        nDone += static_cast<size_t>(n);
+        pFile->nFdPos += n;
+    }
+    return static_cast<int64_t>(nDone);
+}
+
+// Bytes written at nPos; fewer than asked means the write failed there.
+size_t WriteAt(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
+{
+    if (!SeekDescriptor(pFile, nPos))
+        return 0;
+    size_t nDone = 0;
+    while (nDone < nBytes) {
+        ssize_t n = write(pFile->fd, pSrc + nDone, nBytes - nDone);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        nDone += static_cast<size_t>(n);
+        pFile->nFdPos += n;
+    }
+    if (pFile->nFdPos > pFile->nEnd)
+        pFile->nEnd = pFile->nFdPos;
+    return nDone;
+}
+
+// A failed write leaves the caller's position where the bytes on the disk
+// end, so that an ascent records only what was really written.
+bool WriteOrTruncate(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
+{
+    size_t nDone = WriteAt(pFile, nPos, pSrc, nBytes);
+    if (nDone == nBytes)
+        return true;
+    pFile->nPos = nPos + static_cast<int64_t>(nDone);
+    return false;
+}
+
+bool Flush(MmioFile* pFile)
+{
+    if (!pFile->bDirty) {
+        pFile->nBufLen = 0;
+        return true;
+    }
+    pFile->bDirty = false;
+    size_t nLen = pFile->nBufLen;
+    pFile->nBufLen = 0;
+    return WriteOrTruncate(pFile, pFile->nBufStart, pFile->pBuffer, nLen);
+}
+
+LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
+{
+    if (pFile->bDirty && !Flush(pFile))
+        return -1;
+    size_t nWanted = static_cast<size_t>(cch);
+    size_t nDone = 0;
+    while (nDone < nWanted) {
+        int64_t nBufEnd = pFile->nBufStart + static_cast<int64_t>(pFile->nBufLen);
+        if (pFile->nPos >= pFile->nBufStart && pFile->nPos < nBufEnd) {
+            size_t nOffset = static_cast<size_t>(pFile->nPos - pFile->nBufStart);
+            size_t nTake = pFile->nBufLen - nOffset;
+            if (nTake > nWanted - nDone)
+                nTake = nWanted - nDone;
+            memcpy(pDest + nDone, pFile->pBuffer + nOffset, nTake);
+            nDone += nTake;
+            pFile->nPos += static_cast<int64_t>(nTake);
+            continue;
+        }
+        int64_t n;
+        if (nWanted - nDone >= kBufferBytes) {
+            n = ReadAt(pFile, pFile->nPos, pDest + nDone, nWanted - nDone);
+            if (n > 0) {
+                nDone += static_cast<size_t>(n);
+                pFile->nPos += n;
+            }
+        } else {
+            n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, kBufferBytes);
+            pFile->nBufStart = pFile->nPos;
+            pFile->nBufLen = n > 0 ? static_cast<size_t>(n) : 0;
+        }
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+    }
+    return static_cast<LONG>(nDone);
+}
+
+LONG BufferedWrite(MmioFile* pFile, const char* pSrc, LONG cch)
+{
+    size_t nBytes = static_cast<size_t>(cch);
+    if (pFile->nPos + static_cast<int64_t>(nBytes) > kMaxPosition)
+        return -1;
+    int64_t nBufEnd = pFile->nBufStart + static_cast<int64_t>(pFile->nBufLen);
+    bool bAppends = pFile->bDirty && pFile->nPos == nBufEnd;
+    if (!bAppends || pFile->nBufLen + nBytes > kBufferBytes) {
+        if (!Flush(pFile))
+            return -1;
+        pFile->nBufStart = pFile->nPos;
+    }
+    if (nBytes >= kBufferBytes) {
+        if (!WriteOrTruncate(pFile, pFile->nPos, pSrc, nBytes))
+            return -1;
+    } else {
+        memcpy(pFile->pBuffer + pFile->nBufLen, pSrc, nBytes);
+        pFile->nBufLen += nBytes;
+        pFile->bDirty = pFile->nBufLen > 0;
+    }
+    pFile->nPos += static_cast<int64_t>(nBytes);
+    if (pFile->nPos > pFile->nEnd)
+        pFile->nEnd = pFile->nPos;
+    return cch;
+}
+
+bool ReadExactly(MmioFile* pFile, void* pDest, LONG cch)
+{
+    return BufferedRead(pFile, static_cast<char*>(pDest), cch) == cch;
+}
+
+bool WriteDword(MmioFile* pFile, DWORD dw)
+{
+    unsigned char bytes[4] = {static_cast<unsigned char>(dw), static_cast<unsigned char>(dw >> 8),
+                              static_cast<unsigned char>(dw >> 16), static_cast<unsigned char>(dw >> 24)};
+    return BufferedWrite(pFile, reinterpret_cast<const char*>(bytes), 4) == 4;
+}
+
+DWORD ReadDword(const unsigned char* p)
+{
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) | (static_cast<DWORD>(p[2]) << 16) |
+           (static_cast<DWORD>(p[3]) << 24);
+}
+
+bool IsContainer(FOURCC ckid)
+{
+    return ckid == FOURCC_RIFF || ckid == FOURCC_LIST;
+}
+
+// The deleting open: only a regular file goes, never a device, a pipe, a
+// folder or what a symbolic link points to.
+HMMIO RemoveRegularFile(LPCSTR pszFileName)
+{
+    struct stat st;
+    if (lstat(pszFileName, &st) != 0 || !S_ISREG(st.st_mode))
+        return nullptr;
+    if (unlink(pszFileName) != 0)
+        return nullptr;
+    return &g_deletedHandle;
+}
+
+HMMIO OpenFile(LPCSTR pszFileName, DWORD fdwOpen)
+{
+    bool bWrite = (fdwOpen & (MMIO_WRITE | MMIO_READWRITE)) != 0;
+    // Not blocking on a pipe without a partner: such an open fails at once.
+    int nFlags = O_CLOEXEC | O_NONBLOCK;
+    if (fdwOpen & MMIO_READWRITE)
+        nFlags |= O_RDWR;
+    else
+        nFlags |= bWrite ? O_WRONLY : O_RDONLY;
+    if (fdwOpen & MMIO_CREATE)
+        nFlags |= O_CREAT | O_TRUNC;
+    int fd = open(pszFileName, nFlags, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat st;
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &st) != 0 ||
+        S_ISDIR(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    MmioFile* pFile = new (std::nothrow) MmioFile;
+    char* pBuffer = new (std::nothrow) char[kBufferBytes];
+    if (pFile == nullptr || pBuffer == nullptr) {
+        delete pFile;
+        delete[] pBuffer;
+        close(fd);
+        return nullptr;
+    }
+    pFile->fd = fd;
+    pFile->bWrite = bWrite;
+    pFile->pBuffer = pBuffer;
+    // A device or a pipe has no length to bound a chunk search by.
+    pFile->nEnd = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : INT64_MAX;
+    return pFile;
+}
+
+MMRESULT FaultResult(intptr_t nResult, MMRESULT nDefault)
+{
+    return nResult != 0 ? static_cast<MMRESULT>(nResult) : nDefault;
+}
+
+// Where a search inside pParent (or the whole file) must stop.
+int64_t SearchEnd(const MmioFile* pFile, LPCMMCKINFO pParent)
+{
+    int64_t nEnd = pFile->nEnd;
+    if (pParent != nullptr) {
+        int64_t nParentEnd = static_cast<int64_t>(pParent->dwDataOffset) + pParent->cksize;
+        if (nParentEnd < nEnd)
+            nEnd = nParentEnd;
+    }
+    return nEnd;
+}
+
+bool Matches(const MMCKINFO& found, LPCMMCKINFO pWanted, UINT fuDescend)
+{
+    if (fuDescend & MMIO_FINDCHUNK)
+        return found.ckid == pWanted->ckid;
+    if (fuDescend & MMIO_FINDRIFF)
+        return found.ckid == FOURCC_RIFF && found.fccType == pWanted->fccType;
+    if (fuDescend & MMIO_FINDLIST)
+        return found.ckid == FOURCC_LIST && found.fccType == pWanted->fccType;
+    return true;
+}
+
+// Reads the chunk header at the current position; false when none fits
+// before nEnd.
+bool ReadChunkHeader(MmioFile* pFile, int64_t nEnd, MMCKINFO* pFound)
+{
+    int64_t nStart = pFile->nPos;
+    unsigned char header[8];
+    if (nStart + 8 > nEnd || !ReadExactly(pFile, header, 8))
+        return false;
+    pFound->ckid = ReadDword(header);
+    pFound->cksize = ReadDword(header + 4);
+    pFound->fccType = 0;
+    pFound->dwDataOffset = static_cast<DWORD>(nStart + 8);
+    pFound->dwFlags = 0;
+    // A list too small for its form type is taken as a plain chunk.
+    if (IsContainer(pFound->ckid) && pFound->cksize >= 4) {
+        if (nStart + 12 > nEnd || !ReadExactly(pFile, header, 4))
+            return false;
+        pFound->fccType = ReadDword(header);
+    }
+    return true;
+}
+
+}  // namespace
+
+HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO lpmmioinfo, DWORD fdwOpen)
+{
+    if (zoq::fault::ShouldFail("mmioOpen"))
+        return nullptr;
+    if (pszFileName == nullptr || lpmmioinfo != nullptr)
+        return nullptr;
+    if (fdwOpen & MMIO_DELETE)
+        return RemoveRegularFile(pszFileName);
+    return OpenFile(pszFileName, fdwOpen);
+}
+
+MMRESULT mmioClose(HMMIO hmmio, UINT /*fuClose*/)
+{
+    intptr_t nFault = 0;
+    bool bFail = zoq::fault::ShouldFail("mmioClose", &nFault);
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr)
+        return hmmio == &g_deletedHandle ? MMSYSERR_NOERROR : MMIOERR_CANNOTCLOSE;
+    // The file goes in any case, so that a failed close leaks nothing.
+    bool bFlushed = Flush(pFile);
+    bool bClosed = close(pFile->fd) == 0;
+    delete[] pFile->pBuffer;
+    delete pFile;
+    if (bFail)
+        return FaultResult(nFault, MMIOERR_CANNOTCLOSE);
+    if (!bFlushed)
+        return MMIOERR_CANNOTWRITE;
+    return bClosed ? MMSYSERR_NOERROR : MMIOERR_CANNOTCLOSE;
+}
+
+LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
+{
+    if (zoq::fault::ShouldFail("mmioRead"))
+        return -1;
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr || cch < 0 || (cch > 0 && pch == nullptr))
+        return -1;
+    return BufferedRead(pFile, pch, cch);
+}
+
+LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch)
+{
+    if (zoq::fault::ShouldFail("mmioWrite"))
+        return -1;
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr || !pFile->bWrite || cch < 0 || (cch > 0 && pch == nullptr))
+        return -1;
+    return BufferedWrite(pFile, pch, cch);
+}
+
+LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin)
+{
+    if (zoq::fault::ShouldFail("mmioSeek"))
+        return -1;
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr)
+        return -1;
+    int64_t nBase;
+    switch (iOrigin) {
+    case SEEK_SET:
+        nBase = 0;
+        break;
+    case SEEK_CUR:
+        nBase = pFile->nPos;
+        break;
+    case SEEK_END:
+        if (pFile->nEnd == INT64_MAX)
+            return -1;
+        nBase = pFile->nEnd;
+        break;
+    default:
+        return -1;
+    }
+    int64_t nNewPos = nBase + lOffset;
+    if (nNewPos < 0 || nNewPos > kMaxPosition)
+        return -1;
+    pFile->nPos = nNewPos;
+    return static_cast<LONG>(nNewPos);
+}
+
+MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiParent, UINT fuDescend)
+{
+    intptr_t nFault = 0;
+    if (zoq::fault::ShouldFail("mmioDescend", &nFault))
+        return FaultResult(nFault, MMIOERR_CHUNKNOTFOUND);
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr || pmmcki == nullptr)
+        return MMIOERR_CANNOTREAD;
+    int64_t nEnd = SearchEnd(pFile, pmmckiParent);
+    for (;;) {
+        MMCKINFO found;
+        if (!ReadChunkHeader(pFile, nEnd, &found))
+            return MMIOERR_CHUNKNOTFOUND;
+        if (Matches(found, pmmcki, fuDescend)) {
+            *pmmcki = found;
+            return MMSYSERR_NOERROR;
+        }
+        // Skip the chunk and its pad byte; a chunk that claims more than
+        // its parent holds ends the search.
+        int64_t nNext = static_cast<int64_t>(found.dwDataOffset) + found.cksize + (found.cksize & 1);
+        if (nNext > nEnd || nNext > kMaxPosition)
+            return MMIOERR_CHUNKNOTFOUND;
+        pFile->nPos = nNext;
+    }
+}
+
+MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT /*fuAscend*/)
+{
+    intptr_t nFault = 0;
+    if (zoq::fault::ShouldFail("mmioAscend", &nFault))
+        return FaultResult(nFault, MMIOERR_CANNOTSEEK);
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr || pmmcki == nullptr)
+        return MMIOERR_CANNOTSEEK;
+    MMRESULT nResult = MMSYSERR_NOERROR;
+    if (pmmcki->dwFlags & MMIO_DIRTY) {
+        pmmcki->dwFlags &= ~static_cast<DWORD>(MMIO_DIRTY);
+        int64_t nSize = pFile->nPos - static_cast<int64_t>(pmmcki->dwDataOffset);
+        if (nSize < 0)
+            return MMIOERR_CANNOTSEEK;
+        pmmcki->cksize = static_cast<DWORD>(nSize);
+        if ((nSize & 1) && BufferedWrite(pFile, "", 1) != 1)
+            nResult = MMIOERR_CANNOTWRITE;
+        int64_t nAfter = pFile->nPos;
+        pFile->nPos = static_cast<int64_t>(pmmcki->dwDataOffset) - 4;
+        if (!WriteDword(pFile, pmmcki->cksize))
+            nResult = MMIOERR_CANNOTWRITE;
+        pFile->nPos = nAfter;
+        return nResult;
+    }
+    int64_t nNext = static_cast<int64_t>(pmmcki->dwDataOffset) + pmmcki->cksize + (pmmcki->cksize & 1);
+    if (nNext > kMaxPosition)
+        return MMIOERR_CANNOTSEEK;
+    pFile->nPos = nNext;
+    return nResult;
+}
+
+MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate)
+{
+    intptr_t nFault = 0;
+    if (zoq::fault::ShouldFail("mmioCreateChunk", &nFault))
+        return FaultResult(nFault, MMIOERR_CANNOTWRITE);
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr || pmmcki == nullptr || !pFile->bWrite)
+        return MMIOERR_CANNOTWRITE;
+    if (fuCreate & MMIO_CREATERIFF)
+        pmmcki->ckid = FOURCC_RIFF;
+    else if (fuCreate & MMIO_CREATELIST)
+        pmmcki->ckid = FOURCC_LIST;
+    int64_t nStart = pFile->nPos;
+    bool bOk = WriteDword(pFile, pmmcki->ckid) && WriteDword(pFile, pmmcki->cksize);
+    if (bOk && IsContainer(pmmcki->ckid))
+        bOk = WriteDword(pFile, pmmcki->fccType);
+    if (!bOk)
+        return MMIOERR_CANNOTWRITE;
+    pmmcki->dwDataOffset = static_cast<DWORD>(nStart + 8);
+    pmmcki->dwFlags = MMIO_DIRTY;
+    return MMSYSERR_NOERROR;
+}

@@ -1,0 +1,93 @@
+#include "vector/FloatVector.h"
+
+#include "afx/ArchiveException.h"
+#include "afx/Memory.h"
+#include "vector/FVMException.h"
+
+IMPLEMENT_SERIAL(CFloatVector, CObject, 1200)
+
+namespace {
+
+// The largest count whose 4-byte elements a 32-bit byte count can describe.
+const int kMaxElements = 0x3FFFFFFF;
+
+[[noreturn]] void ThrowFVM(int nCause)
+{
+    throw new CFVMException(nCause);
+}
+
+UINT ElementBytes(int nSize)
+{
+    return static_cast<UINT>(nSize) * static_cast<UINT>(sizeof(float));
+}
+
+}  // namespace
+
+CFloatVector::CFloatVector() : m_nTag(0), m_nSize(0), m_pData(NULL) {}
+
+CFloatVector::~CFloatVector()
+{
+    Free();
+}
+
+void CFloatVector::SetSize(int nSize, int nTag)
+{
+    if (nSize < 1)
+        ThrowFVM(CFVMException::invalidSize);
+    Allocate(nSize);
+    m_nSize = nSize;
+    m_nTag = nTag;
+}
+
+void CFloatVector::Allocate(int nSize)
+{
+    if (m_pData != NULL)
+        ThrowFVM(CFVMException::alreadyAllocated);
+    if (nSize > kMaxElements)
+        ThrowFVM(CFVMException::allocFailed);
+    try {
+        m_pData = AfxNewArray<float>(static_cast<size_t>(nSize));
+    } catch (CException* e) {
+        e->Delete();
+        ThrowFVM(CFVMException::allocFailed);
+    }
+}
+
+void CFloatVector::Free()
+{
+    AfxDeleteArray(m_pData);
+    m_pData = NULL;
+    m_nTag = 0;
+    m_nSize = 0;
+}
+
+CFloatVector& CFloatVector::operator+=(float fValue)
+{
+    for (int i = 0; i < m_nSize; ++i)
+        m_pData[i] += fValue;
+    return *this;
+}
+
+void CFloatVector::Serialize(CArchive& ar)
+{
+    if (ar.IsStoring()) {
+        ar << static_cast<LONG>(m_nTag) << static_cast<LONG>(m_nSize);
+        if (m_nSize > 0)
+            ar.Write(m_pData, ElementBytes(m_nSize));
+        return;
+    }
+    LONG lTag = 0;
+    LONG lCount = 0;
+    ar >> lTag >> lCount;
+    // A count that the rest of the archive cannot hold is refused before
+    // its storage is asked for; the other refusals are those of SetSize.
+    bool bSizable = lCount >= 1 && lCount <= kMaxElements && m_pData == NULL;
+    int64_t nRemaining = ar.GetBytesRemaining();
+    if (bSizable && nRemaining >= 0 && static_cast<int64_t>(ElementBytes(lCount)) > nRemaining)
+        AfxThrowArchiveException(CArchiveException::endOfFile);
+    SetSize(lCount, lTag);
+    if (ar.Read(m_pData, ElementBytes(m_nSize)) != ElementBytes(m_nSize)) {
+        Free();
+        AfxThrowArchiveException(CArchiveException::endOfFile);
+    }
+}
