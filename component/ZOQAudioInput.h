@@ -32,6 +32,7 @@ public:
     CZOQAudioInput();
     ~CZOQAudioInput() override;
 
+    using CWnd::Create;
     virtual BOOL Create(CWnd* pNotifyWnd, UINT nNotifyMsg);
     BOOL DestroyWindow() override;
 

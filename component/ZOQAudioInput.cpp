@@ -1,0 +1,605 @@
+// The component: modes, start and stop, block delivery, recording and the
+// sound-file query. Everything runs on the thread that created the window.
+#include "component/ZOQAudioInput.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "afx/File.h"
+#include "afx/Memory.h"
+#include "afx/MemoryException.h"
+#include "library/SharedInstances.h"
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "blocks hold little-endian samples and are used in place");
+
+namespace {
+
+const char kNoFurtherErrorInfo[] = "No futher error info.";
+const char kVersion[] = "Version 1.560  09/23/1998";
+const char kWindowName[] = "CZOQAudioInputWnd";
+const UINT kWindowId = 1001;
+const short kSampleLimit = 32767;
+
+bool IsDeviceMode(UINT nMode)
+{
+    return nMode == MODE_WAVE_INPUT || nMode == MODE_FILE_PLAYBACK || nMode == MODE_WAVE_INPUT_RECORD;
+}
+
+bool IsFileReadMode(UINT nMode)
+{
+    return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK;
+}
+
+bool IsRecordMode(UINT nMode)
+{
+    return nMode == MODE_FILE_OUTPUT || nMode == MODE_WAVE_INPUT_RECORD;
+}
+
+// Samples in a block of nBufferTime ms: the product is formed in double with
+// the single-precision millisecond factor, then truncated. A block whose bytes
+// do not fit a 32-bit count cannot be had; below one sample is no block.
+int BlockSamples(DWORD dwSampleRate, DWORD dwBufferTime)
+{
+    const double dSamples = static_cast<double>(dwBufferTime) *
+                                static_cast<double>(static_cast<LONG>(dwSampleRate)) *
+                                static_cast<double>(0.001f) +
+                            0.001;
+    if (dSamples < 1.0)
+        return 0;
+    if (dSamples >= static_cast<double>(INT_MAX / 2) + 1.0)
+        AfxThrowMemoryException();
+    return static_cast<int>(dSamples);
+}
+
+// Two bytes a sample; a streamed file's count (its size field all ones)
+// saturates, so that the file is read to its end.
+int SampleBytes(DWORD dwSamples)
+{
+    const uint64_t nBytes = 2 * static_cast<uint64_t>(dwSamples);
+    return static_cast<int>(std::min<uint64_t>(nBytes, INT_MAX));
+}
+
+// The component's sentence, a line feed, and the device layer's own text.
+CString WithDeviceError(LPCSTR pszText)
+{
+    CString strDevice;
+    m_WaveAudio.GetErrorString(strDevice);
+    CString str(pszText);
+    str += '\n';
+    str += strDevice;
+    return str;
+}
+
+template <class T>
+void FreeBlock(T*& p)
+{
+    if (p != NULL) {
+        AfxDeleteArray(p);
+        p = NULL;
+    }
+}
+
+void FreeBlocks(BYTE*& pDataBuffer, BYTE*& pFileBuffer, short*& pWriteBuffer)
+{
+    FreeBlock(pDataBuffer);
+    FreeBlock(pFileBuffer);
+    FreeBlock(pWriteBuffer);
+}
+
+// Closing a reader that holds no file does nothing.
+void CloseInputReader(int nFileType)
+{
+    if (nFileType == FILETYPE_WAVE)
+        m_WaveFile.Close();
+    else if (nFileType == FILETYPE_TIMIT)
+        m_TimitFile.Close();
+}
+
+// Truncated toward zero and clipped to the symmetric 16-bit range; not a
+// number is silence.
+short ClipSample(float fValue)
+{
+    if (std::isnan(fValue))
+        return 0;
+    if (fValue >= kSampleLimit)
+        return kSampleLimit;
+    if (fValue <= -kSampleLimit)
+        return -kSampleLimit;
+    return static_cast<short>(fValue);
+}
+
+}  // namespace
+
+BEGIN_MESSAGE_MAP(CZOQAudioInput, CWnd)
+END_MESSAGE_MAP()
+
+CZOQAudioInput::CZOQAudioInput()
+    : m_strError(kNoFurtherErrorInfo),
+      m_nBuffersFilled(0),
+      m_nBuffersPlayed(0),
+      m_nFileType(0),
+      m_lStopReason(STOP_REASON_CALLER),
+      m_nMode(0),
+      m_pNotifyWnd(NULL),
+      m_nNotifyMsg(0),
+      m_bOpen(FALSE),
+      m_bRunning(FALSE),
+      m_dwSampleRate(0),
+      m_nBufferBytes(0),
+      m_dwBufferTime(0),
+      m_nFileBytes(0),
+      m_nBytesLeft(0),
+      m_pFileBuffer(NULL),
+      m_pWriteBuffer(NULL),
+      m_pDataBuffer(NULL)
+{
+    m_DataVector.Free();
+}
+
+CZOQAudioInput::~CZOQAudioInput()
+{
+    // The sound card gives its blocks back before the device layer frees them.
+    if (m_bOpen && IsDeviceMode(m_nMode)) {
+        Close();
+        m_bRunning = FALSE;
+    }
+    FreeBlocks(m_pDataBuffer, m_pFileBuffer, m_pWriteBuffer);
+    m_DataVector.Free();
+}
+
+BOOL CZOQAudioInput::Create(CWnd* pNotifyWnd, UINT nNotifyMsg)
+{
+    if (pNotifyWnd == NULL) {
+        m_strError = "CZOQAudioInput::Create(): pNotifyWnd == NULL";
+        return FALSE;
+    }
+    m_nNotifyMsg = nNotifyMsg;
+    m_pNotifyWnd = pNotifyWnd;
+
+    const RECT rect = {0, 0, 0, 0};
+    if (!CWnd::Create(NULL, kWindowName, WS_CHILD, rect, pNotifyWnd, kWindowId)) {
+        m_strError = "CZOQAudioInput::Create(): CWnd::Create() failed.";
+        return FALSE;
+    }
+    if (!m_WaveAudio.Create(this, WM_WAVEAUDIO_NOTIFY)) {
+        m_strError = "CZOQAudioInput::Create(): m_WaveAudio.Create() failed.";
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::DestroyWindow()
+{
+    return CWnd::DestroyWindow();
+}
+
+BOOL CZOQAudioInput::Open(DWORD nSampleRate, DWORD nBufferTime, UINT nMode)
+{
+    if (m_bOpen) {
+        m_strError = "CZOQAudioInput::Open(): Already open.";
+        return FALSE;
+    }
+    m_nMode = nMode;
+    m_dwSampleRate = nSampleRate;
+    m_dwBufferTime = nBufferTime;
+    const int nSamples = BlockSamples(nSampleRate, nBufferTime);
+    m_nBufferBytes = 2 * nSamples;
+
+    auto fail = [this](LPCSTR pszText) {
+        FreeBlocks(m_pDataBuffer, m_pFileBuffer, m_pWriteBuffer);
+        m_strError = WithDeviceError(pszText);
+        return FALSE;
+    };
+
+    BOOL bDeviceOpen = FALSE;
+    try {
+        if (nSamples > 0)
+            m_pDataBuffer = AfxNewArray<BYTE>(m_nBufferBytes);
+        m_DataVector.Free();
+        m_DataVector.SetSize(nSamples, 1);  // refuses a block of no sample
+
+        if (nMode == MODE_WAVE_INPUT || nMode == MODE_WAVE_INPUT_RECORD) {
+            if (!m_WaveAudio.Open(m_dwSampleRate, m_nBufferBytes, WAVE_DIR_IN))
+                return fail("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.");
+            bDeviceOpen = TRUE;
+        }
+        if (IsRecordMode(nMode))
+            m_pWriteBuffer = AfxNewArray<short>(nSamples);
+        if (nMode == MODE_FILE_INPUT)
+            m_pFileBuffer = AfxNewArray<BYTE>(m_nBufferBytes);
+        if (nMode == MODE_FILE_PLAYBACK &&
+            !m_WaveAudio.Open(m_dwSampleRate, m_nBufferBytes, WAVE_DIR_OUT))
+            return fail("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.");
+    } catch (CException*) {
+        // The exception goes on to the caller; what was taken goes back.
+        FreeBlocks(m_pDataBuffer, m_pFileBuffer, m_pWriteBuffer);
+        if (bDeviceOpen)
+            m_WaveAudio.Close();
+        throw;
+    }
+    m_bOpen = TRUE;
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::Start(CString strFile)
+{
+    return Start(strFile, 0, 0);
+}
+
+BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCount)
+{
+    if (!m_bOpen || m_bRunning)
+        return FALSE;
+    m_nBuffersFilled = 0;
+    m_nBuffersPlayed = 0;
+
+    auto fail = [this](LPCSTR pszText) {
+        m_strError = pszText;
+        return FALSE;
+    };
+    auto closeReaders = [] {
+        m_WaveFile.Close();
+        m_TimitFile.Close();
+    };
+
+    if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2))
+        return fail("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.");
+
+    if (IsFileReadMode(m_nMode)) {
+        if (!DetectFileType(strFile))
+            return fail("CZOQAudioInput::Start(): DetectFileType() failed.");
+        DWORD dwRate = 0;
+        DWORD dwBytesPerSample = 0;
+        DWORD dwSamples = 0;
+        if (m_nFileType == FILETYPE_WAVE) {
+            if (!m_WaveFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples))
+                return fail("CZOQAudioInput::Start(): m_WaveFile.OpenRead() failed.");
+            if (m_WaveFile.SetReadPos(static_cast<LONG>(dwStartOffset)) == 0) {
+                m_WaveFile.Close();
+                return fail("CZOQAudioInput::Start(): m_WaveFile.SetReadPos() failed.");
+            }
+        } else if (!m_TimitFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+            return fail("CZOQAudioInput::Start(): m_TimitFile.OpenRead() failed.");
+        }
+        if (dwBytesPerSample != 2) {
+            closeReaders();
+            return fail("CZOQAudioInput::Start(): Only 16bit files allowed.");
+        }
+        if (dwRate != m_dwSampleRate) {
+            closeReaders();
+            return fail("CZOQAudioInput::Start(): Samplerate mismatch.");
+        }
+        m_nFileBytes = m_nBytesLeft = SampleBytes(dwSamples);
+        if (m_nFileType == FILETYPE_WAVE) {
+            if (dwByteCount != 0)
+                m_nBytesLeft = static_cast<int>(dwByteCount);
+            // Signed 32-bit arithmetic: an offset past the end leaves nothing to read.
+            const int nAfterOffset = static_cast<int>(static_cast<DWORD>(m_nFileBytes) - dwStartOffset);
+            if (m_nBytesLeft > nAfterOffset)
+                m_nBytesLeft = nAfterOffset;
+        }
+    }
+
+    if (m_nMode == MODE_FILE_INPUT)
+        PostMessage(WM_NEXT_FILE_BUFFER, 0, 0);
+
+    if (m_nMode == MODE_WAVE_INPUT || m_nMode == MODE_WAVE_INPUT_RECORD) {
+        if (!m_WaveAudio.Start()) {
+            if (m_nMode == MODE_WAVE_INPUT_RECORD)
+                m_WaveFile.Close();
+            m_strError = WithDeviceError("CZOQAudioInput::Start(): m_WaveAudio.Start() failed.");
+            return FALSE;
+        }
+    }
+
+    if (m_nMode == MODE_FILE_PLAYBACK) {
+        // The card plays its blocks as they stand: all of them are filled first.
+        BOOL bStarted = TRUE;
+        for (int i = 0; i < m_WaveAudio.GetNumBuffers() && bStarted; ++i) {
+            BYTE* pBuffer = m_WaveAudio.GetDataBuffer(i);
+            if (pBuffer == NULL)
+                bStarted = FALSE;
+            else if (ContFileInput(pBuffer))
+                ++m_nBuffersFilled;
+            else
+                ClearBuffer(pBuffer);
+        }
+        if (!bStarted || !m_WaveAudio.Start()) {
+            CloseInputReader(m_nFileType);
+            m_strError = WithDeviceError("CZOQAudioInput::Start(): m_WaveAudio.Start() failed.");
+            return FALSE;
+        }
+    }
+
+    if (!IsDeviceMode(m_nMode)) {
+        m_bRunning = TRUE;
+        NotifyCallingProgram(NOTIFY_STARTED, 0, FALSE);
+    }
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::Stop()
+{
+    return Stop_Internal(STOP_REASON_CALLER);
+}
+
+BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
+{
+    if (!m_bRunning)
+        return TRUE;
+    const BOOL bDeferred = IsDeviceMode(m_nMode);
+    if (bDeferred)
+        m_WaveAudio.Stop();
+    if (IsFileReadMode(m_nMode))
+        CloseInputReader(m_nFileType);
+    if (IsRecordMode(m_nMode))
+        m_WaveFile.Close();
+
+    if (bDeferred) {
+        m_lStopReason = lReason;  // reported when the card says it has closed
+    } else {
+        m_bRunning = FALSE;
+        NotifyCallingProgram(NOTIFY_STOPPED, lReason, FALSE);
+    }
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::Close()
+{
+    if (!m_bOpen)
+        return TRUE;
+    // A card still running is stopped first, so that every block is back
+    // from the driver before the device layer frees it.
+    if (m_bRunning && IsDeviceMode(m_nMode))
+        Stop_Internal(STOP_REASON_CALLER);
+
+    m_dwSampleRate = 0;
+    m_dwBufferTime = 0;
+    m_nBufferBytes = 0;
+    m_nFileBytes = 0;
+    m_nBytesLeft = 0;
+    FreeBlocks(m_pDataBuffer, m_pFileBuffer, m_pWriteBuffer);
+    if (IsDeviceMode(m_nMode))
+        m_WaveAudio.Close();
+    if (IsFileReadMode(m_nMode))
+        CloseInputReader(m_nFileType);
+    m_bOpen = FALSE;
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::IsRunning()
+{
+    return m_bRunning;
+}
+
+void CZOQAudioInput::RequestBuffer()
+{
+    if (m_nMode == MODE_FILE_INPUT)
+        PostMessage(WM_NEXT_FILE_BUFFER, 0, 0);
+}
+
+BOOL CZOQAudioInput::WriteBuffer(CFloatVector* pVector)
+{
+    if (!IsRecordMode(m_nMode)) {
+        m_strError = "CZOQAudioInput::WriteBuffer(): Invalid mode.";
+        return FALSE;
+    }
+    if (pVector == NULL || 2 * static_cast<int64_t>(pVector->GetSize()) != m_nBufferBytes) {
+        m_strError = "CZOQAudioInput::WriteBuffer(): Buffer size mismatch.";
+        return FALSE;
+    }
+    const float* pValues = pVector->GetData();
+    const int nSamples = pVector->GetSize();
+    for (int i = 0; i < nSamples; ++i)
+        m_pWriteBuffer[i] = ClipSample(pValues[i]);
+    if (m_WaveFile.WriteDataBytes(reinterpret_cast<const char*>(m_pWriteBuffer), m_nBufferBytes) !=
+        m_nBufferBytes) {
+        m_strError = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNumBytes,
+                                 DWORD* pBytesPerSample)
+{
+    if (m_bOpen || m_bRunning)
+        return FALSE;
+    if (!DetectFileType(strFile)) {
+        m_strError = "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.";
+        return FALSE;
+    }
+    DWORD dwRate = 0;
+    DWORD dwBytesPerSample = 0;
+    DWORD dwSamples = 0;
+    if (m_nFileType == FILETYPE_WAVE) {
+        if (!m_WaveFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+            m_strError = "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed.";
+            return FALSE;
+        }
+        m_WaveFile.Close();
+    } else {
+        if (!m_TimitFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+            m_strError = "CZOQAudioInput::GetNumFileBytes(): m_TimitFile.OpenRead() failed.";
+            return FALSE;
+        }
+        m_TimitFile.Close();
+    }
+    *pNumBytes = dwBytesPerSample * dwSamples;
+    *pSampleRate = dwRate;
+    *pBytesPerSample = dwBytesPerSample;
+    return TRUE;
+}
+
+void CZOQAudioInput::GetErrorString(CString& str)
+{
+    str = m_strError;
+}
+
+void CZOQAudioInput::ClearErrorString()
+{
+    m_strError = kNoFurtherErrorInfo;
+}
+
+void CZOQAudioInput::GetVersionString(CString& str)
+{
+    str = kVersion;
+}
+
+void CZOQAudioInput::NotifyCallingProgram(UINT wParam, LPARAM lParam, BOOL bSend)
+{
+    const HWND hWnd = m_pNotifyWnd != NULL ? m_pNotifyWnd->GetSafeHwnd() : NULL;
+    if (bSend)
+        SendMessageA(hWnd, m_nNotifyMsg, wParam, lParam);
+    else
+        PostMessageA(hWnd, m_nNotifyMsg, wParam, lParam);
+}
+
+BOOL CZOQAudioInput::DetectFileType(CString strFile)
+{
+    CFile file;
+    if (!file.Open(strFile, CFile::modeRead))
+        return FALSE;
+    BYTE abHead[4];
+    if (file.Read(abHead, sizeof abHead) < sizeof abHead) {
+        file.Abort();
+        return FALSE;
+    }
+    file.Close();
+    if (abHead[0] == 'R') {
+        m_nFileType = FILETYPE_WAVE;
+        return TRUE;
+    }
+    if (abHead[0] == 'N') {
+        m_nFileType = FILETYPE_TIMIT;
+        return TRUE;
+    }
+    return FALSE;
+}
+
+LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    BYTE* pDeviceBuffer = reinterpret_cast<BYTE*>(lParam);
+    // Blocks move only while running and while the component's own buffers exist.
+    const BOOL bFlowing = m_bRunning && m_bOpen;
+
+    if (message == WM_WAVEAUDIO_NOTIFY) {
+        switch (wParam) {
+        case WAVE_NOTIFY_OPENED:
+            m_bRunning = TRUE;
+            NotifyCallingProgram(NOTIFY_STARTED, 0, FALSE);
+            break;
+        case WAVE_NOTIFY_CLOSED:
+            m_bRunning = FALSE;
+            NotifyCallingProgram(NOTIFY_STOPPED, m_lStopReason, FALSE);
+            break;
+        case WAVE_NOTIFY_INPUT_DONE:
+            if (bFlowing) {
+                FillDataBuffer(pDeviceBuffer);
+                m_WaveAudio.QueueBuffer();
+                FillDataVector();
+                NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), TRUE);
+            }
+            break;
+        case WAVE_NOTIFY_OUTPUT_DONE:
+            if (bFlowing && m_nBuffersFilled == 0) {
+                // Nothing of the file reached the card: the first silent block ends playback.
+                ++m_nBuffersPlayed;
+                Stop_Internal(STOP_REASON_END_OF_DATA);
+            } else if (bFlowing) {
+                FillDataBuffer(pDeviceBuffer);
+                FillDataVector();
+                if (ContFileInput(pDeviceBuffer))
+                    ++m_nBuffersFilled;
+                else
+                    ClearBuffer(pDeviceBuffer);
+                m_WaveAudio.QueueBuffer();
+                ++m_nBuffersPlayed;
+                NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), TRUE);
+                if (m_nBuffersPlayed == m_nBuffersFilled)
+                    Stop_Internal(STOP_REASON_END_OF_DATA);
+            }
+            break;
+        default:
+            break;
+        }
+        return 0;
+    }
+
+    if (message == WM_NEXT_FILE_BUFFER) {
+        if (m_nMode == MODE_FILE_INPUT && m_bRunning) {
+            if (ContFileInput(m_pFileBuffer)) {
+                FillDataBuffer(m_pFileBuffer);
+                FillDataVector();
+                NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
+            } else {
+                Stop_Internal(STOP_REASON_END_OF_DATA);
+            }
+        }
+        return 0;
+    }
+
+    if (message == WM_DESTROY && m_bOpen && IsDeviceMode(m_nMode)) {
+        // Without the window no closed notice can arrive: the card is shut
+        // down and its blocks given back now.
+        Close();
+        m_bRunning = FALSE;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
+{
+    if (m_nBytesLeft < 1) {
+        m_strError = "CZOQAudioInput::ContFileInput(): End of file reached.";
+        return FALSE;
+    }
+    const LONG lWanted = std::min(m_nBytesLeft, m_nBufferBytes);
+    LONG lRead = -1;
+    if (m_nFileType == FILETYPE_WAVE)
+        lRead = m_WaveFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+    else if (m_nFileType == FILETYPE_TIMIT)
+        lRead = m_TimitFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+    lRead = std::max<LONG>(lRead, 0);
+
+    if (lRead < m_nBufferBytes) {
+        // A short read is the last block: padded with silence, and the input ends.
+        std::memset(pBuffer + lRead, 0, static_cast<size_t>(m_nBufferBytes - lRead));
+        m_nBytesLeft = 0;
+    } else {
+        m_nBytesLeft -= lRead;
+    }
+    return TRUE;
+}
+
+void CZOQAudioInput::FillDataBuffer(BYTE* pBuffer)
+{
+    std::memcpy(m_pDataBuffer, pBuffer, static_cast<size_t>(m_nBufferBytes));
+}
+
+void CZOQAudioInput::FillDataVector()
+{
+    const int nSamples = m_DataVector.GetSize();
+    if (nSamples < 1)
+        return;
+    float* pValues = m_DataVector.GetData();
+    // An integer sum is exact and equals the double-precision one for any block.
+    int64_t nSum = 0;
+    for (int i = 0; i < nSamples; ++i) {
+        int16_t nSample;
+        std::memcpy(&nSample, m_pDataBuffer + 2 * static_cast<size_t>(i), sizeof nSample);
+        pValues[i] = static_cast<float>(nSample);
+        nSum += nSample;
+    }
+    const float fOffset = static_cast<float>(-(static_cast<double>(nSum) / nSamples));
+    m_DataVector += fOffset;
+}
+
+void CZOQAudioInput::ClearBuffer(BYTE* pBuffer)
+{
+    std::memset(pBuffer, 0, static_cast<size_t>(m_nBufferBytes));
+}
