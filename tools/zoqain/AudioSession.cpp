@@ -1,0 +1,189 @@
+#include "AudioSession.h"
+
+#include <cstdio>
+#include <exception>
+
+#include "CommandError.h"
+#include "DeviceStatistics.h"
+#include "SessionClient.h"
+#include "vector/FVMException.h"
+
+CAudioSession::CAudioSession() : m_window(*this) {}
+
+CAudioSession::~CAudioSession()
+{
+    m_pInterrupt.reset();
+    if (m_component.GetSafeHwnd() != NULL)
+        m_component.DestroyWindow();
+    if (m_window.GetSafeHwnd() != NULL)
+        m_window.DestroyWindow();
+}
+
+void CAudioSession::Create()
+{
+    if (!m_window.CreateHidden())
+        throw CCommandError("zoqain: the notification window cannot be created.");
+    m_pInterrupt = std::make_unique<CInterruptHandler>(m_window.GetSafeHwnd());
+    if (!m_component.Create(&m_window, WM_ZOQAIN_NOTIFY))
+        throw CCommandError(ErrorText());
+}
+
+SoundFileFacts CAudioSession::QueryFile(const std::string& strFile)
+{
+    SoundFileFacts facts;
+    if (!m_component.GetFileInfo(CString(strFile.c_str()), &facts.dwSampleRate, &facts.dwDataBytes,
+                                 &facts.dwBytesPerSample))
+        throw CCommandError(strFile + ": " + ErrorText());
+    return facts;
+}
+
+void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
+{
+    m_pClient = &client;
+    m_nMode = cycle.nMode;
+    m_bStarted = m_bStopPending = m_bStopIssued = m_bStopped = false;
+    m_lStopReason = STOP_REASON_CALLER;
+    m_strFailure.clear();
+
+    m_strDriverErrorAtStart = CDeviceStatistics::DriverError();
+    Open(cycle);
+    if (!m_component.Start(CString(cycle.strFile.c_str()), cycle.dwStartOffset, cycle.dwByteCount)) {
+        const std::string strError = ErrorText();
+        m_component.Close();
+        throw CCommandError(strError);
+    }
+    const bool bDeviceMode =
+        cycle.nMode == MODE_WAVE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK || cycle.nMode == MODE_WAVE_INPUT_RECORD;
+    if (bDeviceMode)
+        SetTimer(m_window.GetSafeHwnd(), ZOQAIN_WATCH_TIMER, 250, NULL);
+    RunLoop();
+    if (bDeviceMode)
+        KillTimer(m_window.GetSafeHwnd(), ZOQAIN_WATCH_TIMER);
+    m_component.Close();
+    m_pClient = nullptr;
+    if (!m_strFailure.empty())
+        throw CCommandError(m_strFailure);
+}
+
+void CAudioSession::Open(const SessionCycle& cycle)
+{
+    BOOL bOpened = FALSE;
+    try {
+        bOpened = m_component.Open(cycle.dwSampleRate, cycle.dwBufferTime, cycle.nMode);
+    } catch (CException* pException) {
+        char szText[256] = "";
+        if (!pException->GetErrorMessage(szText, sizeof szText)) {
+            const CFVMException* pVector = dynamic_cast<CFVMException*>(pException);
+            std::snprintf(szText, sizeof szText,
+                          "CZOQAudioInput::Open(): a block of %u ms at %u Hz cannot be made (CFVMException %d).",
+                          cycle.dwBufferTime, cycle.dwSampleRate, pVector ? pVector->m_cause : 0);
+        }
+        pException->Delete();
+        throw CCommandError(szText);
+    }
+    if (!bOpened)
+        throw CCommandError(ErrorText());
+}
+
+void CAudioSession::RunLoop()
+{
+    MSG msg;
+    while (!m_bStopped && GetMessageA(&msg, NULL, 0, 0))
+        DispatchMessageA(&msg);
+    // A stop asked for as the cycle ended must not end the next one.
+    while (PeekMessageA(&msg, m_window.GetSafeHwnd(), WM_ZOQAIN_STOP, WM_ZOQAIN_STOP, PM_REMOVE)) {
+    }
+}
+
+void CAudioSession::RequestStop() { m_window.PostMessage(WM_ZOQAIN_STOP); }
+
+void CAudioSession::Fail(const std::string& strError)
+{
+    if (m_strFailure.empty())
+        m_strFailure = strError;
+    RequestStop();
+}
+
+void CAudioSession::OnComponentNotify(WPARAM wParam, LPARAM lParam)
+{
+    if (m_pClient == nullptr)
+        return;
+    // Nothing may unwind through the component's window procedures: a
+    // command's failure ends the cycle instead.
+    try {
+        switch (wParam) {
+        case NOTIFY_STARTED:
+            m_bStarted = true;
+            m_pClient->OnStarted(*this);
+            if (m_bStopPending)
+                IssueStop();
+            break;
+        case NOTIFY_DATA:
+            m_pClient->OnBlock(*this, *reinterpret_cast<CFloatVector*>(lParam));
+            if (m_nMode == MODE_FILE_INPUT && !m_bStopPending && !m_bStopIssued)
+                m_component.RequestBuffer();
+            break;
+        case NOTIFY_STOPPED:
+            m_lStopReason = static_cast<LONG>(lParam);
+            m_bStopped = true;
+            m_pClient->OnStopped(*this, m_lStopReason);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& error) {
+        Fail(error.what());
+    } catch (CException* pException) {
+        char szText[256] = "zoqain: the class library reported an error.";
+        pException->GetErrorMessage(szText, sizeof szText);
+        pException->Delete();
+        Fail(szText);
+    }
+}
+
+void CAudioSession::OnInterrupt()
+{
+    m_bInterrupted = true;
+    OnStopRequest();
+}
+
+void CAudioSession::OnStopRequest()
+{
+    if (m_bStopped || m_pClient == nullptr)
+        return;
+    if (m_bStarted)
+        IssueStop();
+    else
+        m_bStopPending = true;
+}
+
+void CAudioSession::OnTick()
+{
+    if (!m_bStarted || m_bStopIssued || m_bStopped)
+        return;
+    const std::string strError = CDeviceStatistics::DriverError();
+    if (!strError.empty() && strError != m_strDriverErrorAtStart)
+        Fail(strError);
+}
+
+void CAudioSession::IssueStop()
+{
+    if (m_bStopIssued)
+        return;
+    m_bStopIssued = true;
+    m_component.Stop();
+}
+
+std::string CAudioSession::StopReasonText() const
+{
+    if (m_bInterrupted)
+        return "interrupted";
+    return m_lStopReason == STOP_REASON_END_OF_DATA ? "end of data" : "stopped";
+}
+
+std::string CAudioSession::ErrorText()
+{
+    CString strError;
+    m_component.GetErrorString(strError);
+    return std::string(static_cast<LPCTSTR>(strError));
+}

@@ -1,0 +1,84 @@
+// One component driven the way a desktop program drives it: a hidden window
+// of our own receives the notices, the component is its child, and a
+// GetMessageA/DispatchMessageA loop runs each cycle of Open, Start, blocks,
+// NOTIFY_STOPPED, Close. Ctrl-C stops the cycle cleanly.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "InterruptHandler.h"
+#include "NotifySink.h"
+#include "NotifyWindow.h"
+#include "ZoqainInput.h"
+
+class CSessionClient;
+
+struct SessionCycle {
+    DWORD dwSampleRate = 8000;
+    DWORD dwBufferTime = 20;
+    UINT nMode = MODE_FILE_INPUT;
+    std::string strFile;
+    DWORD dwStartOffset = 0;
+    DWORD dwByteCount = 0;
+};
+
+struct SoundFileFacts {
+    DWORD dwSampleRate = 0;
+    DWORD dwDataBytes = 0;
+    DWORD dwBytesPerSample = 0;
+};
+
+class CAudioSession : public CNotifySink {
+public:
+    CAudioSession();
+    ~CAudioSession() override;
+    CAudioSession(const CAudioSession&) = delete;
+    CAudioSession& operator=(const CAudioSession&) = delete;
+
+    // Makes the window and the component; throws CCommandError.
+    void Create();
+    // The facts of a sound file, asked of the component before Open; throws
+    // CCommandError with the component's text.
+    SoundFileFacts QueryFile(const std::string& strFile);
+    // Runs one cycle to its NOTIFY_STOPPED; throws CCommandError.
+    void Run(const SessionCycle& cycle, CSessionClient& client);
+
+    // Asks the running cycle to stop, from anywhere on the loop's thread.
+    void RequestStop();
+    // Ends the cycle with an error of the program's own: stops, then Run throws.
+    void Fail(const std::string& strError);
+
+    CZoqainInput& Component() { return m_component; }
+    bool Interrupted() const { return m_bInterrupted; }
+    LONG StopReason() const { return m_lStopReason; }
+    // "end of data", "interrupted" or "stopped".
+    std::string StopReasonText() const;
+    std::string ErrorText();
+
+    void OnComponentNotify(WPARAM wParam, LPARAM lParam) override;
+    void OnInterrupt() override;
+    void OnStopRequest() override;
+    // In the sound-card modes: a device that failed for good ends the flow
+    // without a closed notice, so the driver's error ends the cycle.
+    void OnTick() override;
+
+private:
+    void Open(const SessionCycle& cycle);
+    void RunLoop();
+    void IssueStop();
+
+    CNotifyWindow m_window;
+    CZoqainInput m_component;
+    std::unique_ptr<CInterruptHandler> m_pInterrupt;
+    CSessionClient* m_pClient = nullptr;
+    UINT m_nMode = 0;
+    bool m_bStarted = false;
+    bool m_bStopPending = false;
+    bool m_bStopIssued = false;
+    bool m_bStopped = false;
+    bool m_bInterrupted = false;
+    LONG m_lStopReason = STOP_REASON_CALLER;
+    std::string m_strFailure;
+    std::string m_strDriverErrorAtStart;
+};

@@ -1,0 +1,39 @@
+// "zoqain blocks": the blocks of a WAVE or TIMIT file in file input mode, at
+// the file's own rate, reported per block, and optionally saved as raw floats
+// or drawn as an SVG picture.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "BlockFormatter.h"
+#include "Command.h"
+#include "SessionClient.h"
+
+class CRawWriter;
+class CSvgWriter;
+
+class CBlocksCommand : public CCommand, public CSessionClient {
+public:
+    CBlocksCommand();
+    ~CBlocksCommand() override;
+
+    const char* Name() const override { return "blocks"; }
+    const char* Summary() const override;
+    const char* Help() const override;
+    void Declare(CArgParser& args) const override;
+    size_t MinOperands() const override { return 1; }
+    size_t MaxOperands() const override { return 1; }
+    int Run(const CArgParser& args) override;
+
+    void OnBlock(CAudioSession& session, CFloatVector& block) override;
+
+private:
+    std::unique_ptr<CBlockFormatter> m_pFormatter;
+    std::unique_ptr<CRawWriter> m_pRaw;
+    std::unique_ptr<CSvgWriter> m_pSvg;
+    long long m_nBlocks = 0;
+    long long m_nSamples = 0;
+    double m_dRate = 0;
+    double m_dStartSeconds = 0;
+};

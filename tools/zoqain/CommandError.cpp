@@ -1,0 +1,3 @@
+#include "CommandError.h"
+
+CCommandError::CCommandError(const std::string& strMessage) : std::runtime_error(strMessage) {}

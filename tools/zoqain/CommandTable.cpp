@@ -1,0 +1,117 @@
+#include "CommandTable.h"
+
+#include <cstdio>
+
+#include "ArgParser.h"
+#include "BlocksCommand.h"
+#include "CommandError.h"
+#include "ConvertCommand.h"
+#include "DevicesCommand.h"
+#include "InfoCommand.h"
+#include "ListenCommand.h"
+#include "PlayCommand.h"
+#include "RecordCommand.h"
+#include "UsageError.h"
+#include "ZoqainInput.h"
+#include "afx/Exception.h"
+
+CCommandTable::CCommandTable()
+{
+    m_commands.push_back(std::make_unique<CBlocksCommand>());
+    m_commands.push_back(std::make_unique<CConvertCommand>());
+    m_commands.push_back(std::make_unique<CInfoCommand>());
+    m_commands.push_back(std::make_unique<CDevicesCommand>());
+    m_commands.push_back(std::make_unique<CListenCommand>());
+    m_commands.push_back(std::make_unique<CRecordCommand>());
+    m_commands.push_back(std::make_unique<CPlayCommand>());
+}
+
+CCommand* CCommandTable::Find(const std::string& strName) const
+{
+    for (const auto& pCommand : m_commands)
+        if (strName == pCommand->Name())
+            return pCommand.get();
+    return nullptr;
+}
+
+std::string CCommandTable::Help() const
+{
+    std::string strHelp =
+        "Usage: zoqain COMMAND [OPTIONS] [ARGUMENTS]\n"
+        "\n"
+        "Speech audio as blocks of mean-removed floats, from sound files and the\n"
+        "sound card, through the ZOQAin32 component.\n"
+        "\n"
+        "Commands:\n";
+    for (const auto& pCommand : m_commands) {
+        char szLine[160];
+        std::snprintf(szLine, sizeof szLine, "  %-9s %s\n", pCommand->Name(), pCommand->Summary());
+        strHelp += szLine;
+    }
+    strHelp +=
+        "\n"
+        "Run 'zoqain COMMAND --help' for the options of a command.\n"
+        "'zoqain --version' prints the component's version.\n"
+        "\n"
+        "Exit status: 0 done, 1 failed (the component's error text is on standard\n"
+        "error), 2 the command line was not understood.\n"
+        "\n"
+        "Sound card settings (environment): ZOQAIN_WAVE_DRIVER (alsa or virtual),\n"
+        "ZOQAIN_ALSA_DEVICE, ZOQAIN_VIRTUAL_INPUT, ZOQAIN_VIRTUAL_OUTPUT,\n"
+        "ZOQAIN_VIRTUAL_PACE (realtime or fast).\n";
+    return strHelp;
+}
+
+int CCommandTable::Main(const std::vector<std::string>& words) const
+{
+    if (words.empty()) {
+        std::fputs(Help().c_str(), stderr);
+        return 2;
+    }
+    const std::string& strFirst = words[0];
+    if (strFirst == "--help" || strFirst == "-h" || strFirst == "help") {
+        std::fputs(Help().c_str(), stdout);
+        return 0;
+    }
+    if (strFirst == "--version") {
+        CZoqainInput component;
+        CString strVersion;
+        component.GetVersionString(strVersion);
+        std::printf("zoqain, ZOQAin32 %s\n", static_cast<LPCTSTR>(strVersion));
+        return 0;
+    }
+    CCommand* pCommand = Find(strFirst);
+    if (pCommand == nullptr) {
+        std::fprintf(stderr, "zoqain: unknown command '%s'\nTry 'zoqain --help'.\n", strFirst.c_str());
+        return 2;
+    }
+    return RunCommand(*pCommand, std::vector<std::string>(words.begin() + 1, words.end()));
+}
+
+int CCommandTable::RunCommand(CCommand& command, const std::vector<std::string>& words) const
+{
+    try {
+        CArgParser args(words);
+        command.Declare(args);
+        args.Parse(command.MinOperands(), command.MaxOperands());
+        if (args.HelpAsked()) {
+            std::fputs(command.Help(), stdout);
+            return 0;
+        }
+        return command.Run(args);
+    } catch (const CUsageError& error) {
+        std::fprintf(stderr, "zoqain %s: %s\nTry 'zoqain %s --help'.\n", command.Name(), error.what(),
+                     command.Name());
+        return 2;
+    } catch (const CCommandError& error) {
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", error.what());
+        return 1;
+    } catch (CException* pException) {
+        char szText[256] = "zoqain: the class library reported an error.";
+        pException->GetErrorMessage(szText, sizeof szText);
+        pException->Delete();
+        std::fprintf(stderr, "%s\n", szText);
+        return 1;
+    }
+}

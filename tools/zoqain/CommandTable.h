@@ -1,0 +1,24 @@
+// The commands of zoqain, in the order that "zoqain --help" lists them, and
+// the dispatch of a command line to one of them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Command.h"
+
+class CCommandTable {
+public:
+    CCommandTable();
+
+    CCommand* Find(const std::string& strName) const;
+    std::string Help() const;
+    // Runs "zoqain WORDS..." and gives the exit status: 0 done, 1 failed, 2 usage.
+    int Main(const std::vector<std::string>& words) const;
+
+private:
+    int RunCommand(CCommand& command, const std::vector<std::string>& words) const;
+
+    std::vector<std::unique_ptr<CCommand>> m_commands;
+};

@@ -1,0 +1,28 @@
+// Asks the wave services whether the sound card opens for input and for
+// output at a given rate: each probe opens the device with a hidden window
+// as its callback and closes it again at once.
+#pragma once
+
+#include <string>
+
+#include "afx/Wnd.h"
+
+class CDeviceProbe {
+public:
+    CDeviceProbe();
+    ~CDeviceProbe();
+    CDeviceProbe(const CDeviceProbe&) = delete;
+    CDeviceProbe& operator=(const CDeviceProbe&) = delete;
+
+    UINT InputDevices() const;
+    UINT OutputDevices() const;
+    // "yes", or what failed.
+    std::string TryInput(DWORD dwSampleRate);
+    std::string TryOutput(DWORD dwSampleRate);
+
+private:
+    // Dispatches the driver's open and close messages.
+    void Drain();
+
+    CWnd m_window;
+};

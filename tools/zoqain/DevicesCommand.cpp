@@ -1,0 +1,51 @@
+#include "DevicesCommand.h"
+
+#include <cstdio>
+#include <string>
+
+#include "ArgParser.h"
+#include "DeviceProbe.h"
+#include "win/WaveStats.h"
+
+namespace {
+const DWORD kRates[] = {8000, 11025, 22050};
+
+std::string DeviceName()
+{
+    char szName[256] = "";
+    ZoqWaveDeviceName(szName, sizeof szName);
+    return szName;
+}
+}  // namespace
+
+const char* CDevicesCommand::Summary() const { return "the sound card driver and what it opens"; }
+
+const char* CDevicesCommand::Help() const
+{
+    return "Usage: zoqain devices\n"
+           "\n"
+           "Prints the wave driver in use (ZOQAIN_WAVE_DRIVER: alsa or virtual), its\n"
+           "device (the ALSA PCM of ZOQAIN_ALSA_DEVICE, or virtual), the number of\n"
+           "input and output devices,\n"
+           "and whether input and output open at 8000, 11025 and 22050 Hz.\n"
+           "\n"
+           "Options:\n"
+           "  --help    show this text\n";
+}
+
+void CDevicesCommand::Declare(CArgParser& /*args*/) const {}
+
+int CDevicesCommand::Run(const CArgParser& /*args*/)
+{
+    CDeviceProbe probe;
+    std::printf("driver: %s\n", ZoqWaveDriverName());
+    std::printf("device: %s\n", DeviceName().c_str());
+    std::printf("input devices: %u\n", probe.InputDevices());
+    std::printf("output devices: %u\n", probe.OutputDevices());
+    for (DWORD dwRate : kRates) {
+        const std::string strInput = probe.TryInput(dwRate);
+        const std::string strOutput = probe.TryOutput(dwRate);
+        std::printf("%5u Hz: input %s, output %s\n", dwRate, strInput.c_str(), strOutput.c_str());
+    }
+    return 0;
+}

@@ -1,0 +1,28 @@
+#include "ListenCommand.h"
+
+#include <string>
+
+#include "ArgParser.h"
+#include "component/ZOQAudioInput.h"
+
+const char* CListenCommand::Summary() const { return "live input from the sound card, with a level meter"; }
+
+const char* CListenCommand::Help() const
+{
+    static const std::string strHelp = std::string("Usage: zoqain listen [--rate HZ] [--ms N] [--seconds S]\n"
+                                                   "\n"
+                                                   "Takes live input from the sound card block by block and shows\n"
+                                                   "each block's level on standard error when it is a terminal.\n"
+                                                   "Ctrl-C stops cleanly. At the end it prints how many blocks went\n"
+                                                   "through and how many overruns the driver recovered from.\n"
+                                                   "\n"
+                                                   "Options:\n") +
+                                       OptionsHelp();
+    return strHelp.c_str();
+}
+
+void CListenCommand::Declare(CArgParser& args) const { DeclareOptions(args); }
+
+int CListenCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT, ""); }
+
+void CListenCommand::TakeBlock(CAudioSession& /*session*/, CFloatVector& /*block*/) {}

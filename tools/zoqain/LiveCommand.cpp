@@ -1,0 +1,71 @@
+#include "LiveCommand.h"
+
+#include <cstdio>
+
+#include "ArgParser.h"
+#include "AudioSession.h"
+#include "BlockFormatter.h"
+#include "BlockLevel.h"
+#include "DeviceStatistics.h"
+#include "vector/FloatVector.h"
+
+const char* CLiveCommand::OptionsHelp()
+{
+    return "  --rate HZ    sample rate: 8000, 11025 or 22050 (default 8000)\n"
+           "  --ms N       block duration in milliseconds (default 20)\n"
+           "  --seconds S  stop after S seconds of audio (default: run until Ctrl-C)\n"
+           "  --help       show this text\n";
+}
+
+void CLiveCommand::DeclareOptions(CArgParser& args)
+{
+    args.AddValue("rate");
+    args.AddValue("ms");
+    args.AddValue("seconds");
+}
+
+int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string& strFile)
+{
+    SessionCycle cycle;
+    cycle.nMode = nMode;
+    cycle.strFile = strFile;
+    cycle.dwSampleRate = args.Number("rate", 8000, 1, 192000);
+    cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
+    m_dRate = cycle.dwSampleRate;
+    m_dSeconds = args.Seconds("seconds", 0);
+    m_bMeter = ZoqIsTerminal(2) != FALSE;
+
+    CAudioSession session;
+    session.Create();
+    const CDeviceStatistics before;
+    session.Run(cycle, *this);
+    const CDeviceStatistics after;
+    if (m_bMeter)
+        std::fprintf(stderr, "\n");
+    std::printf("blocks: %lld, seconds: %.3f, overruns: %s, stopped: %s\n", m_nBlocks, m_nSamples / m_dRate,
+                after.OverrunsSince(before).c_str(), session.StopReasonText().c_str());
+    return 0;
+}
+
+void CLiveCommand::OnBlock(CAudioSession& session, CFloatVector& block)
+{
+    if (m_bDone)
+        return;
+    TakeBlock(session, block);
+    ++m_nBlocks;
+    m_nSamples += block.GetSize();
+    if (m_bMeter)
+        ShowLevel(block);
+    if (m_dSeconds > 0 && m_nSamples >= m_dSeconds * m_dRate) {
+        m_bDone = true;
+        session.RequestStop();
+    }
+}
+
+void CLiveCommand::ShowLevel(const CFloatVector& block)
+{
+    const CBlockLevel level(block);
+    std::fprintf(stderr, "\r%8.2f s |%-40s| %6.1f dB", m_nSamples / m_dRate,
+                 CBlockFormatter::Bar(level.Dbfs(), 40).c_str(), level.Dbfs());
+    std::fflush(stderr);
+}

@@ -1,0 +1,32 @@
+// The two live input commands, "listen" and "record": the sound card's input
+// at a chosen rate, block by block, for a given number of seconds of audio or
+// until Ctrl-C, with a level meter on a terminal.
+#pragma once
+
+#include <string>
+
+#include "Command.h"
+#include "SessionClient.h"
+
+class CLiveCommand : public CCommand, public CSessionClient {
+public:
+    void OnBlock(CAudioSession& session, CFloatVector& block) override;
+
+protected:
+    // Runs the cycle in nMode on strFile (the recording, or empty).
+    int RunLive(const CArgParser& args, UINT nMode, const std::string& strFile);
+    // What the command does with a block that counts.
+    virtual void TakeBlock(CAudioSession& session, CFloatVector& block) = 0;
+    static const char* OptionsHelp();
+    static void DeclareOptions(CArgParser& args);
+
+private:
+    void ShowLevel(const CFloatVector& block);
+
+    double m_dRate = 0;
+    double m_dSeconds = 0;
+    long long m_nBlocks = 0;
+    long long m_nSamples = 0;
+    bool m_bMeter = false;
+    bool m_bDone = false;
+};

@@ -1,0 +1,15 @@
+// What the notification window hands on: the component's notices, the user's
+// Ctrl-C, the program's own request to stop and its watch timer, each on the
+// loop's thread.
+#pragma once
+
+#include "win/WinTypes.h"
+
+class CNotifySink {
+public:
+    virtual ~CNotifySink() = default;
+    virtual void OnComponentNotify(WPARAM wParam, LPARAM lParam) = 0;
+    virtual void OnInterrupt() = 0;
+    virtual void OnStopRequest() = 0;
+    virtual void OnTick() = 0;
+};

@@ -1,0 +1,63 @@
+#include "PlayCommand.h"
+
+#include <cstdio>
+
+#include "ArgParser.h"
+#include "AudioSession.h"
+#include "DeviceStatistics.h"
+#include "ProgressBar.h"
+#include "vector/FloatVector.h"
+
+const char* CPlayCommand::Summary() const { return "a WAVE or TIMIT file played through the sound card"; }
+
+const char* CPlayCommand::Help() const
+{
+    return "Usage: zoqain play FILE [--ms N]\n"
+           "\n"
+           "Plays FILE (WAVE or TIMIT, 16-bit mono, 8000, 11025 or 22050 Hz) through\n"
+           "the sound card at the file's own rate. Each block is handed over after it\n"
+           "has played; progress is shown on standard error when it is a terminal.\n"
+           "Ctrl-C stops cleanly. At the end it prints how many blocks were played\n"
+           "and how many underruns the driver recovered from.\n"
+           "\n"
+           "Options:\n"
+           "  --ms N    block duration in milliseconds (default 20)\n"
+           "  --help    show this text\n";
+}
+
+void CPlayCommand::Declare(CArgParser& args) const { args.AddValue("ms"); }
+
+int CPlayCommand::Run(const CArgParser& args)
+{
+    SessionCycle cycle;
+    cycle.nMode = MODE_FILE_PLAYBACK;
+    cycle.strFile = args.Operands()[0];
+    cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
+
+    CAudioSession session;
+    session.Create();
+    const SoundFileFacts facts = session.QueryFile(cycle.strFile);
+    cycle.dwSampleRate = facts.dwSampleRate;
+    const long long nTotalSamples = facts.dwBytesPerSample ? facts.dwDataBytes / facts.dwBytesPerSample : 0;
+
+    CProgressBar progress("play", nTotalSamples);
+    m_pProgress = &progress;
+    const CDeviceStatistics before;
+    session.Run(cycle, *this);
+    const CDeviceStatistics after;
+    progress.Finish();
+    m_pProgress = nullptr;
+
+    const double dRate = facts.dwSampleRate;
+    std::printf("blocks: %lld, seconds: %.3f, underruns: %s, stopped: %s\n", m_nBlocks,
+                dRate > 0 ? m_nSamples / dRate : 0.0, after.UnderrunsSince(before).c_str(),
+                session.StopReasonText().c_str());
+    return 0;
+}
+
+void CPlayCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
+{
+    ++m_nBlocks;
+    m_nSamples += block.GetSize();
+    m_pProgress->Update(m_nSamples);
+}

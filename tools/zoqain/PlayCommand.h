@@ -1,0 +1,26 @@
+// "zoqain play": a WAVE or TIMIT file played through the sound card, each
+// block handed over after it has played.
+#pragma once
+
+#include "Command.h"
+#include "SessionClient.h"
+
+class CProgressBar;
+
+class CPlayCommand : public CCommand, public CSessionClient {
+public:
+    const char* Name() const override { return "play"; }
+    const char* Summary() const override;
+    const char* Help() const override;
+    void Declare(CArgParser& args) const override;
+    size_t MinOperands() const override { return 1; }
+    size_t MaxOperands() const override { return 1; }
+    int Run(const CArgParser& args) override;
+
+    void OnBlock(CAudioSession& session, CFloatVector& block) override;
+
+private:
+    CProgressBar* m_pProgress = nullptr;
+    long long m_nBlocks = 0;
+    long long m_nSamples = 0;
+};

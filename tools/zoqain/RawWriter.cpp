@@ -1,0 +1,43 @@
+#include "RawWriter.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "CommandError.h"
+#include "vector/FloatVector.h"
+
+CRawWriter::CRawWriter(const std::string& strPath) : m_strPath(strPath), m_pFile(std::fopen(strPath.c_str(), "wb"))
+{
+    if (m_pFile == nullptr)
+        throw CCommandError("zoqain: cannot create " + strPath + ": " + std::strerror(errno));
+}
+
+CRawWriter::~CRawWriter()
+{
+    if (m_pFile != nullptr)
+        std::fclose(m_pFile);
+}
+
+void CRawWriter::Write(const CFloatVector& block)
+{
+    const int nSize = block.GetSize();
+    std::vector<unsigned char> bytes(static_cast<size_t>(nSize) * 4);
+    for (int i = 0; i < nSize; ++i) {
+        uint32_t nBits;
+        std::memcpy(&nBits, &block.GetData()[i], 4);
+        for (int b = 0; b < 4; ++b)
+            bytes[static_cast<size_t>(i) * 4 + b] = static_cast<unsigned char>(nBits >> (8 * b));
+    }
+    if (std::fwrite(bytes.data(), 1, bytes.size(), m_pFile) != bytes.size())
+        throw CCommandError("zoqain: cannot write " + m_strPath + ": " + std::strerror(errno));
+}
+
+void CRawWriter::Close()
+{
+    std::FILE* pFile = m_pFile;
+    m_pFile = nullptr;
+    if (pFile != nullptr && std::fclose(pFile) != 0)
+        throw CCommandError("zoqain: cannot write " + m_strPath + ": " + std::strerror(errno));
+}

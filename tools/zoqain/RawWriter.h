@@ -1,0 +1,25 @@
+// The file of "zoqain blocks --raw": every delivered float, in order, as
+// little-endian 32-bit IEEE values and nothing else.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+class CFloatVector;
+
+class CRawWriter {
+public:
+    // Throws CCommandError when the file cannot be created.
+    explicit CRawWriter(const std::string& strPath);
+    ~CRawWriter();
+    CRawWriter(const CRawWriter&) = delete;
+    CRawWriter& operator=(const CRawWriter&) = delete;
+
+    // Throws CCommandError when the write fails.
+    void Write(const CFloatVector& block);
+    void Close();
+
+private:
+    std::string m_strPath;
+    std::FILE* m_pFile;
+};

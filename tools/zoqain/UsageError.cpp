@@ -1,0 +1,3 @@
+#include "UsageError.h"
+
+CUsageError::CUsageError(const std::string& strMessage) : std::runtime_error(strMessage) {}
