@@ -10,10 +10,9 @@
 #include "RawWriter.h"
 #include "SvgWriter.h"
 
-CBlocksCommand::CBlocksCommand() = default;
+CBlocksCommand::CBlocksCommand() : CCommand("blocks", "the mean-removed blocks of a WAVE or TIMIT file", 1, 1) {}
 CBlocksCommand::~CBlocksCommand() = default;
 
-const char* CBlocksCommand::Summary() const { return "the mean-removed blocks of a WAVE or TIMIT file"; }
 
 const char* CBlocksCommand::Help() const
 {

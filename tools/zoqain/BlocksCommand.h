@@ -18,12 +18,8 @@ public:
     CBlocksCommand();
     ~CBlocksCommand() override;
 
-    const char* Name() const override { return "blocks"; }
-    const char* Summary() const override;
     const char* Help() const override;
     void Declare(CArgParser& args) const override;
-    size_t MinOperands() const override { return 1; }
-    size_t MaxOperands() const override { return 1; }
     int Run(const CArgParser& args) override;
 
     void OnBlock(CAudioSession& session, CFloatVector& block) override;

@@ -9,15 +9,24 @@ class CArgParser;
 
 class CCommand {
 public:
+    // pszSummary is the line in the list of commands; the command takes
+    // nMinOperands to nMaxOperands words besides its options.
+    CCommand(const char* pszName, const char* pszSummary, size_t nMinOperands, size_t nMaxOperands);
     virtual ~CCommand() = default;
 
-    virtual const char* Name() const = 0;
-    // One line for the list of commands.
-    virtual const char* Summary() const = 0;
+    const char* Name() const { return m_pszName; }
+    const char* Summary() const { return m_pszSummary; }
+    size_t MinOperands() const { return m_nMinOperands; }
+    size_t MaxOperands() const { return m_nMaxOperands; }
+
     // The full text of "zoqain COMMAND --help".
     virtual const char* Help() const = 0;
     virtual void Declare(CArgParser& args) const = 0;
-    virtual size_t MinOperands() const = 0;
-    virtual size_t MaxOperands() const = 0;
     virtual int Run(const CArgParser& args) = 0;
+
+private:
+    const char* m_pszName;
+    const char* m_pszSummary;
+    size_t m_nMinOperands;
+    size_t m_nMaxOperands;
 };

@@ -9,7 +9,8 @@
 #include "ProgressBar.h"
 #include "vector/FloatVector.h"
 
-const char* CConvertCommand::Summary() const { return "a WAVE or TIMIT file into a new WAVE file, block by block"; }
+
+CConvertCommand::CConvertCommand() : CCommand("convert", "a WAVE or TIMIT file into a new WAVE file, block by block", 2, 2) {}
 
 const char* CConvertCommand::Help() const
 {

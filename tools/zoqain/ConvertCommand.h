@@ -13,12 +13,9 @@ class CProgressBar;
 
 class CConvertCommand : public CCommand, public CSessionClient {
 public:
-    const char* Name() const override { return "convert"; }
-    const char* Summary() const override;
+    CConvertCommand();
     const char* Help() const override;
     void Declare(CArgParser& args) const override;
-    size_t MinOperands() const override { return 2; }
-    size_t MaxOperands() const override { return 2; }
     int Run(const CArgParser& args) override;
 
     void OnStarted(CAudioSession& session) override;

@@ -36,28 +36,27 @@ UINT CDeviceProbe::OutputDevices() const { return waveOutGetNumDevs(); }
 
 std::string CDeviceProbe::TryInput(DWORD dwSampleRate)
 {
-    const WAVEFORMATEX format = MonoFormat(dwSampleRate);
-    HWAVEIN hWaveIn = NULL;
-    const MMRESULT result = waveInOpen(&hWaveIn, WAVE_MAPPER, &format,
-                                       reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0, CALLBACK_WINDOW);
-    if (result != MMSYSERR_NOERROR)
-        return Failed("waveInOpen", result);
-    const MMRESULT closed = waveInClose(hWaveIn);
-    Drain();
-    return closed == MMSYSERR_NOERROR ? "yes" : Failed("waveInClose", closed);
+    return Try<HWAVEIN>(dwSampleRate, waveInOpen, waveInClose, "waveInOpen", "waveInClose");
 }
 
 std::string CDeviceProbe::TryOutput(DWORD dwSampleRate)
 {
+    return Try<HWAVEOUT>(dwSampleRate, waveOutOpen, waveOutClose, "waveOutOpen", "waveOutClose");
+}
+
+template <typename Handle, typename OpenCall, typename CloseCall>
+std::string CDeviceProbe::Try(DWORD dwSampleRate, OpenCall open, CloseCall close, const char* pszOpen,
+                              const char* pszClose)
+{
     const WAVEFORMATEX format = MonoFormat(dwSampleRate);
-    HWAVEOUT hWaveOut = NULL;
-    const MMRESULT result = waveOutOpen(&hWaveOut, WAVE_MAPPER, &format,
-                                        reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0, CALLBACK_WINDOW);
+    Handle hWave = NULL;
+    const MMRESULT result =
+        open(&hWave, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0, CALLBACK_WINDOW);
     if (result != MMSYSERR_NOERROR)
-        return Failed("waveOutOpen", result);
-    const MMRESULT closed = waveOutClose(hWaveOut);
+        return Failed(pszOpen, result);
+    const MMRESULT closed = close(hWave);
     Drain();
-    return closed == MMSYSERR_NOERROR ? "yes" : Failed("waveOutClose", closed);
+    return closed == MMSYSERR_NOERROR ? "yes" : Failed(pszClose, closed);
 }
 
 void CDeviceProbe::Drain()

@@ -21,6 +21,8 @@ public:
     std::string TryOutput(DWORD dwSampleRate);
 
 private:
+    template <typename Handle, typename OpenCall, typename CloseCall>
+    std::string Try(DWORD dwSampleRate, OpenCall open, CloseCall close, const char* pszOpen, const char* pszClose);
     // Dispatches the driver's open and close messages.
     void Drain();
 

@@ -18,7 +18,8 @@ std::string DeviceName()
 }
 }  // namespace
 
-const char* CDevicesCommand::Summary() const { return "the sound card driver and what it opens"; }
+
+CDevicesCommand::CDevicesCommand() : CCommand("devices", "the sound card driver and what it opens", 0, 0) {}
 
 const char* CDevicesCommand::Help() const
 {

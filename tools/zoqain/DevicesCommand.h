@@ -6,11 +6,8 @@
 
 class CDevicesCommand : public CCommand {
 public:
-    const char* Name() const override { return "devices"; }
-    const char* Summary() const override;
+    CDevicesCommand();
     const char* Help() const override;
     void Declare(CArgParser& args) const override;
-    size_t MinOperands() const override { return 0; }
-    size_t MaxOperands() const override { return 0; }
     int Run(const CArgParser& args) override;
 };

@@ -7,7 +7,8 @@
 #include "CsvLine.h"
 #include "ZoqainInput.h"
 
-const char* CInfoCommand::Summary() const { return "sample rate, data size and sample width of sound files"; }
+
+CInfoCommand::CInfoCommand() : CCommand("info", "sample rate, data size and sample width of sound files", 1, static_cast<size_t>(-1)) {}
 
 const char* CInfoCommand::Help() const
 {

@@ -6,11 +6,8 @@
 
 class CInfoCommand : public CCommand {
 public:
-    const char* Name() const override { return "info"; }
-    const char* Summary() const override;
+    CInfoCommand();
     const char* Help() const override;
     void Declare(CArgParser& args) const override;
-    size_t MinOperands() const override { return 1; }
-    size_t MaxOperands() const override { return static_cast<size_t>(-1); }
     int Run(const CArgParser& args) override;
 };

@@ -5,7 +5,8 @@
 #include "ArgParser.h"
 #include "component/ZOQAudioInput.h"
 
-const char* CListenCommand::Summary() const { return "live input from the sound card, with a level meter"; }
+
+CListenCommand::CListenCommand() : CLiveCommand("listen", "live input from the sound card, with a level meter", 0, 0) {}
 
 const char* CListenCommand::Help() const
 {

@@ -5,12 +5,9 @@
 
 class CListenCommand : public CLiveCommand {
 public:
-    const char* Name() const override { return "listen"; }
-    const char* Summary() const override;
+    CListenCommand();
     const char* Help() const override;
     void Declare(CArgParser& args) const override;
-    size_t MinOperands() const override { return 0; }
-    size_t MaxOperands() const override { return 0; }
     int Run(const CArgParser& args) override;
 
 protected:

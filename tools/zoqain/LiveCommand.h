@@ -10,6 +10,7 @@
 
 class CLiveCommand : public CCommand, public CSessionClient {
 public:
+    using CCommand::CCommand;
     void OnBlock(CAudioSession& session, CFloatVector& block) override;
 
 protected:

@@ -8,7 +8,8 @@
 #include "ProgressBar.h"
 #include "vector/FloatVector.h"
 
-const char* CPlayCommand::Summary() const { return "a WAVE or TIMIT file played through the sound card"; }
+
+CPlayCommand::CPlayCommand() : CCommand("play", "a WAVE or TIMIT file played through the sound card", 1, 1) {}
 
 const char* CPlayCommand::Help() const
 {

@@ -9,12 +9,9 @@ class CProgressBar;
 
 class CPlayCommand : public CCommand, public CSessionClient {
 public:
-    const char* Name() const override { return "play"; }
-    const char* Summary() const override;
+    CPlayCommand();
     const char* Help() const override;
     void Declare(CArgParser& args) const override;
-    size_t MinOperands() const override { return 1; }
-    size_t MaxOperands() const override { return 1; }
     int Run(const CArgParser& args) override;
 
     void OnBlock(CAudioSession& session, CFloatVector& block) override;

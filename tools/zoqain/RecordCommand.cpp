@@ -5,7 +5,8 @@
 #include "ArgParser.h"
 #include "AudioSession.h"
 
-const char* CRecordCommand::Summary() const { return "live input recorded into a new WAVE file"; }
+
+CRecordCommand::CRecordCommand() : CLiveCommand("record", "live input recorded into a new WAVE file", 1, 1) {}
 
 const char* CRecordCommand::Help() const
 {

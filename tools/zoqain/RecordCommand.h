@@ -6,12 +6,9 @@
 
 class CRecordCommand : public CLiveCommand {
 public:
-    const char* Name() const override { return "record"; }
-    const char* Summary() const override;
+    CRecordCommand();
     const char* Help() const override;
     void Declare(CArgParser& args) const override;
-    size_t MinOperands() const override { return 1; }
-    size_t MaxOperands() const override { return 1; }
     int Run(const CArgParser& args) override;
 
 protected:
