@@ -1,0 +1,7 @@
+#include "win/EntryTrace.h"
+
+namespace zoq::trace {
+
+std::atomic<EntrySink> g_pfnEntrySink{nullptr};
+
+}  // namespace zoq::trace
