@@ -26,9 +26,10 @@ std::string CBlockFormatter::Row(long long nIndex, double dStartSeconds, const C
             .Add(level.Dbfs(), 1)
             .Text();
     char szLine[128];
-    std::snprintf(szLine, sizeof szLine, "%6lld %9.3f s  rms %8.1f  peak %7.1f  %6.1f dB  |", nIndex, dStartSeconds,
-                  level.Rms(), static_cast<double>(level.Peak()), level.Dbfs());
-    return szLine + Bar(level.Dbfs(), kBarWidth);
+    std::snprintf(szLine, sizeof szLine, "%6lld %9.3f s  rms %8.1f  peak %7.1f  %6.1f dB  |%-*s|", nIndex, dStartSeconds,
+                  level.Rms(), static_cast<double>(level.Peak()), level.Dbfs(), kBarWidth,
+                  Bar(level.Dbfs(), kBarWidth).c_str());
+    return szLine;
 }
 
 std::string CBlockFormatter::Bar(double dDbfs, int nWidth)

@@ -1,0 +1,116 @@
+// zoqain on the virtual sound card: devices, listen, record then play, and a
+// clean stop on Ctrl-C.
+#include <gtest/gtest.h>
+
+#include "ReferenceBlocks.h"
+#include "ToolRun.h"
+#include "support/TestSupport.h"
+
+using namespace zoqtool;
+
+namespace {
+
+std::map<std::string, std::string> VirtualCard(const std::string& strInput, const std::string& strOutput,
+                                               const char* pszPace = "fast")
+{
+    std::map<std::string, std::string> env = {{"ZOQAIN_WAVE_DRIVER", "virtual"}, {"ZOQAIN_VIRTUAL_PACE", pszPace}};
+    if (!strInput.empty())
+        env["ZOQAIN_VIRTUAL_INPUT"] = strInput;
+    if (!strOutput.empty())
+        env["ZOQAIN_VIRTUAL_OUTPUT"] = strOutput;
+    return env;
+}
+
+std::vector<int16_t> DataSamples(const std::string& strPath) { return ReadWave16(strPath).samples; }
+
+TEST(Devices, ReportsTheVirtualCardAtEveryRate)
+{
+    const ToolResult result = RunZoqain({"devices"}, VirtualCard("", ""));
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("driver: virtual\n"));
+    EXPECT_NE(std::string::npos, result.strOut.find("input devices: 1\n"));
+    EXPECT_NE(std::string::npos, result.strOut.find("output devices: 1\n"));
+    for (const char* pszRate : {" 8000 Hz", "11025 Hz", "22050 Hz"})
+        EXPECT_NE(std::string::npos, result.strOut.find(std::string(pszRate) + ": input yes, output yes"))
+            << result.strOut;
+}
+
+TEST(Listen, RunsForTheGivenSecondsOfAudio)
+{
+    const ToolResult result =
+        RunZoqain({"listen", "--seconds", "0.5", "--rate", "11025", "--ms", "100"}, VirtualCard("", ""));
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_EQ(0u, result.strOut.find("blocks: 5, seconds: 0.500, overruns: 0, stopped: stopped"))
+        << result.strOut;
+}
+
+TEST(Listen, AnInvalidRateIsTheComponentsFailure)
+{
+    const ToolResult result = RunZoqain({"listen", "--rate", "16000", "--seconds", "1"}, VirtualCard("", ""));
+    EXPECT_EQ(1, result.nStatus);
+    EXPECT_EQ("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.\nCWaveAudioIO::Open(): Invalid sample rate.\n",
+              result.strErr);
+}
+
+TEST(RecordThenPlay, RoundTripsOnTheVirtualCard)
+{
+    zoqtest::TempDir dir;
+    const std::string strRecording = dir.File("recording.wav");
+    const ToolResult record = RunZoqain({"record", strRecording, "--seconds", "2"},
+                                        VirtualCard(SamplePath("speech-8k.wav"), ""));
+    ASSERT_EQ(0, record.nStatus) << record.strErr;
+    EXPECT_EQ(0u, record.strOut.find("blocks: 100, seconds: 2.000, overruns: 0")) << record.strOut;
+
+    // The microphone plays the sample from its start; every block is written back.
+    const std::vector<int16_t> speech = DataSamples(SamplePath("speech-8k.wav"));
+    const std::vector<int16_t> first(speech.begin(), speech.begin() + 16000);
+    const std::vector<int16_t> expected = TruncatedSamples(MeanRemovedBlocks(first, 160));
+    EXPECT_EQ(46u + 32000u, zoqtest::ReadBytes(strRecording).size());
+    EXPECT_EQ(expected, DataSamples(strRecording));
+
+    const std::string strPlayed = dir.File("played.wav");
+    const ToolResult play = RunZoqain({"play", strRecording}, VirtualCard("", strPlayed));
+    ASSERT_EQ(0, play.nStatus) << play.strErr;
+    EXPECT_EQ(0u, play.strOut.find("blocks: 100, seconds: 2.000, underruns: 0, stopped: end of data"))
+        << play.strOut;
+    // The speaker got the recording's samples, then at most the zeroed buffers
+    // that were queued behind the last block.
+    const std::vector<int16_t> played = DataSamples(strPlayed);
+    ASSERT_GE(played.size(), expected.size());
+    EXPECT_EQ(expected, std::vector<int16_t>(played.begin(), played.begin() + expected.size()));
+    for (size_t i = expected.size(); i < played.size(); ++i)
+        ASSERT_EQ(0, played[i]) << "sample " << i;
+}
+
+TEST(Record, InterruptStopsCleanlyAndKeepsAValidRecording)
+{
+    zoqtest::TempDir dir;
+    const std::string strRecording = dir.File("live.wav");
+    for (const char* pszSignal : {"INT", "TERM"}) {
+        // Job control, so that the background job does not ignore SIGINT.
+        const ToolResult result = RunScript(
+            "set -m; \"$ZOQAIN\" record " + ShellQuoted(strRecording) +
+                " & pid=$!; sleep 1; kill -" + pszSignal + " $pid; wait $pid",
+            VirtualCard(SamplePath("speech-8k.wav"), "", "realtime"));
+        ASSERT_EQ(0, result.nStatus) << pszSignal << ": " << result.strErr;
+        EXPECT_NE(std::string::npos, result.strOut.find("stopped: interrupted")) << result.strOut;
+
+        const WaveSamples wave = ReadWave16(strRecording);
+        EXPECT_EQ(8000u, wave.nRate);
+        ASSERT_GT(wave.samples.size(), 0u);
+        EXPECT_EQ(0u, wave.samples.size() % 160);
+        EXPECT_EQ(46u + 2 * wave.samples.size(), zoqtest::ReadBytes(strRecording).size());
+        const size_t nBlocks = wave.samples.size() / 160;
+        EXPECT_EQ(0u, result.strOut.find("blocks: " + std::to_string(nBlocks) + ", ")) << result.strOut;
+    }
+}
+
+TEST(Play, AMissingFileIsTheComponentsFailure)
+{
+    zoqtest::TempDir dir;
+    const ToolResult result = RunZoqain({"play", dir.File("missing.wav")}, VirtualCard("", ""));
+    EXPECT_EQ(1, result.nStatus);
+    EXPECT_NE(std::string::npos, result.strErr.find("CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."));
+}
+
+}  // namespace

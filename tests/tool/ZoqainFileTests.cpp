@@ -1,0 +1,223 @@
+// zoqain on sound files: the floats of "blocks --raw" against an independent
+// computation, the report formats, "convert" and "info".
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ReferenceBlocks.h"
+#include "ToolRun.h"
+#include "support/TestSupport.h"
+
+using namespace zoqtool;
+
+namespace {
+
+std::vector<float> ReadFloats(const std::string& strPath)
+{
+    const std::vector<uint8_t> bytes = zoqtest::ReadBytes(strPath);
+    std::vector<float> values(bytes.size() / 4);
+    for (size_t i = 0; i < values.size(); ++i) {
+        const uint32_t nBits = bytes[4 * i] | bytes[4 * i + 1] << 8 | bytes[4 * i + 2] << 16 |
+                               static_cast<uint32_t>(bytes[4 * i + 3]) << 24;
+        std::memcpy(&values[i], &nBits, 4);
+    }
+    EXPECT_EQ(0u, bytes.size() % 4);
+    return values;
+}
+
+// Bit for bit, so that -0.0 and 0.0 or a last-place rounding count.
+void ExpectSameBits(const std::vector<float>& expected, const std::vector<float>& actual)
+{
+    ASSERT_EQ(expected.size(), actual.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        uint32_t nExpected, nActual;
+        std::memcpy(&nExpected, &expected[i], 4);
+        std::memcpy(&nActual, &actual[i], 4);
+        ASSERT_EQ(nExpected, nActual) << "float " << i << ": expected " << expected[i] << ", got " << actual[i];
+    }
+}
+
+std::vector<int16_t> SamplesAfter(const std::vector<uint8_t>& bytes, size_t nHeader)
+{
+    std::vector<int16_t> samples((bytes.size() - nHeader) / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(bytes[nHeader + 2 * i] | bytes[nHeader + 2 * i + 1] << 8);
+    return samples;
+}
+
+struct RawCase {
+    const char* pszSample;
+    const char* pszMs;
+    size_t nBlockSamples;
+};
+
+class BlocksRaw : public ::testing::TestWithParam<RawCase> {};
+
+TEST_P(BlocksRaw, FloatsAreTheMeanRemovedBlocksBitForBit)
+{
+    const RawCase& c = GetParam();
+    zoqtest::TempDir dir;
+    const std::string strRaw = dir.File("blocks.f32");
+    const ToolResult result = RunZoqain({"blocks", SamplePath(c.pszSample), "--ms", c.pszMs, "--raw", strRaw});
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+
+    const WaveSamples wave = ReadWave16(SamplePath(c.pszSample));
+    const std::vector<float> expected = MeanRemovedBlocks(wave.samples, c.nBlockSamples);
+    ExpectSameBits(expected, ReadFloats(strRaw));
+
+    const std::vector<std::string> lines = Lines(result.strOut);
+    const size_t nBlocks = expected.size() / c.nBlockSamples;
+    ASSERT_EQ(nBlocks + 1, lines.size());
+    EXPECT_EQ(0u, lines.back().find("blocks: " + std::to_string(nBlocks) + ", seconds: "));
+    EXPECT_NE(std::string::npos, lines.back().find("stopped: end of data"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, BlocksRaw,
+                         ::testing::Values(RawCase{"speech-8k.wav", "20", 160}, RawCase{"speech-16k.wav", "30", 480},
+                                           RawCase{"speech-8k.wav", "7", 56}));
+
+TEST(Blocks, OffsetAndCountSelectTheSampleBytes)
+{
+    zoqtest::TempDir dir;
+    const std::string strRaw = dir.File("part.f32");
+    const ToolResult result = RunZoqain(
+        {"blocks", SamplePath("speech-8k.wav"), "--offset", "1000", "--count", "5000", "--raw", strRaw});
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    const WaveSamples wave = ReadWave16(SamplePath("speech-8k.wav"));
+    const std::vector<int16_t> part(wave.samples.begin() + 500, wave.samples.begin() + 3000);
+    ExpectSameBits(MeanRemovedBlocks(part, 160), ReadFloats(strRaw));
+    // The first block starts 500 samples into the file.
+    EXPECT_NE(std::string::npos, Lines(result.strOut).front().find("0.062 s"));
+}
+
+TEST(Blocks, TimitFileGivesTheBlocksOfTheSameSamplesInAWaveFile)
+{
+    zoqtest::TempDir dir;
+    const ToolResult timit = RunZoqain({"blocks", SamplePath("speech-16k.sph"), "--raw", dir.File("timit.f32")});
+    const ToolResult wave = RunZoqain({"blocks", SamplePath("speech-16k.wav"), "--raw", dir.File("wave.f32")});
+    ASSERT_EQ(0, timit.nStatus) << timit.strErr;
+    ASSERT_EQ(0, wave.nStatus) << wave.strErr;
+    EXPECT_EQ(zoqtest::ReadBytes(dir.File("wave.f32")), zoqtest::ReadBytes(dir.File("timit.f32")));
+    EXPECT_EQ(wave.strOut, timit.strOut);
+}
+
+TEST(Blocks, CsvHasAHeaderRowAndOneRowPerBlock)
+{
+    const ToolResult result = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--csv"});
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    const std::vector<std::string> rows = Lines(result.strOut);
+    const size_t nBlocks = (ReadWave16(SamplePath("speech-8k.wav")).samples.size() + 159) / 160;
+    ASSERT_EQ(nBlocks + 1, rows.size());
+    EXPECT_EQ("block,start_s,rms,peak,dbfs", rows[0]);
+    EXPECT_EQ(0u, rows[1].find("0,0.0000,"));
+    EXPECT_EQ(0u, rows[2].find("1,0.0200,"));
+    // The summary stays off the CSV.
+    EXPECT_NE(std::string::npos, result.strErr.find("blocks: " + std::to_string(nBlocks)));
+}
+
+TEST(Blocks, SvgPictureIsWritten)
+{
+    zoqtest::TempDir dir;
+    const ToolResult result = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--svg", dir.File("b.svg")});
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    const std::vector<uint8_t> bytes = zoqtest::ReadBytes(dir.File("b.svg"));
+    const std::string strSvg(bytes.begin(), bytes.end());
+    EXPECT_EQ(0u, strSvg.find("<?xml"));
+    EXPECT_NE(std::string::npos, strSvg.find("<path"));
+    EXPECT_NE(std::string::npos, strSvg.find("</svg>"));
+}
+
+TEST(Blocks, FailuresPrintTheComponentTextAndExitWithOne)
+{
+    zoqtest::TempDir dir;
+    zoqtest::WriteBytes(dir.File("eight.wav"), zoqtest::MakeWave(8000, 1, 8, std::vector<uint8_t>(800, 0x80)));
+    zoqtest::WriteBytes(dir.File("junk.wav"), {'X', 'Y', 'Z', 'W', 0, 0});
+    const struct {
+        std::string strFile;
+        const char* pszText;
+    } cases[] = {
+        {dir.File("missing.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
+        {dir.File("junk.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
+        {dir.File("eight.wav"), "CZOQAudioInput::Start(): Only 16bit files allowed."},
+    };
+    for (const auto& c : cases) {
+        const ToolResult result = RunZoqain({"blocks", c.strFile});
+        EXPECT_EQ(1, result.nStatus) << c.strFile;
+        EXPECT_NE(std::string::npos, result.strErr.find(c.pszText)) << result.strErr;
+    }
+    const ToolResult raw = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--raw", dir.File("no/such/dir.f32")});
+    EXPECT_EQ(1, raw.nStatus);
+    EXPECT_NE(std::string::npos, raw.strErr.find("cannot create"));
+}
+
+TEST(Convert, WritesTheTruncatedMeanRemovedBlocks)
+{
+    for (const char* pszSample : {"speech-8k.wav", "speech-16k.sph"}) {
+        zoqtest::TempDir dir;
+        const std::string strOut = dir.File("out.wav");
+        const ToolResult result = RunZoqain({"convert", SamplePath(pszSample), strOut});
+        ASSERT_EQ(0, result.nStatus) << result.strErr;
+        EXPECT_TRUE(result.strErr.empty()) << "no progress bar off a terminal: " << result.strErr;
+
+        const WaveSamples wave = ReadWave16(SamplePath(std::string(pszSample) == "speech-8k.wav" ? "speech-8k.wav"
+                                                                                                  : "speech-16k.wav"));
+        const size_t nBlock = wave.nRate / 50;
+        const std::vector<int16_t> expected = TruncatedSamples(MeanRemovedBlocks(wave.samples, nBlock));
+        const std::vector<uint8_t> bytes = zoqtest::ReadBytes(strOut);
+        ASSERT_EQ(46 + 2 * expected.size(), bytes.size()) << pszSample;
+        EXPECT_EQ(expected, SamplesAfter(bytes, 46)) << pszSample;
+        EXPECT_EQ(wave.nRate, ReadWave16(strOut).nRate);
+
+        if (!HaveProgram("sox"))
+            continue;
+        const ToolResult sox = RunScript("sox " + ShellQuoted(strOut) + " -t raw -e signed -b 16 -L " +
+                                         ShellQuoted(dir.File("sox.raw")) + " && soxi -r " + ShellQuoted(strOut));
+        ASSERT_EQ(0, sox.nStatus) << sox.strErr;
+        EXPECT_EQ(std::to_string(wave.nRate) + "\n", sox.strOut);
+        EXPECT_EQ(expected, SamplesAfter(zoqtest::ReadBytes(dir.File("sox.raw")), 0));
+    }
+}
+
+TEST(Convert, FailuresExitWithOne)
+{
+    zoqtest::TempDir dir;
+    const ToolResult missing = RunZoqain({"convert", dir.File("missing.wav"), dir.File("out.wav")});
+    EXPECT_EQ(1, missing.nStatus);
+    EXPECT_NE(std::string::npos, missing.strErr.find("CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."));
+    const ToolResult unwritable = RunZoqain({"convert", SamplePath("speech-8k.wav"), dir.File("no/dir/out.wav")});
+    EXPECT_EQ(1, unwritable.nStatus);
+    EXPECT_NE(std::string::npos, unwritable.strErr.find("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."));
+}
+
+TEST(Info, ReportsEachFileAndGoesOnPastAFailure)
+{
+    zoqtest::TempDir dir;
+    zoqtest::WriteBytes(dir.File("eight.wav"), zoqtest::MakeWave(11025, 1, 8, std::vector<uint8_t>(11025, 0x80)));
+    const ToolResult result = RunZoqain(
+        {"info", SamplePath("speech-8k.wav"), dir.File("missing.wav"), SamplePath("speech-16k.sph"), dir.File("eight.wav")});
+    EXPECT_EQ(1, result.nStatus);
+    const std::vector<std::string> lines = Lines(result.strOut);
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ(SamplePath("speech-8k.wav") + ": WAVE, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s", lines[0]);
+    EXPECT_EQ(SamplePath("speech-16k.sph") + ": TIMIT, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s",
+              lines[1]);
+    EXPECT_EQ(dir.File("eight.wav") + ": WAVE, 11025 Hz, 11025 data bytes, 1 bytes per sample, 1.000 s", lines[2]);
+    EXPECT_EQ(dir.File("missing.wav") + ": CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",
+              result.strErr);
+}
+
+TEST(Info, CsvQuotesNamesAndExitsWithZeroWhenAllAreRead)
+{
+    zoqtest::TempDir dir;
+    const std::string strOdd = dir.File("a,\"b\".wav");
+    zoqtest::WriteBytes(strOdd, zoqtest::MakeWave16(22050, std::vector<int16_t>(22050, 7)));
+    const ToolResult result = RunZoqain({"info", "--csv", strOdd, SamplePath("speech-16k.sph")});
+    EXPECT_EQ(0, result.nStatus) << result.strErr;
+    const std::vector<std::string> rows = Lines(result.strOut);
+    ASSERT_EQ(3u, rows.size());
+    EXPECT_EQ("file,type,rate,data_bytes,bytes_per_sample,seconds", rows[0]);
+    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000", rows[1]);
+    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708", rows[2]);
+}
+
+}  // namespace
