@@ -184,11 +184,17 @@ bool ReadExactly(MmioFile* pFile, void* pDest, LONG cch)
     return BufferedRead(pFile, static_cast<char*>(pDest), cch) == cch;
 }
 
+void PackDword(char* p, DWORD dw)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<char>(dw >> (8 * i));
+}
+
 bool WriteDword(MmioFile* pFile, DWORD dw)
 {
-    unsigned char bytes[4] = {static_cast<unsigned char>(dw), static_cast<unsigned char>(dw >> 8),
-                              static_cast<unsigned char>(dw >> 16), static_cast<unsigned char>(dw >> 24)};
-    return BufferedWrite(pFile, reinterpret_cast<const char*>(bytes), 4) == 4;
+    char bytes[4];
+    PackDword(bytes, dw);
+    return BufferedWrite(pFile, bytes, 4) == 4;
 }
 
 DWORD ReadDword(const unsigned char* p)
@@ -298,6 +304,29 @@ bool ReadChunkHeader(MmioFile* pFile, int64_t nEnd, MMCKINFO* pFound)
         pFound->fccType = ReadDword(header);
     }
     return true;
+}
+
+// Ends a chunk written up to the current position: its size, the pad byte
+// for an odd size. What fails to reach the disk is not counted, so that the
+// sizes describe the bytes the file really holds.
+MMRESULT PatchWrittenChunk(MmioFile* pFile, LPMMCKINFO pmmcki)
+{
+    MMRESULT nResult = Flush(pFile) ? MMSYSERR_NOERROR : MMIOERR_CANNOTWRITE;
+    int64_t nSize = pFile->nPos - static_cast<int64_t>(pmmcki->dwDataOffset);
+    if (nSize < 0)
+        return MMIOERR_CANNOTSEEK;
+    pmmcki->cksize = static_cast<DWORD>(nSize);
+    if (nSize & 1) {
+        if (WriteOrTruncate(pFile, pFile->nPos, "", 1))
+            pFile->nPos += 1;
+        else
+            nResult = MMIOERR_CANNOTWRITE;
+    }
+    char size[4];
+    PackDword(size, pmmcki->cksize);
+    if (WriteAt(pFile, static_cast<int64_t>(pmmcki->dwDataOffset) - 4, size, 4) != 4)
+        nResult = MMIOERR_CANNOTWRITE;
+    return nResult;
 }
 
 }  // namespace
@@ -416,27 +445,15 @@ MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT /*fuAscend*/)
     MmioFile* pFile = FileOf(hmmio);
     if (pFile == nullptr || pmmcki == nullptr)
         return MMIOERR_CANNOTSEEK;
-    MMRESULT nResult = MMSYSERR_NOERROR;
     if (pmmcki->dwFlags & MMIO_DIRTY) {
         pmmcki->dwFlags &= ~static_cast<DWORD>(MMIO_DIRTY);
-        int64_t nSize = pFile->nPos - static_cast<int64_t>(pmmcki->dwDataOffset);
-        if (nSize < 0)
-            return MMIOERR_CANNOTSEEK;
-        pmmcki->cksize = static_cast<DWORD>(nSize);
-        if ((nSize & 1) && BufferedWrite(pFile, "", 1) != 1)
-            nResult = MMIOERR_CANNOTWRITE;
-        int64_t nAfter = pFile->nPos;
-        pFile->nPos = static_cast<int64_t>(pmmcki->dwDataOffset) - 4;
-        if (!WriteDword(pFile, pmmcki->cksize))
-            nResult = MMIOERR_CANNOTWRITE;
-        pFile->nPos = nAfter;
-        return nResult;
+        return PatchWrittenChunk(pFile, pmmcki);
     }
     int64_t nNext = static_cast<int64_t>(pmmcki->dwDataOffset) + pmmcki->cksize + (pmmcki->cksize & 1);
     if (nNext > kMaxPosition)
         return MMIOERR_CANNOTSEEK;
     pFile->nPos = nNext;
-    return nResult;
+    return MMSYSERR_NOERROR;
 }
 
 MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate)
