@@ -1,0 +1,204 @@
+// Blocks per second: a WAVE file through the component in file input mode,
+// driven by a message loop as a calling program drives it, against
+// libsndfile reading and mean-removing the same file in the same run; and
+// the cost of converting one block into the component's float vector.
+#include <benchmark/benchmark.h>
+
+#include <sndfile.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "component/ZOQAudioInput.h"
+
+namespace {
+
+const DWORD kRate = 16000;
+const DWORD kBlockMs = 20;
+const int kBlockSamples = 320;
+const int kSeconds = 60;
+const UINT WM_BENCH_NOTIFY = WM_USER + 200;
+
+void PutU32(std::ofstream& out, uint32_t v)
+{
+    const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+    out.write(bytes, 4);
+}
+
+void PutU16(std::ofstream& out, uint16_t v)
+{
+    const char bytes[2] = {char(v), char(v >> 8)};
+    out.write(bytes, 2);
+}
+
+// A minute of the shipped speech, tiled, as a plain 16-bit mono WAVE file.
+std::string SpeechMinute()
+{
+    static const std::string strPath = [] {
+        const std::string strSource = std::string(ZOQ_SOURCE_DIR) + "/samples/speech-16k.sph";
+        std::ifstream in(strSource, std::ios::binary);
+        std::vector<char> samples((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (samples.size() <= 1024)
+            throw std::runtime_error("cannot read " + strSource);
+        samples.erase(samples.begin(), samples.begin() + 1024);
+        const uint32_t nData = kRate * 2 * kSeconds;
+        const std::string strTarget =
+            (std::filesystem::temp_directory_path() / "zoqain-bench-speech.wav").string();
+        std::ofstream out(strTarget, std::ios::binary | std::ios::trunc);
+        out.write("RIFF", 4);
+        PutU32(out, 36 + nData);
+        out.write("WAVEfmt ", 8);
+        PutU32(out, 16);
+        PutU16(out, 1);
+        PutU16(out, 1);
+        PutU32(out, kRate);
+        PutU32(out, kRate * 2);
+        PutU16(out, 2);
+        PutU16(out, 16);
+        out.write("data", 4);
+        PutU32(out, nData);
+        for (uint32_t nWritten = 0; nWritten < nData;) {
+            const uint32_t nPart = std::min<uint32_t>(nData - nWritten, samples.size());
+            out.write(samples.data(), nPart);
+            nWritten += nPart;
+        }
+        return strTarget;
+    }();
+    return strPath;
+}
+
+// The calling program's window: asks for the next block on each one.
+class CBenchWnd : public CWnd {
+public:
+    CZOQAudioInput* m_pInput = nullptr;
+    long long m_nBlocks = 0;
+    bool m_bStopped = false;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
+    {
+        if (message != WM_BENCH_NOTIFY)
+            return CWnd::WindowProc(message, wParam, lParam);
+        if (wParam == NOTIFY_DATA) {
+            benchmark::DoNotOptimize(reinterpret_cast<CFloatVector*>(lParam)->GetData()[0]);
+            ++m_nBlocks;
+            m_pInput->RequestBuffer();
+        } else if (wParam == NOTIFY_STOPPED) {
+            m_bStopped = true;
+        }
+        return 0;
+    }
+};
+
+void BM_ComponentFileInput(benchmark::State& state)
+{
+    const std::string strFile = SpeechMinute();
+    CBenchWnd window;
+    window.CreateEx(0, NULL, "bench", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL);
+    CZOQAudioInput input;
+    window.m_pInput = &input;
+    if (!input.Create(&window, WM_BENCH_NOTIFY)) {
+        state.SkipWithError("Create failed");
+        return;
+    }
+    long long nBlocks = 0;
+    for (auto _ : state) {
+        window.m_nBlocks = 0;
+        window.m_bStopped = false;
+        if (!input.Open(kRate, kBlockMs, MODE_FILE_INPUT) || !input.Start(strFile.c_str())) {
+            state.SkipWithError("Open or Start failed");
+            break;
+        }
+        MSG msg;
+        while (!window.m_bStopped && GetMessageA(&msg, NULL, 0, 0))
+            DispatchMessageA(&msg);
+        input.Close();
+        nBlocks += window.m_nBlocks;
+    }
+    input.DestroyWindow();
+    window.DestroyWindow();
+    state.SetItemsProcessed(nBlocks);
+    state.SetBytesProcessed(nBlocks * kBlockSamples * 2);
+    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(nBlocks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ComponentFileInput)->Unit(benchmark::kMillisecond);
+
+// The same blocks with libsndfile: read, convert, remove the mean.
+void BM_SndfileMeanRemoved(benchmark::State& state)
+{
+    const std::string strFile = SpeechMinute();
+    std::vector<short> samples(kBlockSamples);
+    std::vector<float> block(kBlockSamples);
+    long long nBlocks = 0;
+    for (auto _ : state) {
+        SF_INFO info = {};
+        SNDFILE* pFile = sf_open(strFile.c_str(), SFM_READ, &info);
+        if (pFile == nullptr) {
+            state.SkipWithError("sf_open failed");
+            break;
+        }
+        sf_count_t nRead;
+        while ((nRead = sf_read_short(pFile, samples.data(), kBlockSamples)) > 0) {
+            std::fill(samples.begin() + nRead, samples.end(), 0);
+            double dSum = 0;
+            for (int i = 0; i < kBlockSamples; ++i) {
+                block[i] = samples[i];
+                dSum += samples[i];
+            }
+            const float fOffset = static_cast<float>(-(dSum / kBlockSamples));
+            for (float& fValue : block)
+                fValue += fOffset;
+            benchmark::DoNotOptimize(block.data());
+            ++nBlocks;
+        }
+        sf_close(pFile);
+    }
+    state.SetItemsProcessed(nBlocks);
+    state.SetBytesProcessed(nBlocks * kBlockSamples * 2);
+    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(nBlocks), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SndfileMeanRemoved)->Unit(benchmark::kMillisecond);
+
+// The component's own conversion of one raw block into its vector.
+class CConversionProbe : public CZOQAudioInput {
+public:
+    void Fill(const std::vector<short>& samples)
+    {
+        FillDataBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(samples.data())));
+    }
+    void Convert() { FillDataVector(); }
+    float First() { return m_DataVector.GetData()[0]; }
+};
+
+void BM_FillDataVector(benchmark::State& state)
+{
+    const DWORD dwRate = static_cast<DWORD>(state.range(0));
+    const DWORD dwMs = static_cast<DWORD>(state.range(1));
+    CConversionProbe probe;
+    if (!probe.Open(dwRate, dwMs, MODE_FILE_INPUT)) {
+        state.SkipWithError("Open failed");
+        return;
+    }
+    const int nSamples = static_cast<int>(dwRate * dwMs / 1000);
+    std::vector<short> samples(nSamples);
+    for (int i = 0; i < nSamples; ++i)
+        samples[i] = static_cast<short>((i * 7919) % 20000 - 10000);
+    probe.Fill(samples);
+    for (auto _ : state) {
+        probe.Convert();
+        benchmark::DoNotOptimize(probe.First());
+    }
+    probe.Close();
+    state.SetItemsProcessed(state.iterations() * nSamples);
+    state.counters["ns/sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * nSamples,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FillDataVector)->Args({8000, 20})->Args({16000, 20})->Args({22050, 100});
+
+}  // namespace
+
+BENCHMARK_MAIN();
