@@ -21,6 +21,19 @@ struct CurrentMessage {
 };
 thread_local CurrentMessage t_current{WM_NULL, 0, 0};
 
+// Names the object being created for the calling thread during one
+// creation, nested ones included, also when a handler throws.
+class CreationScope {
+public:
+    explicit CreationScope(CWnd* pWnd) : m_pSaved(t_pWndInit) { t_pWndInit = pWnd; }
+    ~CreationScope() { t_pWndInit = m_pSaved; }
+    CreationScope(const CreationScope&) = delete;
+    CreationScope& operator=(const CreationScope&) = delete;
+
+private:
+    CWnd* m_pSaved;
+};
+
 // Sets the current message for one call of a window procedure and gives the
 // outer one back afterwards, also when a handler throws.
 class CurrentMessageScope {
@@ -118,11 +131,12 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
     LPCSTR lpszClass = lpszClassName != nullptr ? lpszClassName : DefaultClass();
     if (lpszClass == nullptr)
         return FALSE;
-    CWnd* pOuterInit = t_pWndInit;
-    t_pWndInit = this;
-    HWND hWnd = CreateWindowExA(dwExStyle, lpszClass, lpszWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent,
-                                nIDorHMenu, NULL, lpParam);
-    t_pWndInit = pOuterInit;
+    HWND hWnd;
+    {
+        CreationScope creating(this);
+        hWnd = CreateWindowExA(dwExStyle, lpszClass, lpszWindowName, dwStyle, x, y, nWidth, nHeight, hWndParent,
+                               nIDorHMenu, NULL, lpParam);
+    }
     // A class of the caller's own with another procedure never attached us.
     if (hWnd != NULL && m_hWnd == NULL)
         Attach(this, hWnd);

@@ -254,6 +254,16 @@ public:
         return Remove(hWnd, nId);
     }
 
+    // Only a timer's own procedure is ever called from a WM_TIMER message:
+    // a posted WM_TIMER cannot make dispatch jump to an address of its choice.
+    bool IsTimerProc(HWND hWnd, UINT_PTR nId, TIMERPROC pfnProc)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::any_of(m_timers.begin(), m_timers.end(), [&](const Timer& t) {
+            return t.hWnd == hWnd && t.nId == nId && t.pfnProc == pfnProc;
+        });
+    }
+
     void KillAll(HWND hWnd)
     {
         std::lock_guard<std::mutex> guard(m_lock);
@@ -585,13 +595,27 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
                      static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
     HWND hWnd = pWindow->hWnd;
     LPARAM lParam = reinterpret_cast<LPARAM>(&cs);
-    if (!pWindow->pfnProc(hWnd, WM_NCCREATE, 0, lParam)) {
+    LRESULT lNcCreate;
+    try {
+        lNcCreate = pWindow->pfnProc(hWnd, WM_NCCREATE, 0, lParam);
+    } catch (...) {
+        Unlink(*pWindow);
+        throw;
+    }
+    if (!lNcCreate) {
         // Never created: the procedure hears only the end of it.
         UnlinkOnExit unlink{*pWindow};
         pWindow->pfnProc(hWnd, WM_NCDESTROY, 0, 0);
         return NULL;
     }
-    if (pWindow->pfnProc(hWnd, WM_CREATE, 0, lParam) == -1) {
+    LRESULT lCreate;
+    try {
+        lCreate = pWindow->pfnProc(hWnd, WM_CREATE, 0, lParam);
+    } catch (...) {
+        DestroyWindow(hWnd);
+        throw;
+    }
+    if (lCreate == -1) {
         DestroyWindow(hWnd);
         return NULL;
     }
@@ -819,7 +843,7 @@ LRESULT DispatchMessageA(const MSG* lpMsg)
     try {
         if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
             auto pfnTimer = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
-            if (lpMsg->hwnd == NULL || IsWindow(lpMsg->hwnd))
+            if (Timers().IsTimerProc(lpMsg->hwnd, lpMsg->wParam, pfnTimer))
                 pfnTimer(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
             return 0;
         }

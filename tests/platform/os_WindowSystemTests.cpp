@@ -32,6 +32,16 @@ void RunUntilDone()
     }
 }
 
+MSG MakeMsgForTest(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg{};
+    msg.hwnd = hWnd;
+    msg.message = nMsg;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    return msg;
+}
+
 class OsWindowSystem : public ::testing::Test {
 protected:
     void TearDown() override
@@ -431,7 +441,7 @@ TEST_F(OsWindowSystem, DispatchCatchesAClassLibraryExceptionOnly)
         return DefWindowProcA(h, m, w, l);
     };
     HWND hWnd = MakeWindow(&handler);
-    MSG msg{hWnd, WM_TEST, 0, 0, 0, {0, 0}};
+    MSG msg = MakeMsgForTest(hWnd, WM_TEST, 0, 0);
     testing::internal::CaptureStderr();
     EXPECT_EQ(DispatchMessageA(&msg), 0);
     std::string err = testing::internal::GetCapturedStderr();
@@ -468,6 +478,12 @@ TEST_F(OsWindowSystem, TimersPostUntilKilled)
     while (s_nProcTicks == 0 && GetMessageA(&msg, NULL, 0, 0) > 0)
         DispatchMessageA(&msg);
     EXPECT_TRUE(KillTimer(NULL, nId));
+    s_nProcTicks = 0;
+    MSG forged = MakeMsgForTest(hWnd, WM_TIMER, 77, reinterpret_cast<LPARAM>(+[](HWND, UINT, UINT_PTR, DWORD) {
+                                    ++s_nProcTicks;
+                                }));
+    DispatchMessageA(&forged);
+    EXPECT_EQ(s_nProcTicks, 0) << "a posted WM_TIMER calls no procedure of its own choice";
     DestroyWindow(hWnd);
     EXPECT_FALSE(SetTimer(hWnd, 1, 10, nullptr)) << "no timer for a dead window";
 }
