@@ -187,7 +187,7 @@ bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
 }
 
 // Takes (or copies) the first matching message; a pending quit comes after
-// every posted message, as on the original system. Called with the lock held.
+// every posted message. Called with the lock held.
 bool TakeLocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, bool bRemove)
 {
     auto it = std::find_if(queue.messages.begin(), queue.messages.end(),
@@ -198,7 +198,10 @@ bool TakeLocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, 
             queue.messages.erase(it);
         return true;
     }
-    if (queue.bQuit && Matches(MakeMsg(NULL, WM_QUIT, 0, 0), hWnd, nMin, nMax)) {
+    // As on the original system, a quit passes every range filter but no
+    // window filter.
+    bool bQuitWanted = hWnd == NULL || hWnd == reinterpret_cast<HWND>(-1);
+    if (queue.bQuit && bQuitWanted) {
         *pMsg = MakeMsg(NULL, WM_QUIT, static_cast<WPARAM>(queue.nExitCode), 0);
         if (bRemove)
             queue.bQuit = false;

@@ -135,7 +135,30 @@ TEST_F(OsWindowSystem, QuitComesAfterThePostedMessagesAndEndsTheLoop)
     EXPECT_EQ(msg.wParam, 42u);
     EXPECT_EQ(seen, (std::vector<WPARAM>{1, 2}));
     EXPECT_FALSE(PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE)) << "the quit is taken once";
+
+    PostQuitMessage(3);
+    EXPECT_FALSE(PeekMessageA(&msg, hWnd, 0, 0, PM_REMOVE)) << "no quit through a window filter";
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_USER, WM_USER, PM_NOREMOVE)) << "but through any range";
+    EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
+    EXPECT_EQ(GetMessageA(&msg, NULL, 0, 0), FALSE);
     DestroyWindow(hWnd);
+}
+
+// A queue ends with its thread: posts to the thread or its windows fail
+// instead of piling up where no loop will take them.
+TEST_F(OsWindowSystem, PostsToAnEndedThreadFail)
+{
+    HWND hWnd = NULL;
+    DWORD dwThread = 0;
+    std::thread([&] {
+        hWnd = MakeWindow(nullptr);
+        dwThread = GetCurrentThreadId();
+        EXPECT_TRUE(PostThreadMessageA(dwThread, WM_TEST, 0, 0));
+    }).join();
+    ASSERT_NE(hWnd, nullptr);
+    EXPECT_FALSE(PostMessageA(hWnd, WM_TEST, 0, 0));
+    EXPECT_FALSE(PostThreadMessageA(dwThread, WM_TEST, 0, 0));
+    EXPECT_FALSE(DestroyWindow(hWnd)) << "only its own thread could";
 }
 
 TEST_F(OsWindowSystem, PeekHonoursRemoveAndFilters)
