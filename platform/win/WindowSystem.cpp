@@ -393,7 +393,8 @@ struct UnlinkOnExit {
 };
 
 // Children first, deepest first; each window gets WM_DESTROY, then
-// WM_NCDESTROY. A child made by a handler while this runs goes as well.
+// WM_NCDESTROY. A window being destroyed takes no new children, and a child
+// that a handler destroys on its own is skipped.
 void DestroyTree(const std::shared_ptr<Window>& pWindow)
 {
     {
@@ -850,6 +851,8 @@ LRESULT DispatchMessageA(const MSG* lpMsg)
                 pfnTimer(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
             return 0;
         }
+        // A window gone since the message was taken, or one of another
+        // thread, hears nothing.
         auto pWindow = Find(lpMsg->hwnd);
         if (pWindow == nullptr || pWindow->dwThreadId != GetCurrentThreadId())
             return 0;
