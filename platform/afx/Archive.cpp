@@ -100,6 +100,8 @@ void CArchive::Write(const void* lpBuf, UINT nMax)
         AfxThrowArchiveException(CArchiveException::readOnly);
     if (m_pFile == NULL)
         AfxThrowArchiveException(CArchiveException::generic);
+    if (nMax == 0)
+        return;
     if (nMax <= m_buffer.size() - m_nBufPos) {
         std::memcpy(m_buffer.data() + m_nBufPos, lpBuf, nMax);
         m_nBufPos += nMax;
@@ -137,6 +139,8 @@ UINT CArchive::Read(void* lpBuf, UINT nMax)
         AfxThrowArchiveException(CArchiveException::writeOnly);
     if (m_pFile == NULL)
         AfxThrowArchiveException(CArchiveException::generic);
+    if (nMax == 0)
+        return 0;
     BYTE* pDest = static_cast<BYTE*>(lpBuf);
     UINT nDone = static_cast<UINT>(std::min<size_t>(nMax, m_nBufEnd - m_nBufPos));
     std::memcpy(pDest, m_buffer.data() + m_nBufPos, nDone);

@@ -64,8 +64,7 @@ CStdioFile::~CStdioFile()
 
 BOOL CStdioFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
 {
-    if (m_pStream != NULL)
-        return CFile::Open(lpszFileName, nOpenFlags, pError);  // refused: already open
+    // CFile::Open refuses a file that is open already, and a folder.
     if (!CFile::Open(lpszFileName, nOpenFlags & ~(UINT)(typeText | typeBinary), pError))
         return FALSE;
     LPCSTR pszMode;
@@ -109,7 +108,7 @@ UINT CStdioFile::Read(void* lpBuf, UINT nCount)
 void CStdioFile::Write(const void* lpBuf, UINT nCount)
 {
     FILE* pStream = CheckedStream(m_pStream, m_strFileName);
-    if (std::fwrite(lpBuf, 1, nCount, pStream) != nCount)
+    if (nCount > 0 && std::fwrite(lpBuf, 1, nCount, pStream) != nCount)
         ThrowStreamError(m_strFileName);
 }
 

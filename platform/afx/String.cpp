@@ -87,6 +87,12 @@ void CString::Reserve(int nCapacity)
 // The source may lie inside this string's own buffer.
 void CString::Assign(LPCSTR lpch, int nLength)
 {
+    if (nLength == 0) {
+        if (m_nCapacity > 0)
+            m_pchData[0] = '\0';
+        m_nLength = 0;
+        return;
+    }
     if (nLength > m_nCapacity) {
         LPSTR pchNew = static_cast<LPSTR>(AfxAllocMemory(static_cast<size_t>(nLength) + 1));
         std::memcpy(pchNew, lpch, static_cast<size_t>(nLength));
@@ -95,7 +101,7 @@ void CString::Assign(LPCSTR lpch, int nLength)
             AfxFreeMemory(m_pchData);
         m_pchData = pchNew;
         m_nCapacity = nLength;
-    } else if (m_nCapacity > 0) {
+    } else {
         std::memmove(m_pchData, lpch, static_cast<size_t>(nLength));
         m_pchData[nLength] = '\0';
     }

@@ -187,6 +187,7 @@ TEST_F(AfxArchiveTest, IntegersAreLittleEndian)
     EXPECT_EQ(Stored([](CArchive& ar) {
                   ar << (BYTE)1 << (WORD)0x0203 << (LONG)-2 << (DWORD)0x04050607 << 1.0f << -1.0 << (short)-3
                      << 'A';
+                  ar.Write(NULL, 0);
               }),
               expected);
 
@@ -208,6 +209,7 @@ TEST_F(AfxArchiveTest, IntegersAreLittleEndian)
     EXPECT_EQ(d, -1.0);
     EXPECT_EQ(s, -3);
     EXPECT_EQ(ch, 'A');
+    EXPECT_EQ(load.ar.Read(NULL, 0), 0u);
     EXPECT_EQ(ArchiveExceptionCause([&] { load.ar >> by; }), CArchiveException::endOfFile);
 }
 

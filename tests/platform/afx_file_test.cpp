@@ -90,6 +90,7 @@ TEST_F(AfxFileTest, ReadGivesWhatIsThereAndSeekMoves)
     const std::string path = MakeFile("ten.bin", "0123456789");
     CFile file;
     ASSERT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+    EXPECT_FALSE(file.Open(path.c_str(), CFile::modeRead)) << "already open";
     EXPECT_EQ(file.GetFilePath(), CString(path.c_str()));
     EXPECT_EQ(file.GetLength(), 10u);
     char buf[16] = {};
@@ -186,6 +187,7 @@ TEST_F(AfxFileTest, AbortAndDestructorClose)
 
     CStdioFile stdio;
     ASSERT_TRUE(stdio.Open(path.c_str(), CFile::modeRead | CFile::typeText));
+    EXPECT_FALSE(stdio.Open(path.c_str(), CFile::modeRead | CFile::typeText)) << "already open";
     fd = stdio.m_hFile;
     stdio.Abort();
     EXPECT_FALSE(IsOpenDescriptor(fd));

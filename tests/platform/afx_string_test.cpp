@@ -40,6 +40,8 @@ TEST(AfxString, ConstructionAndAssignment)
         {"copy", [] { CString s("abc"); return CString(s); }, "abc"},
         {"assign char", [] { CString s("abc"); s = 'z'; return s; }, "z"},
         {"assign shorter text", [] { CString s("abcdef"); s = "xy"; return s; }, "xy"},
+        {"assign null", [] { CString s("abc"); s = static_cast<LPCSTR>(NULL); return s; }, ""},
+        {"assign empty", [] { CString s("abc"); s = CString(); return s; }, ""},
         {"assign own tail", [] { CString s("abcdef"); s = (LPCTSTR)s + 2; return s; }, "cdef"},
         {"self-assign", [] { CString s("abc"); const CString& r = s; s = r; return s; }, "abc"},
         {"append text and char", [] { CString s("ab"); s += "cd"; s += 'e'; return s; }, "abcde"},
