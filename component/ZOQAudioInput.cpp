@@ -142,12 +142,7 @@ CZOQAudioInput::CZOQAudioInput()
 
 CZOQAudioInput::~CZOQAudioInput()
 {
-    // The sound card gives its blocks back before the device layer frees them.
-    if (m_bOpen && IsDeviceMode(m_nMode)) {
-        Close();
-        m_bRunning = FALSE;
-    }
-    FreeBlocks(m_pDataBuffer, m_pFileBuffer, m_pWriteBuffer);
+    Close();
     m_DataVector.Free();
 }
 
@@ -236,6 +231,7 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
         return FALSE;
     m_nBuffersFilled = 0;
     m_nBuffersPlayed = 0;
+    m_lStopReason = STOP_REASON_CALLER;  // also for a card that closes by itself
 
     auto fail = [this](LPCSTR pszText) {
         m_strError = pszText;
@@ -352,10 +348,10 @@ BOOL CZOQAudioInput::Close()
 {
     if (!m_bOpen)
         return TRUE;
-    // A card still running is stopped first, so that every block is back
-    // from the driver before the device layer frees it.
-    if (m_bRunning && IsDeviceMode(m_nMode))
-        Stop_Internal(STOP_REASON_CALLER);
+    // A running component is stopped first: the sound card gives every block
+    // back before the device layer frees it, a recording is completed, and
+    // the shared readers are free for the next component.
+    Stop_Internal(STOP_REASON_CALLER);
 
     m_dwSampleRate = 0;
     m_dwBufferTime = 0;
@@ -543,9 +539,9 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
 
-    if (message == WM_DESTROY && m_bOpen && IsDeviceMode(m_nMode)) {
-        // Without the window no closed notice can arrive: the card is shut
-        // down and its blocks given back now.
+    if (message == WM_DESTROY) {
+        // Without the window no closed notice can arrive: whatever is still
+        // open is stopped and closed now.
         Close();
         m_bRunning = FALSE;
     }

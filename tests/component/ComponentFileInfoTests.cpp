@@ -2,8 +2,9 @@
 // file, asked of a component that is neither open nor running.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "ComponentTestSupport.h"
-#include "library/SharedInstances.h"
 #include "support/TestSupport.h"
 
 using namespace comptest;
@@ -55,11 +56,8 @@ TEST_F(ComponentFileInfo, ReportsRateBytesAndWidthOfEachKindOfFile)
         EXPECT_EQ(rig.Error(), "No futher error info.");
 
         // The file is closed again: the readers take the next file at once.
-        DWORD a, b, n;
-        EXPECT_TRUE(m_WaveFile.OpenRead(Fixture("other.wav", zoqtest::MakeWave16(8000, {1, 2})).c_str(), &a, &b, &n));
-        m_WaveFile.Close();
-        EXPECT_TRUE(m_TimitFile.OpenRead(Fixture("other.sph", MakeTimit(8000, {1, 2})).c_str(), &a, &b, &n));
-        m_TimitFile.Close();
+        EXPECT_TRUE(ReaderTakes(Fixture("other.wav", zoqtest::MakeWave16(8000, {1, 2}))));
+        EXPECT_TRUE(ReaderTakes(Fixture("other.sph", MakeTimit(8000, {1, 2}))));
     }
 }
 
@@ -73,7 +71,14 @@ TEST_F(ComponentFileInfo, FailuresNameGetNumFileBytesAndWriteNothing)
         std::function<void()> arrange;
         const char* pszError;
     };
-    DWORD a, b, n;
+    // A component reading a file holds the reader of its kind (it needs no
+    // window for that; only one component at a time can have one).
+    std::unique_ptr<CZOQAudioInput> holder;
+    auto hold = [&](const std::string& path) {
+        holder = std::make_unique<CZOQAudioInput>();
+        ASSERT_TRUE(holder->Open(8000, 20, MODE_FILE_INPUT));
+        ASSERT_TRUE(holder->Start(path.c_str()));
+    };
     const Case cases[] = {
         {"missing", m_dir.File("missing"), {}, "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
         {"two bytes", Fixture("tiny", {'R', 'I'}), {}, "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
@@ -81,9 +86,9 @@ TEST_F(ComponentFileInfo, FailuresNameGetNumFileBytesAndWriteNothing)
          "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
         {"R but no WAVE", Fixture("r", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '}), {},
          "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed."},
-        {"WAVE reader busy", wave, [&] { ASSERT_TRUE(m_WaveFile.OpenRead(wave.c_str(), &a, &b, &n)); },
+        {"WAVE reader busy", wave, [&] { hold(wave); },
          "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed."},
-        {"TIMIT reader busy", timit, [&] { ASSERT_TRUE(m_TimitFile.OpenRead(timit.c_str(), &a, &b, &n)); },
+        {"TIMIT reader busy", timit, [&] { hold(timit); },
          "CZOQAudioInput::GetNumFileBytes(): m_TimitFile.OpenRead() failed."},
     };
     for (const Case& c : cases) {
@@ -97,8 +102,7 @@ TEST_F(ComponentFileInfo, FailuresNameGetNumFileBytesAndWriteNothing)
         EXPECT_EQ(dwRate, kUntouched);
         EXPECT_EQ(dwBytes, kUntouched);
         EXPECT_EQ(dwWidth, kUntouched);
-        m_WaveFile.Close();
-        m_TimitFile.Close();
+        holder.reset();
     }
 }
 

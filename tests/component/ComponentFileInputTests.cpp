@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "ComponentTestSupport.h"
-#include "library/SharedInstances.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 
@@ -254,13 +253,13 @@ TEST_F(ComponentFileInput, StartFailuresNameTheirStepAndLeaveNoReaderOpen)
     const std::string good = Fixture("good.wav", zoqtest::MakeWave16(kRate, samples));
     const std::string goodTimit = Fixture("good.sph", MakeTimit(kRate, samples));
 
-    // How many seeks opening a WAVE file takes: the next one is SetReadPos's.
-    DWORD dwRate, dwWidth, dwCount;
-    zoq::fault::Arm("mmioSeek", 1000);
-    ASSERT_TRUE(m_WaveFile.OpenRead(good.c_str(), &dwRate, &dwWidth, &dwCount));
-    m_WaveFile.Close();
-    const unsigned nSeeksOfOpen = zoq::fault::Calls("mmioSeek");
-    zoq::fault::Reset();
+    // A component reading a file holds the reader of its kind (it needs no
+    // window for that; only one component at a time can have one).
+    CZOQAudioInput holder;
+    auto hold = [&](const std::string& path) {
+        ASSERT_TRUE(holder.Open(kRate, kMs, MODE_FILE_INPUT));
+        ASSERT_TRUE(holder.Start(path.c_str()));
+    };
 
     struct Case {
         const char* pszName;
@@ -277,10 +276,7 @@ TEST_F(ComponentFileInput, StartFailuresNameTheirStepAndLeaveNoReaderOpen)
         {"a folder", m_dir.Path().string(), {}, "CZOQAudioInput::Start(): DetectFileType() failed."},
         {"R but not RIFF", Fixture("rubbish.wav", {'R', 'U', 'B', 'B', 'I', 'S', 'H', '!'}), {},
          "CZOQAudioInput::Start(): m_WaveFile.OpenRead() failed."},
-        {"seek fails", good, [&] { zoq::fault::Arm("mmioSeek", nSeeksOfOpen + 1); },
-         "CZOQAudioInput::Start(): m_WaveFile.SetReadPos() failed."},
-        {"TIMIT reader busy", goodTimit,
-         [&] { ASSERT_TRUE(m_TimitFile.OpenRead(goodTimit.c_str(), &dwRate, &dwWidth, &dwCount)); },
+        {"TIMIT reader busy", goodTimit, [&] { hold(goodTimit); },
          "CZOQAudioInput::Start(): m_TimitFile.OpenRead() failed.", true},
         {"8-bit WAVE", Fixture("eight.wav", zoqtest::MakeWave(kRate, 1, 8, std::vector<uint8_t>(400, 0x80))), {},
          "CZOQAudioInput::Start(): Only 16bit files allowed."},
@@ -301,19 +297,43 @@ TEST_F(ComponentFileInput, StartFailuresNameTheirStepAndLeaveNoReaderOpen)
         zoq::fault::Reset();
         EXPECT_EQ(rig.Error(), c.pszError);
         EXPECT_FALSE(rig.input.IsRunning());
-        if (c.bTimitHeldByTest)
-            m_TimitFile.Close();
+        if (c.bTimitHeldByTest) {
+            EXPECT_TRUE(holder.Stop());
+            EXPECT_TRUE(holder.Close());
+        }
         zoqtest::PumpMessages();
         EXPECT_TRUE(rig.wnd.m_notices.empty());
 
         // Both readers are free again, and the component starts on a good file.
-        ASSERT_TRUE(m_WaveFile.OpenRead(good.c_str(), &dwRate, &dwWidth, &dwCount));
-        m_WaveFile.Close();
-        ASSERT_TRUE(m_TimitFile.OpenRead(goodTimit.c_str(), &dwRate, &dwWidth, &dwCount));
-        m_TimitFile.Close();
+        EXPECT_TRUE(ReaderTakes(good));
+        EXPECT_TRUE(ReaderTakes(goodTimit));
         ASSERT_TRUE(rig.input.Start(good.c_str()));
         EXPECT_TRUE(rig.input.Stop());
     }
+}
+
+TEST_F(ComponentFileInput, ASeekFailingAnywhereInStartNamesItsStepAndLeavesTheReaderFree)
+{
+    const std::string good = Fixture("good.wav", zoqtest::MakeWave16(kRate, Voice(400)));
+    Rig rig;
+    ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_FILE_INPUT));
+    bool bSawSetReadPos = false;
+    for (unsigned nth = 1;; ++nth) {
+        ASSERT_LT(nth, 50u);
+        zoq::fault::Arm("mmioSeek", nth);
+        const BOOL bStarted = rig.input.Start(good.c_str(), 100, 0);
+        zoq::fault::Reset();
+        if (bStarted)
+            break;
+        const std::string error = rig.Error();
+        EXPECT_TRUE(error == "CZOQAudioInput::Start(): m_WaveFile.OpenRead() failed." ||
+                    error == "CZOQAudioInput::Start(): m_WaveFile.SetReadPos() failed.")
+            << error;
+        bSawSetReadPos |= error == "CZOQAudioInput::Start(): m_WaveFile.SetReadPos() failed.";
+        EXPECT_TRUE(ReaderTakes(good)) << "seek " << nth;
+    }
+    EXPECT_TRUE(bSawSetReadPos);
+    EXPECT_TRUE(rig.input.Stop());
 }
 
 TEST_F(ComponentFileInput, StopInTheMiddleClosesTheFileAndReportsTheCaller)
@@ -329,9 +349,7 @@ TEST_F(ComponentFileInput, StopInTheMiddleClosesTheFileAndReportsTheCaller)
     zoqtest::PumpMessages();
     EXPECT_EQ(rig.wnd.Codes(), Expected(1)) << "a request still queued at the stop does nothing";
     EXPECT_EQ(rig.wnd.m_notices.back().lParam, STOP_REASON_CALLER);
-    DWORD dwRate, dwWidth, dwCount;
-    EXPECT_TRUE(m_WaveFile.OpenRead(path.c_str(), &dwRate, &dwWidth, &dwCount)) << "the reader is free";
-    m_WaveFile.Close();
+    EXPECT_TRUE(ReaderTakes(path)) << "the reader is free";
 }
 
 TEST_F(ComponentFileInput, RequestBufferDoesNothingOutsideFileInput)

@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "ComponentTestSupport.h"
-#include "library/SharedInstances.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 
@@ -186,19 +185,21 @@ TEST_F(ComponentFileOutput, FileInputBlocksWrittenBackGiveTheTruncatedMeanRemove
     const std::string out = m_dir.File("out.wav");
     zoqtest::WriteBytes(in, zoqtest::MakeWave16(8000, samples));
 
-    Rig reader;
-    ASSERT_TRUE(reader.input.Open(8000, 20, MODE_FILE_INPUT));
-    ASSERT_TRUE(reader.input.Start(in.c_str()));
-    ASSERT_TRUE(zoqtest::PumpUntil([&] { return reader.wnd.m_nDataNotices == 1; }));
-    // The reader holds the input file, so the writer takes the output file afterwards.
+    // One component at a time: the file is read first, then written.
     std::vector<std::vector<float>> blocks;
-    while (reader.input.IsRunning()) {
-        const size_t nBefore = reader.wnd.m_nDataNotices;
-        reader.input.RequestBuffer();
-        ASSERT_TRUE(zoqtest::PumpUntil(
-            [&] { return reader.wnd.m_nDataNotices > nBefore || !reader.input.IsRunning(); }));
+    {
+        Rig reader;
+        ASSERT_TRUE(reader.input.Open(8000, 20, MODE_FILE_INPUT));
+        ASSERT_TRUE(reader.input.Start(in.c_str()));
+        ASSERT_TRUE(zoqtest::PumpUntil([&] { return reader.wnd.m_nDataNotices == 1; }));
+        while (reader.input.IsRunning()) {
+            const size_t nBefore = reader.wnd.m_nDataNotices;
+            reader.input.RequestBuffer();
+            ASSERT_TRUE(zoqtest::PumpUntil(
+                [&] { return reader.wnd.m_nDataNotices > nBefore || !reader.input.IsRunning(); }));
+        }
+        blocks = reader.wnd.Blocks();
     }
-    blocks = reader.wnd.Blocks();
     ASSERT_EQ(blocks.size(), 3u);
 
     Rig writer;

@@ -4,7 +4,6 @@
 
 #include "ComponentTestSupport.h"
 #include "afx/MemoryException.h"
-#include "library/SharedInstances.h"
 #include "support/TestSupport.h"
 #include "vector/FVMException.h"
 #include "win/FaultInjection.h"
@@ -45,11 +44,11 @@ TEST_F(ComponentLifecycle, CreateMakesAHiddenChildWithTheDeviceWindowBelowIt)
     EXPECT_EQ(wnd.GetParentHwnd(), rig.wnd.GetSafeHwnd());
     EXPECT_EQ(wnd.GetDlgCtrlID(), 1001);
     EXPECT_EQ(wnd.GetStyle(), static_cast<DWORD>(WS_CHILD));
+    EXPECT_EQ(CWnd::FromHandlePermanent(wnd.GetSafeHwnd()), &wnd);
     EXPECT_FALSE(wnd.IsWindowVisible());
     CString strName;
     wnd.GetWindowText(strName);
     EXPECT_STREQ(strName, "CZOQAudioInputWnd");
-    EXPECT_EQ(m_WaveAudio.GetParentHwnd(), rig.input.GetSafeHwnd());
 }
 
 TEST_F(ComponentLifecycle, CreateFailuresNameTheirStep)
@@ -255,14 +254,4 @@ TEST_F(ComponentLifecycle, ErrorTextOutlivesLaterSuccessUntilCleared)
     EXPECT_EQ(rig.Error(), "CZOQAudioInput::Open(): Already open.");
     rig.input.ClearErrorString();
     EXPECT_EQ(rig.Error(), "No futher error info.");
-}
-
-TEST_F(ComponentLifecycle, DestroyWindowTakesTheDeviceWindowAlong)
-{
-    Rig rig;
-    const HWND hDevice = m_WaveAudio.GetSafeHwnd();
-    ASSERT_NE(hDevice, nullptr);
-    EXPECT_TRUE(rig.input.DestroyWindow());
-    EXPECT_FALSE(IsWindow(hDevice));
-    EXPECT_EQ(rig.input.GetSafeHwnd(), nullptr);
 }

@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "library/SharedInstances.h"
 #include "support/TestSupport.h"
 
 namespace comptest {
@@ -74,8 +73,6 @@ Rig::~Rig()
     zoqtest::PumpUntil([this] { return !input.IsRunning(); }, 2000);
     input.Close();
     zoqtest::PumpMessages();
-    m_WaveFile.Close();
-    m_TimitFile.Close();
 }
 
 std::string Rig::Error()
@@ -83,6 +80,13 @@ std::string Rig::Error()
     CString str;
     input.GetErrorString(str);
     return std::string(str);
+}
+
+bool ReaderTakes(const std::string& path)
+{
+    CZOQAudioInput probe;
+    DWORD dwRate, dwBytes, dwWidth;
+    return probe.GetFileInfo(path.c_str(), &dwRate, &dwBytes, &dwWidth);
 }
 
 std::vector<int16_t> Ramp(size_t n, int nFirst)

@@ -61,6 +61,10 @@ struct Rig {
     std::string Error();
 };
 
+// TRUE when the shared reader of the file's kind takes the file: a component
+// that is not open asks it for the file's facts.
+bool ReaderTakes(const std::string& path);
+
 // Samples a, a+1, a+2, ... wrapping in 16 bits.
 std::vector<int16_t> Ramp(size_t n, int nFirst = 1);
 std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples);
