@@ -38,16 +38,24 @@ const DeviceCalls kOutputCalls = {
     4,
 };
 
-// The driver sets the flags from its own thread.
-bool IsQueued(const WAVEHDR* pwh)
+// The driver sets the flags from its own thread, queued to done in one step.
+DWORD LoadFlags(const WAVEHDR* pwh)
 {
-    return (__atomic_load_n(&pwh->dwFlags, __ATOMIC_ACQUIRE) & WHDR_INQUEUE) != 0;
+    return __atomic_load_n(&pwh->dwFlags, __ATOMIC_ACQUIRE);
 }
 
-bool AnyQueued(WAVEHDR* const* ppHeaders, int nHeaders)
+// A returned block loses its done mark once it is handed to the owner, so
+// that done means: back from the driver, its message not yet handled.
+void MarkDelivered(WAVEHDR* pwh)
+{
+    __atomic_store_n(&pwh->dwFlags, LoadFlags(pwh) & ~WHDR_DONE, __ATOMIC_RELEASE);
+}
+
+// Whether some block is still with the driver or on its way back.
+bool AnyInFlight(WAVEHDR* const* ppHeaders, int nHeaders)
 {
     for (int i = 0; i < nHeaders; ++i) {
-        if (ppHeaders[i] != NULL && IsQueued(ppHeaders[i]))
+        if (ppHeaders[i] != NULL && (LoadFlags(ppHeaders[i]) & (WHDR_INQUEUE | WHDR_DONE)) != 0)
             return true;
     }
     return false;
@@ -91,14 +99,14 @@ void EndRun(CWaveAudioIO& io, const DeviceCalls& calls, H& hDevice, WAVEHDR* con
         io.NotifyOwner(WAVE_NOTIFY_CLOSED, 0, FALSE);
 }
 
-// A running device with no block left in its queue will never send another:
-// the owner did not give a block back, or the driver refused it (a card gone
-// for good). The run ends as a stop would.
+// A running device with no block with it and none on its way back will never
+// send another: the owner did not give a block back, or the driver refused it
+// (a card gone for good). The run ends as a stop would.
 template <class H>
 void EndFlowIfDry(CWaveAudioIO& io, const DeviceCalls& calls, BOOL& bRunning, H& hDevice,
                   WAVEHDR* const* ppHeaders)
 {
-    if (bRunning && !AnyQueued(ppHeaders, calls.nHeaders)) {
+    if (bRunning && !AnyInFlight(ppHeaders, calls.nHeaders)) {
         bRunning = FALSE;
         EndRun(io, calls, hDevice, ppHeaders);
     }
@@ -351,6 +359,7 @@ LRESULT CWaveAudioIO::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case MM_WIM_DATA:
         if (m_bWaveInOpen) {
             m_pCurWaveHdr = reinterpret_cast<WAVEHDR*>(lParam);
+            MarkDelivered(m_pCurWaveHdr);
             NotifyOwner(WAVE_NOTIFY_INPUT_DONE, reinterpret_cast<LPARAM>(m_pCurWaveHdr->lpData), TRUE);
             EndFlowIfDry(*this, kInputCalls, m_bWaveInOpen, m_hWaveIn, m_pWaveHdr);
         }
@@ -358,6 +367,7 @@ LRESULT CWaveAudioIO::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     case MM_WOM_DONE:
         if (m_bWaveOutOpen) {
             m_pCurWaveHdr = reinterpret_cast<WAVEHDR*>(lParam);
+            MarkDelivered(m_pCurWaveHdr);
             NotifyOwner(WAVE_NOTIFY_OUTPUT_DONE, reinterpret_cast<LPARAM>(m_pCurWaveHdr->lpData), TRUE);
             EndFlowIfDry(*this, kOutputCalls, m_bWaveOutOpen, m_hWaveOut, m_pWaveHdr);
         }

@@ -47,10 +47,10 @@ LRESULT OwnerWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     Notice notice{wParam, lParam, m_io.InWindowProc()};
     notices.push_back(notice);
     if (wParam == WAVE_NOTIFY_INPUT_DONE || wParam == WAVE_NOTIFY_OUTPUT_DONE) {
-        if (bRequeue)
-            m_io.QueueBuffer();
         if (onBuffer)
             onBuffer(notice);
+        if (bRequeue)
+            m_io.QueueBuffer();
     }
     return 0;
 }

@@ -46,7 +46,7 @@ public:
 
     std::vector<Notice> notices;
     bool bRequeue = true;
-    // Runs inside a buffer notice, after the block was given back.
+    // Runs inside a buffer notice, before the block is given back.
     std::function<void(const Notice&)> onBuffer;
 
     int Count(WPARAM nCode) const;
