@@ -73,3 +73,13 @@ void EntryTraceRecorder::Sink(const char* pszSubject, const char* pszEvent)
 }
 
 }  // namespace zoqtest
+
+#if defined(__SANITIZE_ADDRESS__)
+// This program links the library and loads fresh copies of it beside it; the
+// copies' exported objects share their names with the linked library's, which
+// the address sanitizer would take for two definitions of one object.
+extern "C" __attribute__((visibility("default"), used)) const char* __asan_default_options()
+{
+    return "detect_odr_violation=0";
+}
+#endif
