@@ -1,0 +1,50 @@
+// The TIMIT header reader and the token reader under it, in both modes and
+// with both failure policies, on any file.
+#include "FuzzInput.h"
+#include "files/DatFile.h"
+#include "files/DatFileException.h"
+#include "files/TimitFile.h"
+
+namespace {
+
+// Reads values until the reader fails; the first input byte picks the mix
+// of tokens, rests of lines and numbers.
+void ReadAllTokens(const char* pszPath, int nMode, BOOL bThrow, uint8_t nMix)
+{
+    CDatFile dat(bThrow);
+    try {
+        if (!dat.Open(pszPath, nMode))
+            return;
+        CString strToken;
+        LONG lValue;
+        for (int i = 0; i < 100000; ++i) {
+            int nKind = (nMix >> (i % 4 * 2)) & 3;
+            BOOL bOk = nKind == 0 ? dat.ReadLong(&lValue) : dat.ReadString(strToken, nKind == 1);
+            if (!bOk)
+                break;
+        }
+    } catch (CDatFileException* e) {
+        e->Delete();
+    }
+    dat.Close();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    const char* pszPath = WriteFuzzInput(pData, nSize);
+    CTimitFile tf;
+    DWORD dwRate, dwBytesPerSample, dwSamples;
+    if (tf.OpenRead(pszPath, &dwRate, &dwBytesPerSample, &dwSamples)) {
+        char buffer[64];
+        while (tf.ReadDataBytes(buffer, sizeof(buffer)) == static_cast<LONG>(sizeof(buffer))) {
+        }
+        tf.Close();
+    }
+    uint8_t nMix = nSize > 0 ? pData[0] : 0;
+    ReadAllTokens(pszPath, DATFILE_TEXT, FALSE, nMix);
+    ReadAllTokens(pszPath, DATFILE_TEXT, TRUE, nMix);
+    ReadAllTokens(pszPath, DATFILE_BINARY, TRUE, nMix);
+    return 0;
+}

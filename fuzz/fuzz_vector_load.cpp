@@ -1,0 +1,64 @@
+// Loading float vectors from any archive, by body and as an object: a
+// refused load must leave the vector empty, and no load may ask for storage
+// far beyond the file.
+#include <cstdlib>
+
+#include "FuzzInput.h"
+#include "afx/Archive.h"
+#include "afx/Exception.h"
+#include "afx/File.h"
+#include "vector/FloatVector.h"
+
+namespace {
+
+void LoadBody(const char* pszPath, size_t nSize)
+{
+    CFile file;
+    if (!file.Open(pszPath, CFile::modeRead))
+        return;
+    CArchive ar(&file, CArchive::load);
+    CFloatVector v;
+    try {
+        v.Serialize(ar);
+        if (static_cast<size_t>(v.GetSize()) * sizeof(float) + 8 > nSize)
+            abort();
+        v += 1.0f;
+    } catch (CException* e) {
+        e->Delete();
+        if (v.GetSize() != 0 || v.GetData() != nullptr)
+            abort();
+    }
+    ar.Abort();
+}
+
+void LoadObject(const char* pszPath)
+{
+    CFile file;
+    if (!file.Open(pszPath, CFile::modeRead))
+        return;
+    CArchive ar(&file, CArchive::load);
+    try {
+        CObject* pObject = nullptr;
+        ar >> pObject;
+        delete pObject;
+    } catch (CException* e) {
+        e->Delete();
+    }
+    ar.Abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
+{
+    static bool bRegistered = [] {
+        if (CRuntimeClass::FromName("CFloatVector") == nullptr)
+            AfxClassInit(RUNTIME_CLASS(CFloatVector));
+        return true;
+    }();
+    (void)bRegistered;
+    const char* pszPath = WriteFuzzInput(pData, nSize);
+    LoadBody(pszPath, nSize);
+    LoadObject(pszPath);
+    return 0;
+}
