@@ -27,7 +27,8 @@ ZOQ_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 ZOQ_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
 // Undoes one LoadLibraryA. The last one runs the entry with process detach,
-// then unmaps the library. FALSE for a handle that LoadLibraryA did not give.
+// then unmaps the library; a library that the program links stays until the
+// program exits. FALSE for a handle that LoadLibraryA did not give.
 ZOQ_API BOOL WINAPI FreeLibrary(HMODULE hModule);
 
 namespace zoq::win {
