@@ -1,0 +1,130 @@
+// The buffered RIFF services beyond what the WAVE reader uses: list chunks,
+// the next chunk without a search, positions, and the deleting open.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "support/TestSupport.h"
+#include "win/FaultInjection.h"
+#include "win/Mmio.h"
+
+using zoqtest::TempDir;
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+HMMIO Open(const std::string& path, DWORD dwFlags)
+{
+    return mmioOpenA(const_cast<LPSTR>(path.c_str()), NULL, dwFlags);
+}
+
+}  // namespace
+
+// RIFF("TEST", LIST("INFO", "abc "(3, padded)), "data"(4)) written chunk by
+// chunk, then found again by every search form.
+TEST(Mmio, WrittenListsAreFoundByEverySearch)
+{
+    TempDir dir;
+    const std::string path = dir.File("list.riff");
+    HMMIO h = Open(path, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(nullptr, h);
+    MMCKINFO riff = {}, list = {}, odd = {}, data = {};
+    riff.fccType = mmioFOURCC('T', 'E', 'S', 'T');
+    list.fccType = mmioFOURCC('I', 'N', 'F', 'O');
+    odd.ckid = mmioFOURCC('a', 'b', 'c', ' ');
+    data.ckid = mmioFOURCC('d', 'a', 't', 'a');
+    ASSERT_EQ(0u, mmioCreateChunk(h, &riff, MMIO_CREATERIFF));
+    ASSERT_EQ(0u, mmioCreateChunk(h, &list, MMIO_CREATELIST));
+    ASSERT_EQ(0u, mmioCreateChunk(h, &odd, 0));
+    ASSERT_EQ(3, mmioWrite(h, "xyz", 3));
+    ASSERT_EQ(0u, mmioAscend(h, &odd, 0));
+    ASSERT_EQ(0u, mmioAscend(h, &list, 0));
+    ASSERT_EQ(0u, mmioCreateChunk(h, &data, 0));
+    ASSERT_EQ(4, mmioWrite(h, "1234", 4));
+    ASSERT_EQ(0u, mmioAscend(h, &data, 0));
+    ASSERT_EQ(0u, mmioAscend(h, &riff, 0));
+    EXPECT_EQ(3u, odd.cksize);
+    EXPECT_EQ(16u, list.cksize);
+    EXPECT_EQ(40u, riff.cksize);
+    ASSERT_EQ(0u, mmioClose(h, 0));
+    const std::string expected = std::string("RIFF(\0\0\0TESTLIST\x10\0\0\0INFOabc \3\0\0\0xyz\0data\4\0\0\0" "1234", 48);
+    EXPECT_EQ(Bytes(expected.begin(), expected.end()), zoqtest::ReadBytes(path));
+
+    h = Open(path, MMIO_ALLOCBUF | MMIO_READ);
+    ASSERT_NE(nullptr, h);
+    MMCKINFO found = {};
+    found.fccType = mmioFOURCC('T', 'E', 'S', 'T');
+    ASSERT_EQ(0u, mmioDescend(h, &found, NULL, MMIO_FINDRIFF));
+    EXPECT_EQ(8u, found.dwDataOffset);
+    MMCKINFO parent = found;
+    MMCKINFO next = {};
+    ASSERT_EQ(0u, mmioDescend(h, &next, &parent, 0));
+    EXPECT_EQ(FOURCC_LIST, next.ckid);
+    EXPECT_EQ(list.fccType, next.fccType);
+    EXPECT_EQ(12, mmioSeek(h, 12, SEEK_SET));
+    MMCKINFO info = {};
+    info.fccType = mmioFOURCC('I', 'N', 'F', 'O');
+    ASSERT_EQ(0u, mmioDescend(h, &info, &parent, MMIO_FINDLIST));
+    ASSERT_EQ(0u, mmioDescend(h, &next, &info, 0));
+    EXPECT_EQ(odd.ckid, next.ckid);
+    char buffer[8];
+    // Reads do not stop at a chunk's end.
+    ASSERT_EQ(8, mmioRead(h, buffer, 8));
+    EXPECT_EQ(0, memcmp("xyz\0data", buffer, 8));
+    ASSERT_EQ(0u, mmioAscend(h, &next, 0));
+    EXPECT_EQ(36, mmioSeek(h, 0, SEEK_CUR));
+    EXPECT_EQ(MMIOERR_CHUNKNOTFOUND, mmioDescend(h, &next, &info, 0));
+    EXPECT_EQ(48, mmioSeek(h, 0, SEEK_END));
+    EXPECT_EQ(0, mmioRead(h, buffer, 8));
+    EXPECT_EQ(-1, mmioSeek(h, -49, SEEK_CUR));
+    EXPECT_EQ(-1, mmioWrite(h, "x", 1));
+    EXPECT_EQ(0u, mmioClose(h, 0));
+}
+
+TEST(Mmio, LargeAndSmallTransfersMeetInOrder)
+{
+    TempDir dir;
+    const std::string path = dir.File("big.bin");
+    Bytes bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 31 + i / 256);
+    HMMIO h = Open(path, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(nullptr, h);
+    for (size_t at = 0, n = 1; at < bytes.size(); at += n, n = n * 3 % 40000 + 1) {
+        n = std::min(n, bytes.size() - at);
+        ASSERT_EQ(static_cast<LONG>(n), mmioWrite(h, reinterpret_cast<const char*>(&bytes[at]), static_cast<LONG>(n)));
+    }
+    ASSERT_EQ(0u, mmioClose(h, 0));
+    EXPECT_EQ(bytes, zoqtest::ReadBytes(path));
+
+    h = Open(path, MMIO_ALLOCBUF | MMIO_READ);
+    ASSERT_NE(nullptr, h);
+    Bytes back(bytes.size());
+    for (size_t at = 0, n = 7; at < back.size(); at += n, n = n * 5 % 30000 + 1) {
+        n = std::min(n, back.size() - at);
+        ASSERT_EQ(static_cast<LONG>(n), mmioRead(h, reinterpret_cast<char*>(&back[at]), static_cast<LONG>(n)));
+    }
+    EXPECT_EQ(bytes, back);
+    EXPECT_EQ(0u, mmioClose(h, 0));
+}
+
+TEST(Mmio, OpenRefusals)
+{
+    TempDir dir;
+    EXPECT_EQ(nullptr, Open(dir.File("missing"), MMIO_ALLOCBUF | MMIO_READ));
+    EXPECT_EQ(nullptr, Open(dir.Path().string(), MMIO_ALLOCBUF | MMIO_READ));
+    EXPECT_EQ(nullptr, Open(dir.File("missing"), MMIO_DELETE));
+    EXPECT_EQ(nullptr, Open(dir.Path().string(), MMIO_DELETE));
+    EXPECT_TRUE(std::filesystem::exists(dir.Path()));
+    const std::string path = dir.File("f");
+    zoqtest::WriteBytes(path, {1, 2, 3});
+    zoq::fault::Arm("mmioOpen", 1);
+    EXPECT_EQ(nullptr, Open(path, MMIO_DELETE));
+    zoq::fault::Reset();
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_NE(nullptr, Open(path, MMIO_DELETE));
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
