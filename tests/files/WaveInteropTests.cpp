@@ -72,18 +72,13 @@ Bytes SoxRaw(const std::string& path)
     return Bytes(out.begin(), out.end());
 }
 
+bool HasPythonWave()
+{
+    return HasCommand("python3") && RunShell("python3 -c 'import wave'");
+}
+
 class WaveInterop : public ::testing::Test {
 protected:
-    void RequireSox()
-    {
-        if (!HasCommand("sox"))
-            GTEST_SKIP() << "sox is not installed";
-    }
-    void RequirePython()
-    {
-        if (!HasCommand("python3") || !RunShell("python3 -c 'import wave'"))
-            GTEST_SKIP() << "python3 with its wave module is not installed";
-    }
     TempDir m_dir;
 };
 
@@ -91,7 +86,8 @@ protected:
 
 TEST_F(WaveInterop, FilesWrittenBySoxRead)
 {
-    RequireSox();
+    if (!HasCommand("sox"))
+        GTEST_SKIP() << "sox is not installed";
     struct Case {
         const char* name;
         const char* options;
@@ -121,7 +117,8 @@ TEST_F(WaveInterop, FilesWrittenBySoxRead)
 
 TEST_F(WaveInterop, FilesWrittenByPythonWaveRead)
 {
-    RequirePython();
+    if (!HasPythonWave())
+        GTEST_SKIP() << "python3 with its wave module is not installed";
     struct Case {
         int nChannels, nWidth, nRate, nFrames;
     };
@@ -168,7 +165,8 @@ protected:
 
 TEST_F(WrittenFile, ReadsBackIdenticallyInSox)
 {
-    RequireSox();
+    if (!HasCommand("sox"))
+        GTEST_SKIP() << "sox is not installed";
     const std::vector<int16_t> samples = Ramp(4001);
     const std::string path = Record(samples, 22050);
     std::string out;
@@ -183,7 +181,8 @@ TEST_F(WrittenFile, ReadsBackIdenticallyInSox)
 
 TEST_F(WrittenFile, ReadsBackIdenticallyInPythonWave)
 {
-    RequirePython();
+    if (!HasPythonWave())
+        GTEST_SKIP() << "python3 with its wave module is not installed";
     const std::vector<int16_t> samples = Ramp(3000);
     const std::string path = Record(samples, 8000);
     std::string out;
