@@ -112,6 +112,16 @@ short ClipSample(float fValue)
     return static_cast<short>(fValue);
 }
 
+// The files a run of the mode holds: the input reader, or the recording,
+// which closing completes.
+void CloseRunFiles(UINT nMode, int nFileType)
+{
+    if (IsFileReadMode(nMode))
+        CloseInputReader(nFileType);
+    if (IsRecordMode(nMode))
+        m_WaveFile.Close();
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CZOQAudioInput, CWnd)
@@ -330,10 +340,7 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
     const BOOL bDeferred = IsDeviceMode(m_nMode);
     if (bDeferred)
         m_WaveAudio.Stop();
-    if (IsFileReadMode(m_nMode))
-        CloseInputReader(m_nFileType);
-    if (IsRecordMode(m_nMode))
-        m_WaveFile.Close();
+    CloseRunFiles(m_nMode, m_nFileType);
 
     if (bDeferred) {
         m_lStopReason = lReason;  // reported when the card says it has closed
@@ -490,8 +497,14 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             NotifyCallingProgram(NOTIFY_STARTED, 0, FALSE);
             break;
         case WAVE_NOTIFY_CLOSED:
-            m_bRunning = FALSE;
-            NotifyCallingProgram(NOTIFY_STOPPED, m_lStopReason, FALSE);
+            // The close of a run that never started is no news. A card that
+            // closed by itself (gone for good) leaves no file open: the
+            // recording keeps every block it got.
+            if (m_bRunning) {
+                CloseRunFiles(m_nMode, m_nFileType);
+                m_bRunning = FALSE;
+                NotifyCallingProgram(NOTIFY_STOPPED, m_lStopReason, FALSE);
+            }
             break;
         case WAVE_NOTIFY_INPUT_DONE:
             if (bFlowing) {
