@@ -358,9 +358,14 @@ LRESULT CWaveAudioIO::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     case MM_WIM_DATA:
         if (m_bWaveInOpen) {
-            m_pCurWaveHdr = reinterpret_cast<WAVEHDR*>(lParam);
-            MarkDelivered(m_pCurWaveHdr);
-            NotifyOwner(WAVE_NOTIFY_INPUT_DONE, reinterpret_cast<LPARAM>(m_pCurWaveHdr->lpData), TRUE);
+            auto* pwh = reinterpret_cast<WAVEHDR*>(lParam);
+            MarkDelivered(pwh);
+            // A block cut short while running comes from a card that failed:
+            // it is not handed on as if it were whole.
+            if (pwh->dwBytesRecorded == pwh->dwBufferLength) {
+                m_pCurWaveHdr = pwh;
+                NotifyOwner(WAVE_NOTIFY_INPUT_DONE, reinterpret_cast<LPARAM>(pwh->lpData), TRUE);
+            }
             EndFlowIfDry(*this, kInputCalls, m_bWaveInOpen, m_hWaveIn, m_pWaveHdr);
         }
         return 0;

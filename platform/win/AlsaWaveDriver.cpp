@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "win/FaultInjection.h"
+
 namespace zoq::wave {
 namespace {
 
@@ -48,6 +50,7 @@ void LibraryMessage(const char* pszFile, int nLine, const char* pszFunction, int
     if (nErr != 0)
         strMessage += std::string(" (") + snd_strerror(nErr) + ")";
     TheDriver().SetLibraryMessage(strMessage);
+    TheDriver().SetLastError("alsa: " + strMessage);
 }
 
 MMRESULT ResultOfOpenError(int nErr)
@@ -187,36 +190,40 @@ private:
         GiveBackAll();
     }
 
-    // An xrun or a suspend: recovered and counted. False when the device is gone.
+    // An xrun or a suspend: recovered (xruns counted). Anything else means
+    // the device is gone: false, and the flow has ended.
     bool Recover(int nErr)
     {
         if (nErr == -EAGAIN || nErr == -EINTR)
             return true;
+        int r = nErr;
         if (nErr == -EPIPE) {
             if (m_target.direction == Direction::In)
                 TheDriver().CountOverrun();
             else
                 TheDriver().CountUnderrun();
+            r = snd_pcm_recover(m_pPcm, nErr, 1);
         } else if (nErr == -ESTRPIPE) {
-            nErr = Resume();
-            if (nErr == 0)
-                return true;
+            r = Resume();
+            if (r == 0)
+                return true;  // resumed where it stopped
+            if (r != -EAGAIN)
+                r = snd_pcm_prepare(m_pPcm);
         }
-        int r = snd_pcm_recover(m_pPcm, nErr, 1);
         if (r < 0) {
-            Fail(r);
+            Fail(r == -EAGAIN ? nErr : r);
             return false;
         }
-        // The card ran dry: what was written has played. A block written in
-        // part goes on from where it stopped.
+        // The card ran dry or dropped what it held: what was written is gone
+        // from it. A block written in part goes on from where it stopped.
         while (WAVEHDR* pwh = m_playing.Pop())
             Complete(pwh);
         m_nWritten = 0;
         return true;
     }
 
-    // A suspended card that can resume is resumed; one that cannot is
-    // prepared afresh (by the caller); one that stays away fails.
+    // A suspended card is given a while to resume (snd_pcm_recover would
+    // wait for it without end); -EAGAIN when it is still away.
     int Resume()
     {
         for (int i = 0; i < kResumeAttempts && !m_bClosing; ++i) {
@@ -227,7 +234,25 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(kResumeWaitMs));
             m_lock.lock();
         }
-        return -ESTRPIPE;
+        return -EAGAIN;
+    }
+
+    // libasound's transfers, each a fault point of its own name giving the
+    // armed (negative) error, so that tests reach the recovery paths.
+    snd_pcm_sframes_t ReadFrames(void* pData, snd_pcm_uframes_t nFrames)
+    {
+        intptr_t nResult = -EIO;
+        if (fault::ShouldFail("snd_pcm_readi", &nResult))
+            return nResult;
+        return snd_pcm_readi(m_pPcm, pData, nFrames);
+    }
+
+    snd_pcm_sframes_t WriteFrames(const void* pData, snd_pcm_uframes_t nFrames)
+    {
+        intptr_t nResult = -EIO;
+        if (fault::ShouldFail("snd_pcm_writei", &nResult))
+            return nResult;
+        return snd_pcm_writei(m_pPcm, pData, nFrames);
     }
 
     // Input: reads into the oldest queued header; true when more may follow
@@ -245,7 +270,7 @@ private:
             Complete(m_pending.Pop());
             return true;
         }
-        snd_pcm_sframes_t n = snd_pcm_readi(m_pPcm, pwh->lpData + pwh->dwBytesRecorded, nWanted);
+        snd_pcm_sframes_t n = ReadFrames(pwh->lpData + pwh->dwBytesRecorded, nWanted);
         if (n <= 0)
             return n < 0 && n != -EAGAIN && Recover(static_cast<int>(n));
         pwh->dwBytesRecorded += static_cast<DWORD>(n) * 2;
@@ -262,7 +287,7 @@ private:
         while (WAVEHDR* pwh = m_pending.Front()) {
             snd_pcm_uframes_t nLeft = (pwh->dwBufferLength / 2) - m_nWriteOffset / 2;
             snd_pcm_sframes_t n =
-                nLeft == 0 ? 0 : snd_pcm_writei(m_pPcm, pwh->lpData + m_nWriteOffset, nLeft);
+                nLeft == 0 ? 0 : WriteFrames(pwh->lpData + m_nWriteOffset, nLeft);
             if (n == -EAGAIN)
                 break;
             if (n < 0) {
