@@ -67,6 +67,12 @@ TEST_F(LibraryLoad, LoadBuildsTheObjectsInOrderAndUnloadDestroysThemInReverse)
     EXPECT_EQ(m_trace.Take(), kUnloadTrace);
     EXPECT_FALSE(FreeLibrary(hLib)) << "the handle is spent";
     ExpectProgramListsBack();
+
+    hLib = LoadLibraryA(m_copy.Path().c_str());
+    ASSERT_NE(hLib, nullptr);
+    EXPECT_EQ(m_trace.Take(), kLoadTrace) << "a library loaded again is built again";
+    EXPECT_TRUE(FreeLibrary(hLib));
+    EXPECT_EQ(m_trace.Take(), kUnloadTrace);
 }
 
 TEST_F(LibraryLoad, ARefusedExtensionModuleFailsTheLoadAndDestroysTheObjectsNewestFirst)
