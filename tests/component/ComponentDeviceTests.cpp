@@ -76,6 +76,15 @@ protected:
         EXPECT_TRUE(rig.input.IsRunning());
     }
 
+    // Live input with recording: the data handler writes every block back.
+    void StartRecording(Rig& rig, const std::string& path)
+    {
+        ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_WAVE_INPUT_RECORD));
+        m_nWritten = 0;
+        rig.wnd.m_onData = [this, &rig](CFloatVector* pVector) { m_nWritten += rig.input.WriteBuffer(pVector) ? 1 : 0; };
+        StartAndWait(rig, path);
+    }
+
     // One block from the card, handled in the single dispatch of its
     // message: the data notice is sent, not posted.
     void StepBlock(Rig& rig, bool bInput)
@@ -104,6 +113,7 @@ protected:
     }
 
     zoqtest::TempDir m_dir;
+    size_t m_nWritten = 0;
 };
 
 }  // namespace
@@ -167,14 +177,11 @@ TEST_F(ComponentDevice, LiveInputWithRecordingWritesEveryBlockBack)
     vcard::SetInputSamples(mic);
     const std::string path = m_dir.File("recording.wav");
     Rig rig;
-    ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_WAVE_INPUT_RECORD));
-    size_t nWritten = 0;
-    rig.wnd.m_onData = [&](CFloatVector* pVector) { nWritten += rig.input.WriteBuffer(pVector) ? 1 : 0; };
-    StartAndWait(rig, path);
+    StartRecording(rig, path);
     for (int i = 0; i < 10; ++i)
         StepBlock(rig, true);
     StopAndWait(rig, STOP_REASON_CALLER);
-    EXPECT_EQ(nWritten, 10u);
+    EXPECT_EQ(m_nWritten, 10u);
 
     // The file holds each delivered block, truncated: its mean removed, its fractions gone.
     std::vector<int16_t> expected;
@@ -298,10 +305,12 @@ TEST_F(ComponentDevice, CloseOfARunningComponentStopsTheCardFirst)
     for (UINT nMode : {MODE_WAVE_INPUT, MODE_WAVE_INPUT_RECORD, MODE_FILE_PLAYBACK}) {
         SCOPED_TRACE(::testing::Message() << "mode " << nMode);
         Rig rig;
-        ASSERT_TRUE(rig.input.Open(kRate, kMs, nMode));
-        if (nMode == MODE_WAVE_INPUT_RECORD)
-            rig.wnd.m_onData = [&](CFloatVector* pVector) { rig.input.WriteBuffer(pVector); };
-        StartAndWait(rig, nMode == MODE_FILE_PLAYBACK ? path : rec);
+        if (nMode == MODE_WAVE_INPUT_RECORD) {
+            StartRecording(rig, rec);
+        } else {
+            ASSERT_TRUE(rig.input.Open(kRate, kMs, nMode));
+            StartAndWait(rig, nMode == MODE_FILE_PLAYBACK ? path : rec);
+        }
         ASSERT_TRUE(zoqtest::PumpUntil([&] { return rig.wnd.m_nDataNotices >= 3; }));
         EXPECT_TRUE(rig.input.Close());
         WaitForStop(rig, STOP_REASON_CALLER);
@@ -387,9 +396,7 @@ TEST_F(ComponentDevice, ACardThatFailsForGoodEndsTheRunAndKeepsTheRecording)
     vcard::SetInputSamples(mic);
     const std::string rec = m_dir.File("rec.wav");
     Rig rig;
-    ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_WAVE_INPUT_RECORD));
-    rig.wnd.m_onData = [&](CFloatVector* pVector) { rig.input.WriteBuffer(pVector); };
-    StartAndWait(rig, rec);
+    StartRecording(rig, rec);
     StepBlock(rig, true);
     StepBlock(rig, true);
     vcard::FailForGood();
@@ -397,6 +404,7 @@ TEST_F(ComponentDevice, ACardThatFailsForGoodEndsTheRunAndKeepsTheRecording)
 
     // Complete when the run ends, before Close: every delivered block is in it.
     const size_t nBlocks = rig.wnd.m_nDataNotices;
+    EXPECT_EQ(m_nWritten, nBlocks);
     EXPECT_EQ(zoqtest::ReadBytes(rec).size(), 46 + nBlocks * kBlockBytes);
     const std::vector<int16_t> written = WrittenSamples(rec);
     ASSERT_GE(written.size(), 2 * kBlockSamples);

@@ -49,6 +49,7 @@ TEST_F(ComponentLifecycle, CreateMakesAHiddenChildWithTheDeviceWindowBelowIt)
     CString strName;
     wnd.GetWindowText(strName);
     EXPECT_STREQ(strName, "CZOQAudioInputWnd");
+    EXPECT_TRUE(rig.input.MessageMapIsAnEmptyLinkToCWnds());
 }
 
 TEST_F(ComponentLifecycle, CreateFailuresNameTheirStep)

@@ -49,7 +49,13 @@ public:
     int VectorSize() const { return m_DataVector.GetSize(); }
     const CFloatVector& DataVector() const { return m_DataVector; }
     BOOL IsOpen() const { return m_bOpen; }
-    BOOL ContFileInputForTest(BYTE* pBuffer) { return ContFileInput(pBuffer); }
+    // The map adds nothing of its own and hands every message on to CWnd's.
+    bool MessageMapIsAnEmptyLinkToCWnds() const
+    {
+        const AFX_MSGMAP* pMap = GetMessageMap();
+        return pMap == &CZOQAudioInput::messageMap && pMap->pfnGetBaseMap() == &CWnd::messageMap &&
+               pMap->lpEntries[0].nMessage == 0 && pMap->lpEntries[0].pfn == nullptr;
+    }
 };
 
 // A created component and the window it reports to.
