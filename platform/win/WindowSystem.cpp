@@ -511,17 +511,16 @@ private:
         return true;
     }
 
-    // A signal the process was started to ignore (a background job) stays ignored.
+    // Also a signal that the process inherited as ignored (a background job
+    // of a shell without job control): a program that asks for the console's
+    // events is stopped with kill -INT as well as with Ctrl-C.
     static void Hook(int nSignal, struct sigaction* pOld)
     {
-        sigaction(nSignal, nullptr, pOld);
-        if (pOld->sa_handler == SIG_IGN)
-            return;
         struct sigaction action {};
         action.sa_handler = &ConsoleControl::OnSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        sigaction(nSignal, &action, nullptr);
+        sigaction(nSignal, &action, pOld);
     }
 
     void Run()

@@ -527,6 +527,8 @@ BOOL WINAPI RecordCtrl(DWORD dwType)
 TEST(OsConsole, SignalsReachTheHandlerOnItsOwnThread)
 {
     g_dwMainThread = GetCurrentThreadId();
+    // As a background job of a shell without job control inherits it.
+    signal(SIGINT, SIG_IGN);
     ASSERT_TRUE(SetConsoleCtrlHandler(&RecordCtrl, TRUE));
     const std::pair<int, DWORD> cases[] = {{SIGINT, CTRL_C_EVENT}, {SIGTERM, CTRL_BREAK_EVENT}};
     for (auto [nSignal, dwType] : cases) {
