@@ -239,9 +239,6 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
 {
     if (!m_bOpen || m_bRunning)
         return FALSE;
-    m_nBuffersFilled = 0;
-    m_nBuffersPlayed = 0;
-    m_lStopReason = STOP_REASON_CALLER;  // also for a card that closes by itself
 
     auto fail = [this](LPCSTR pszText) {
         m_strError = pszText;
@@ -301,6 +298,12 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
             return FALSE;
         }
     }
+
+    // Counted afresh only for a start that got this far, so that a refused
+    // second Start leaves a playback that is still opening as it was.
+    m_nBuffersFilled = 0;
+    m_nBuffersPlayed = 0;
+    m_lStopReason = STOP_REASON_CALLER;  // also for a card that closes by itself
 
     if (m_nMode == MODE_FILE_PLAYBACK) {
         // The card plays its blocks as they stand: all of them are filled first.

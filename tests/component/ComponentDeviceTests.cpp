@@ -229,9 +229,11 @@ TEST_F(ComponentDevice, PlaybackOfTwoBlocksStopsAfterTheSecond)
     const std::string path = Fixture("two.wav", zoqtest::MakeWave16(kRate, samples));
     Rig rig;
     ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_FILE_PLAYBACK));
-    StartAndWait(rig, path);
+    ASSERT_TRUE(rig.input.Start(path.c_str()));
     EXPECT_EQ(rig.Error(), "CZOQAudioInput::ContFileInput(): End of file reached.")
         << "two blocks filled, two zeroed";
+    EXPECT_FALSE(rig.input.Start(path.c_str())) << "the file is already being played";
+    ASSERT_TRUE(zoqtest::PumpUntil([&] { return rig.wnd.Count(NOTIFY_STARTED) == 1; }));
     StepBlock(rig, false);
     StepBlock(rig, false);
     WaitForStop(rig, STOP_REASON_END_OF_DATA);
@@ -331,7 +333,7 @@ TEST_F(ComponentDevice, CloseWhileTheCardIsStillOpeningLeavesNothingBehind)
     ASSERT_TRUE(rig.input.Start(""));
     EXPECT_TRUE(rig.input.Close());
     zoqtest::PumpMessages();
-    EXPECT_EQ(rig.wnd.m_nDataNotices, 0u);
+    EXPECT_TRUE(rig.wnd.m_notices.empty()) << "a run that never started ends without a word";
     EXPECT_FALSE(rig.input.IsRunning());
     ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_WAVE_INPUT)) << rig.Error();
     rig.wnd.m_notices.clear();
