@@ -195,6 +195,20 @@ TEST_F(ComponentLifecycle, DeviceModeOpenAtAnUnsupportedRateComposesTheDeviceTex
     }
 }
 
+TEST_F(ComponentLifecycle, DeviceModeOpenWithoutDeviceMemoryComposesTheDeviceText)
+{
+    for (UINT nMode : {MODE_WAVE_INPUT, MODE_FILE_PLAYBACK, MODE_WAVE_INPUT_RECORD}) {
+        Rig rig;
+        zoq::fault::Arm("GlobalAlloc", 3);
+        EXPECT_FALSE(rig.input.Open(8000, 20, nMode));
+        zoq::fault::Reset();
+        EXPECT_EQ(rig.Error(),
+                  "CZOQAudioInput::Open(): m_WaveAudio.Open() failed.\nCWaveAudioIO::Open(): Memory allocation error.");
+        EXPECT_FALSE(rig.input.IsOpen());
+        EXPECT_TRUE(rig.input.Open(8000, 20, nMode));
+    }
+}
+
 TEST_F(ComponentLifecycle, StartBeforeOpenOrWhileRunningRefusesSilently)
 {
     zoqtest::TempDir dir;
