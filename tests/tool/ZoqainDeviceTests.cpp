@@ -38,7 +38,7 @@ TEST(Devices, ReportsTheVirtualCardAtEveryRate)
 TEST(Listen, RunsForTheGivenSecondsOfAudio)
 {
     const ToolResult result =
-        RunZoqain({"listen", "--seconds", "0.5", "--rate", "11025", "--ms", "100"}, VirtualCard("", ""));
+        RunZoqain({"listen", "--seconds", "0.5", "--rate", "8000", "--ms", "100"}, VirtualCard("", ""));
     ASSERT_EQ(0, result.nStatus) << result.strErr;
     EXPECT_EQ(0u, result.strOut.find("blocks: 5, seconds: 0.500, overruns: 0, stopped: stopped"))
         << result.strOut;
@@ -87,10 +87,11 @@ TEST(Record, InterruptStopsCleanlyAndKeepsAValidRecording)
     zoqtest::TempDir dir;
     const std::string strRecording = dir.File("live.wav");
     for (const char* pszSignal : {"INT", "TERM"}) {
-        // Job control, so that the background job does not ignore SIGINT.
+        // A background job of a shell inherits SIGINT as ignored; the console
+        // handler still gets it.
         const ToolResult result = RunScript(
-            "set -m; \"$ZOQAIN\" record " + ShellQuoted(strRecording) +
-                " & pid=$!; sleep 1; kill -" + pszSignal + " $pid; wait $pid",
+            "\"$ZOQAIN\" record " + ShellQuoted(strRecording) + " & pid=$!; (sleep 30; kill -KILL $pid) 2>/dev/null &"
+                " watchdog=$!; sleep 1; kill -" + pszSignal + " $pid; wait $pid; status=$?; kill $watchdog; exit $status",
             VirtualCard(SamplePath("speech-8k.wav"), "", "realtime"));
         ASSERT_EQ(0, result.nStatus) << pszSignal << ": " << result.strErr;
         EXPECT_NE(std::string::npos, result.strOut.find("stopped: interrupted")) << result.strOut;
