@@ -2,6 +2,7 @@
 // computation, the report formats, "convert" and "info".
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 
 #include "ReferenceBlocks.h"
@@ -74,7 +75,14 @@ TEST_P(BlocksRaw, FloatsAreTheMeanRemovedBlocksBitForBit)
 
 INSTANTIATE_TEST_SUITE_P(Samples, BlocksRaw,
                          ::testing::Values(RawCase{"speech-8k.wav", "20", 160}, RawCase{"speech-16k.wav", "30", 480},
-                                           RawCase{"speech-8k.wav", "7", 56}));
+                                           RawCase{"speech-8k.wav", "7", 56}),
+                         [](const ::testing::TestParamInfo<RawCase>& info) {
+                             std::string strName = std::string(info.param.pszSample) + "_" + info.param.pszMs + "ms";
+                             for (char& ch : strName)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return strName;
+                         });
 
 TEST(Blocks, OffsetAndCountSelectTheSampleBytes)
 {
