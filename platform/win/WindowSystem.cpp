@@ -20,7 +20,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -43,7 +42,9 @@ constexpr UINT kMinTimerMs = 10;
 struct ThreadQueue {
     std::mutex lock;
     std::condition_variable arrived;
-    std::deque<MSG> messages;
+    // A vector, not a deque: its storage only grows, so once a program runs
+    // steadily, posting and taking messages allocates nothing.
+    std::vector<MSG> messages;
     bool bQuit = false;
     int nExitCode = 0;
     bool bClosed = false;  // the owning thread has ended
