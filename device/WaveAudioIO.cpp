@@ -160,6 +160,15 @@ BOOL CWaveAudioIO::Create(CWnd* pNotifyWnd, UINT nNotifyMsg)
         m_strError = "CWaveAudioIO::Create(): pNotifyWnd == NULL";
         return FALSE;
     }
+    // The one device window follows the newest owner, but never away from a
+    // device that is still open.
+    if (m_hWnd != NULL) {
+        if (m_hWaveIn != NULL || m_hWaveOut != NULL) {
+            m_strError = "CWaveAudioIO::Create(): CWnd::Create() failed.";
+            return FALSE;
+        }
+        CWnd::DestroyWindow();
+    }
     m_nNotifyMsg = nNotifyMsg;
     m_pNotifyWnd = pNotifyWnd;
     RECT rect = {0, 0, 0, 0};

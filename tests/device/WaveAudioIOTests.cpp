@@ -32,6 +32,7 @@ protected:
     {
         io.DestroyWindow();
         delete pOwner;
+        zoqtest::PumpMessages();
         DeviceTest::TearDown();
     }
 
@@ -104,6 +105,26 @@ TEST_F(WaveAudioIOTest, CreateNeedsAnOwnerAndMakesAHiddenChild)
     io.GetWindowText(name);
     EXPECT_STREQ("CWaveAudioIOWnd", name);
     EXPECT_EQ(DWORD(WS_CHILD), io.GetStyle() & (WS_CHILD | WS_VISIBLE | WS_POPUP));
+}
+
+TEST_F(WaveAudioIOTest, ASecondCreateMovesTheWindowToTheNewOwnerUnlessADeviceIsOpen)
+{
+    OwnerWindow second(io);
+    ASSERT_TRUE(io.Create(&second, 1030));
+    EXPECT_EQ(second.m_hWnd, GetParent(io.m_hWnd));
+    ASSERT_TRUE(io.Open(8000, 320, WAVE_DIR_IN));
+    ASSERT_TRUE(io.Start());
+    EXPECT_FALSE(io.Create(pOwner, devtest::kNotifyMsg));
+    EXPECT_EQ("CWaveAudioIO::Create(): CWnd::Create() failed.", Error());
+    EXPECT_EQ(second.m_hWnd, GetParent(io.m_hWnd));
+    io.Close();
+    ASSERT_TRUE(io.Create(pOwner, devtest::kNotifyMsg));
+    EXPECT_EQ(pOwner->m_hWnd, GetParent(io.m_hWnd));
+    // Once the owner's window goes, the device window goes with it.
+    second.DestroyWindow();
+    EXPECT_TRUE(IsWindow(io.m_hWnd));
+    pOwner->DestroyWindow();
+    EXPECT_EQ(nullptr, io.m_hWnd);
 }
 
 TEST_F(WaveAudioIOTest, OpenGivesFourZeroedBlocksAtFixedAddresses)
@@ -421,6 +442,19 @@ TEST_F(WaveAudioIOTest, ClosingARunningLayerTakesTheBlocksBackFirst)
         EXPECT_EQ(0, vcard::QueuedBuffers(true));
         EXPECT_FALSE(vcard::CompleteNext(true));
     }
+}
+
+TEST_F(WaveAudioIOTest, CloseKeepsTheBlocksTheDriverWillNotGiveBack)
+{
+    Run(WAVE_DIR_OUT);
+    fault::Arm("waveOutReset", 1, 1, true);
+    EXPECT_TRUE(io.Close());
+    EXPECT_EQ(4, vcard::QueuedBuffers(false));
+    EXPECT_NE(nullptr, io.GetDataBuffer(0)) << "still the driver's";
+    fault::Reset();
+    EXPECT_TRUE(io.Close());
+    EXPECT_EQ(0, vcard::QueuedBuffers(false));
+    EXPECT_EQ(nullptr, io.GetDataBuffer(0));
 }
 
 TEST_F(WaveAudioIOTest, ACardThatFailsForGoodEndsTheRun)
