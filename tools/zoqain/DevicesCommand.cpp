@@ -5,6 +5,7 @@
 
 #include "ArgParser.h"
 #include "DeviceProbe.h"
+#include "DeviceStatistics.h"
 #include "win/WaveStats.h"
 
 namespace {
@@ -27,8 +28,8 @@ const char* CDevicesCommand::Help() const
            "\n"
            "Prints the wave driver in use (ZOQAIN_WAVE_DRIVER: alsa or virtual), its\n"
            "device (the ALSA PCM of ZOQAIN_ALSA_DEVICE, or virtual), the number of\n"
-           "input and output devices,\n"
-           "and whether input and output open at 8000, 11025 and 22050 Hz.\n"
+           "input and output devices, whether input and output open at 8000, 11025\n"
+           "and 22050 Hz, and the driver's last error when one failed.\n"
            "\n"
            "Options:\n"
            "  --help    show this text\n";
@@ -48,5 +49,8 @@ int CDevicesCommand::Run(const CArgParser& /*args*/)
         const std::string strOutput = probe.TryOutput(dwRate);
         std::printf("%5u Hz: input %s, output %s\n", dwRate, strInput.c_str(), strOutput.c_str());
     }
+    const std::string strDriverError = CDeviceStatistics::DriverError();
+    if (!strDriverError.empty())
+        std::printf("driver error: %s\n", strDriverError.c_str());
     return 0;
 }
