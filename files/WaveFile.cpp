@@ -220,6 +220,10 @@ int CWaveFile::SetReadPos(LONG lOffset)
 {
     if (!m_bIsOpen || !m_bReading)
         return -1;
+    // A negative offset would land in the header, whose bytes would then be
+    // delivered as samples: it is a failed seek.
+    if (lOffset < 0)
+        return 0;
     int64_t nTarget = static_cast<int64_t>(m_lDataOffset) + lOffset;
     if (nTarget < INT32_MIN || nTarget > INT32_MAX)
         return 0;

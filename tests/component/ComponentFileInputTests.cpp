@@ -336,6 +336,19 @@ TEST_F(ComponentFileInput, ASeekFailingAnywhereInStartNamesItsStepAndLeavesTheRe
     EXPECT_TRUE(rig.input.Stop());
 }
 
+TEST_F(ComponentFileInput, AnOffsetBeyondTheSignedRangeIsRefusedNotReadFromTheHeader)
+{
+    const std::string good = Fixture("good.wav", zoqtest::MakeWave16(kRate, Voice(400)));
+    for (DWORD dwOffset : {0x80000000u, 0xFFFFFFF0u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(::testing::Message() << "offset " << dwOffset);
+        Rig rig;
+        ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_FILE_INPUT));
+        EXPECT_FALSE(rig.input.Start(good.c_str(), dwOffset, 0));
+        EXPECT_EQ(rig.Error(), "CZOQAudioInput::Start(): m_WaveFile.SetReadPos() failed.");
+        EXPECT_TRUE(ReaderTakes(good));
+    }
+}
+
 TEST_F(ComponentFileInput, StopInTheMiddleClosesTheFileAndReportsTheCaller)
 {
     const std::string path = Fixture("long.wav", zoqtest::MakeWave16(kRate, Voice(4000)));

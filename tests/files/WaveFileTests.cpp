@@ -321,6 +321,8 @@ TEST_F(WaveFileTest, OpenStateRules)
     EXPECT_EQ(1, reader.SetReadPos(0));
     EXPECT_EQ(4, reader.ReadDataBytes(buffer, 4));
     EXPECT_EQ(Bytes(data.begin(), data.begin() + 4), Bytes(buffer, buffer + 4));
+    EXPECT_EQ(0, reader.SetReadPos(-2));
+    EXPECT_EQ(0, reader.SetReadPos(INT32_MIN));
     EXPECT_EQ(1, reader.SetReadPos(18));
     EXPECT_EQ(2, reader.ReadDataBytes(buffer, 8));
     EXPECT_EQ(-1, reader.ReadDataBytes(buffer, 8));
