@@ -366,9 +366,14 @@ private:
     {
         nfds_t nFds = bPcm ? m_fds.size() : 1;
         lock.unlock();
-        poll(m_fds.data(), nFds, nTimeoutMs);
+        int nReady = poll(m_fds.data(), nFds, nTimeoutMs);
         DrainWake();
         lock.lock();
+        // Plugins (pulse, ...) want their events taken through libasound.
+        if (bPcm && nReady > 0) {
+            unsigned short nEvents = 0;
+            snd_pcm_poll_descriptors_revents(m_pPcm, &m_fds[1], static_cast<unsigned>(nFds - 1), &nEvents);
+        }
     }
 
     void Work()

@@ -121,6 +121,19 @@ UINT GetNumDevs(const char* pszCall, Direction direction)
     return pDriver == nullptr ? 0 : pDriver->GetNumDevs(direction);
 }
 
+// WAVE_FORMAT_QUERY: whether the device would open in this format; it is
+// opened and closed again, and posts nothing.
+MMRESULT QueryDriver(Driver& driver, Direction direction, DWORD dwSampleRate)
+{
+    Stream* pStream = nullptr;
+    MMRESULT mmr = driver.Open(StreamTarget{direction, dwSampleRate, NULL, 0}, &pStream);
+    if (mmr == MMSYSERR_NOERROR) {
+        std::unique_ptr<Stream> pOwned(pStream);
+        pOwned->Close();
+    }
+    return mmr;
+}
+
 MMRESULT Open(const char* pszCall, Direction direction, void** phDevice, UINT uDeviceID,
               LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback, DWORD fdwOpen)
 {
@@ -141,7 +154,7 @@ MMRESULT Open(const char* pszCall, Direction direction, void** phDevice, UINT uD
     if (!IsSupportedFormat(pwfx))
         return WAVERR_BADFORMAT;
     if (bQuery)
-        return MMSYSERR_NOERROR;
+        return QueryDriver(*pDriver, direction, pwfx->nSamplesPerSec);
     HWND hwnd = dwCallbackType == CALLBACK_WINDOW ? reinterpret_cast<HWND>(dwCallback) : NULL;
     if (hwnd != NULL && !IsWindow(hwnd))
         return MMSYSERR_INVALPARAM;

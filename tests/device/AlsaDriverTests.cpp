@@ -133,6 +133,11 @@ TEST_F(AlsaDriverTest, TheFilePluginIsOneDeviceEachWay)
     char szName[64];
     ZoqWaveDeviceName(szName, sizeof szName);
     EXPECT_STREQ("zoqtest", szName);
+    for (DWORD dwRate : {8000u, 11025u, 22050u}) {
+        WAVEFORMATEX wfx{WAVE_FORMAT_PCM, 1, dwRate, 2 * dwRate, 2, 16, 0};
+        EXPECT_EQ(MMSYSERR_NOERROR, waveInOpen(NULL, WAVE_MAPPER, &wfx, 0, 0, WAVE_FORMAT_QUERY));
+        EXPECT_EQ(MMSYSERR_NOERROR, waveOutOpen(NULL, WAVE_MAPPER, &wfx, 0, 0, WAVE_FORMAT_QUERY));
+    }
 }
 
 TEST_F(AlsaDriverTest, NoCardMeansNoDeviceAndNothingOnStandardError)
@@ -141,6 +146,8 @@ TEST_F(AlsaDriverTest, NoCardMeansNoDeviceAndNothingOnStandardError)
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(0u, waveInGetNumDevs());
     EXPECT_EQ(0u, waveOutGetNumDevs());
+    WAVEFORMATEX wfx{WAVE_FORMAT_PCM, 1, 8000, 16000, 2, 16, 0};
+    EXPECT_EQ(MMSYSERR_NODRIVER, waveOutOpen(NULL, WAVE_MAPPER, &wfx, 0, 0, WAVE_FORMAT_QUERY));
     ASSERT_TRUE(io.Open(8000, 320, WAVE_DIR_IN));
     EXPECT_FALSE(io.Start());
     EXPECT_EQ("", ::testing::internal::GetCapturedStderr());

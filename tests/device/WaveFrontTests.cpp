@@ -146,9 +146,10 @@ TEST_F(WaveFrontTest, OpenRefusesBadArguments)
     EXPECT_EQ(MMSYSERR_INVALFLAG, waveInOpen(&hwi, WAVE_MAPPER, &wfx, 0, 0, 0x00030000));
     EXPECT_EQ(MMSYSERR_INVALPARAM, waveInOpen(&hwi, WAVE_MAPPER, &wfx, 12345, 0, CALLBACK_WINDOW));
     EXPECT_EQ(nullptr, hwi);
-    // The card has one microphone.
+    // The card has one microphone; a format query asks the card.
     HWAVEIN hFirst = OpenIn();
     EXPECT_EQ(MMSYSERR_ALLOCATED, waveInOpen(&hwi, 0, &wfx, 0, 0, CALLBACK_NULL));
+    EXPECT_EQ(MMSYSERR_ALLOCATED, waveInOpen(NULL, 0, &wfx, 0, 0, WAVE_FORMAT_QUERY));
     EXPECT_EQ(MMSYSERR_NOERROR, waveInClose(hFirst));
 }
 
