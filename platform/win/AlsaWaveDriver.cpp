@@ -414,10 +414,11 @@ private:
     std::thread m_worker;
 };
 
+// Never destroyed: device threads still running at exit count into it.
 CAlsaWaveDriver& TheDriver()
 {
-    static CAlsaWaveDriver driver;
-    return driver;
+    static auto* pDriver = new CAlsaWaveDriver;
+    return *pDriver;
 }
 
 }  // namespace

@@ -140,10 +140,11 @@ struct Card {
     std::vector<int16_t> output;
 };
 
+// Never destroyed, like the devices that use it (see WaveApi.cpp).
 Card& TheCard()
 {
-    static Card card;
-    return card;
+    static auto* pCard = new Card;
+    return *pCard;
 }
 
 int Slot(Direction direction)

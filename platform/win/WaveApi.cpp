@@ -88,10 +88,12 @@ std::mutex& DeviceLock()
     return lock;
 }
 
+// Never destroyed: a device still open when the process ends keeps its
+// thread, which must not find its stream gone.
 std::map<uintptr_t, std::shared_ptr<Device>>& Devices()
 {
-    static std::map<uintptr_t, std::shared_ptr<Device>> devices;
-    return devices;
+    static auto* pDevices = new std::map<uintptr_t, std::shared_ptr<Device>>;
+    return *pDevices;
 }
 
 uintptr_t g_nNextHandle = 1;
