@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,8 @@ constexpr unsigned kLatencyMicros = 100000;
 // How long a suspended card is given to resume before it counts as gone.
 constexpr int kResumeAttempts = 100;
 constexpr int kResumeWaitMs = 10;
+// How long past its own length an unchanging delay is trusted.
+constexpr int kStallSlackMs = 20;
 
 CAlsaWaveDriver& TheDriver();
 
@@ -329,6 +332,21 @@ private:
         return nDelay < 0 ? 0 : nDelay;
     }
 
+    // Output, nothing more to write: a delay that has not fallen for longer
+    // than it lasts is sound a plugin holds back (a resampler's last
+    // fraction), not sound still to play.
+    bool Stalled(snd_pcm_sframes_t nDelay)
+    {
+        auto now = std::chrono::steady_clock::now();
+        if (nDelay != m_nLastDelay || !m_pending.Empty()) {
+            m_nLastDelay = nDelay;
+            m_tDelaySince = now;
+            return false;
+        }
+        auto tLasts = std::chrono::microseconds(nDelay * 1000000 / m_target.dwSampleRate);
+        return now - m_tDelaySince > tLasts + std::chrono::milliseconds(kStallSlackMs);
+    }
+
     // Output: returns the headers whose samples have left the device; the
     // time in ms until the next one will have, or -1 when none is playing.
     int ReturnPlayed()
@@ -338,19 +356,17 @@ private:
         snd_pcm_sframes_t nDelay = Delay();
         if (m_bFailed)
             return -1;
-        bool bRanDry = nDelay < 0;
+        bool bRanDry = nDelay < 0 || Stalled(nDelay);
         int64_t nPlayed = bRanDry ? m_nWritten : m_nWritten - (nDelay > m_nWritten ? m_nWritten : nDelay);
         while (WAVEHDR* pwh = m_playing.Front()) {
             if (static_cast<int64_t>(pwh->reserved) > nPlayed)
                 break;
             Complete(m_playing.Pop());
         }
-        if (m_playing.Empty() && m_pending.Empty()) {
-            // All played: leave the card idle, so that the next block starts
-            // it afresh instead of finding an underrun.
-            Halt();
+        // All played: the card runs dry unless the program gives more soon;
+        // if it does, that gap is an underrun, counted when it is recovered.
+        if (m_playing.Empty() && m_pending.Empty())
             return -1;
-        }
         if (bRanDry) {
             Recover(-EPIPE);
             return 0;
@@ -407,6 +423,8 @@ private:
     HeaderQueue m_pending;  // input: to record into; output: to write
     HeaderQueue m_playing;  // output: written, not yet played
     int64_t m_nWritten = 0;
+    snd_pcm_sframes_t m_nLastDelay = -1;
+    std::chrono::steady_clock::time_point m_tDelaySince;
     DWORD m_nWriteOffset = 0;
     bool m_bStarted = false;
     bool m_bClosing = false;

@@ -31,6 +31,12 @@ protected:
                 "  file \""
              << outFile << "\"\n  infile \"" << inFile
              << "\"\n}\n"
+                "pcm.zoq48k {\n"
+                "  type plug\n"
+                "  slave { pcm { type file slave.pcm { type null } format raw file \""
+             << outFile
+             << "\" } rate 48000 }\n"
+                "}\n"
                 "pcm.zoqfull {\n"
                 "  type file\n"
                 "  slave.pcm { type null }\n"
@@ -177,6 +183,19 @@ TEST_F(AlsaDriverTest, PlaybackWritesExactlyTheSamplesPlayed)
     ZoqWaveStats stats;
     ZoqGetWaveStats(&stats);
     EXPECT_EQ(0u, stats.nUnderruns);
+}
+
+TEST_F(AlsaDriverTest, ACardThatRunsOnlyAt48000IsResampled)
+{
+    setenv("ZOQAIN_ALSA_DEVICE", "zoq48k", 1);
+    std::vector<int16_t> samples(160 * 100, 1000);
+    Play(samples);
+    // Played at 22050 Hz. The file plugin keeps its last periods when the
+    // device closes, which the null card behind it never asks for.
+    double dExpected = samples.size() * 48000.0 / 22050;
+    double dOut = zoqtest::ReadBytes(outFile).size() / 2;
+    EXPECT_LE(dOut, dExpected + 1);
+    EXPECT_GE(dOut, 0.9 * dExpected);
 }
 
 TEST_F(AlsaDriverTest, OverrunsAndUnderrunsAreRecoveredAndCounted)
