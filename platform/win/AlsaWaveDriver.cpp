@@ -168,6 +168,7 @@ private:
         snd_pcm_prepare(m_pPcm);
         m_nWritten = 0;
         m_nWriteOffset = 0;
+        m_nLastDelay = -1;
     }
 
     void GiveBackAll()
@@ -298,7 +299,10 @@ private:
                     return false;
                 continue;
             }
-            bWrote = bWrote || n > 0;
+            if (n > 0) {
+                bWrote = true;
+                m_nLastDelay = -1;
+            }
             m_nWritten += n;
             m_nWriteOffset += static_cast<DWORD>(n) * 2;
             if (static_cast<snd_pcm_uframes_t>(n) < nLeft)
