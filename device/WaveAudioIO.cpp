@@ -76,14 +76,16 @@ bool GiveUpDevice(const DeviceCalls& calls, void* hDevice, WAVEHDR* const* ppHea
 void DiscardOpenAndClose(HWND hWnd, const DeviceCalls& calls, void* hDevice)
 {
     for (UINT nMsg : {calls.nOpenMsg, calls.nCloseMsg}) {
+        // An earlier device's messages are kept, in their order.
+        MSG kept[WAVE_NUM_BUFFERS];
+        int nKept = 0;
         MSG msg;
-        while (PeekMessageA(&msg, hWnd, nMsg, nMsg, PM_REMOVE)) {
-            if (msg.wParam != reinterpret_cast<WPARAM>(hDevice)) {
-                // An earlier device's message: keep it.
-                PostMessageA(hWnd, msg.message, msg.wParam, msg.lParam);
-                break;
-            }
+        while (nKept < WAVE_NUM_BUFFERS && PeekMessageA(&msg, hWnd, nMsg, nMsg, PM_REMOVE)) {
+            if (msg.wParam != reinterpret_cast<WPARAM>(hDevice))
+                kept[nKept++] = msg;
         }
+        for (int i = 0; i < nKept; ++i)
+            PostMessageA(hWnd, kept[i].message, kept[i].wParam, kept[i].lParam);
     }
 }
 

@@ -377,6 +377,20 @@ TEST_F(WaveAudioIOTest, EveryFailedCallGivesItsTextWithTheResult)
     }
 }
 
+TEST_F(WaveAudioIOTest, AnUndoneStartKeepsTheClosedNoticeOfTheRunBefore)
+{
+    Run(WAVE_DIR_IN);
+    ASSERT_TRUE(io.Stop());
+    fault::Arm("waveInPrepareHeader", 1, 4);
+    EXPECT_FALSE(io.Start());
+    zoqtest::PumpMessages();
+    EXPECT_EQ((std::vector<WPARAM>{WAVE_NOTIFY_OPENED, WAVE_NOTIFY_CLOSED}), Codes());
+    EXPECT_EQ(0, vcard::QueuedBuffers(true));
+    io.Close();
+    Run(WAVE_DIR_IN);
+    StopAndWait();
+}
+
 TEST_F(WaveAudioIOTest, QueueBufferFailuresGiveTheirTexts)
 {
     Run(WAVE_DIR_IN);
