@@ -141,6 +141,8 @@ TEST_F(WaveAudioIOTest, OpenGivesFourZeroedBlocksAtFixedAddresses)
         EXPECT_EQ(std::vector<BYTE>(320, 0), std::vector<BYTE>(p, p + 320));
     }
     EXPECT_EQ(4u, blocks.size());
+    EXPECT_EQ(nullptr, io.GetDataBuffer(4));
+    EXPECT_EQ(nullptr, io.GetDataBuffer(-1));
     BYTE* pFirst = io.GetDataBuffer(0);
     EXPECT_FALSE(io.Open(11025, 2204, WAVE_DIR_OUT));
     EXPECT_EQ("CWaveAudioIO::Open(): Already open.", Error());
