@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "CommandError.h"
 #include "vector/FloatVector.h"
@@ -23,7 +22,8 @@ CRawWriter::~CRawWriter()
 void CRawWriter::Write(const CFloatVector& block)
 {
     const int nSize = block.GetSize();
-    std::vector<unsigned char> bytes(static_cast<size_t>(nSize) * 4);
+    std::vector<unsigned char>& bytes = m_bytes;
+    bytes.resize(static_cast<size_t>(nSize) * 4);
     for (int i = 0; i < nSize; ++i) {
         uint32_t nBits;
         std::memcpy(&nBits, &block.GetData()[i], 4);

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CFloatVector;
 
@@ -22,4 +23,5 @@ public:
 private:
     std::string m_strPath;
     std::FILE* m_pFile;
+    std::vector<unsigned char> m_bytes;  // one block, reused
 };
