@@ -57,8 +57,10 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     if (bDeviceMode)
         SetTimer(m_window.GetSafeHwnd(), ZOQAIN_WATCH_TIMER, 250, NULL);
     RunLoop();
-    if (bDeviceMode)
+    if (bDeviceMode) {
         KillTimer(m_window.GetSafeHwnd(), ZOQAIN_WATCH_TIMER);
+        CheckDeviceEnding();
+    }
     m_component.Close();
     m_pClient = nullptr;
     if (!m_strFailure.empty())
@@ -75,8 +77,9 @@ void CAudioSession::Open(const SessionCycle& cycle)
         if (!pException->GetErrorMessage(szText, sizeof szText)) {
             const CFVMException* pVector = dynamic_cast<CFVMException*>(pException);
             std::snprintf(szText, sizeof szText,
-                          "CZOQAudioInput::Open(): a block of %u ms at %u Hz cannot be made (CFVMException %d).",
-                          cycle.dwBufferTime, cycle.dwSampleRate, pVector ? pVector->m_cause : 0);
+                          "zoqain: CZOQAudioInput::Open() threw CFVMException %d: a block of %u ms at %u Hz "
+                          "cannot be made.",
+                          pVector ? pVector->m_cause : 0, cycle.dwBufferTime, cycle.dwSampleRate);
         }
         pException->Delete();
         throw CCommandError(szText);
@@ -155,6 +158,18 @@ void CAudioSession::OnStopRequest()
         IssueStop();
     else
         m_bStopPending = true;
+}
+
+// A device run that closed without our Stop and without its file running
+// out was ended by the device: a start that failed, or a card that went.
+void CAudioSession::CheckDeviceEnding()
+{
+    if (m_bStopIssued || m_lStopReason == STOP_REASON_END_OF_DATA || !m_strFailure.empty())
+        return;
+    const std::string strError = CDeviceStatistics::DriverError();
+    m_strFailure = !strError.empty() && strError != m_strDriverErrorAtStart
+                       ? strError
+                       : "zoqain: the sound card ended the run by itself.";
 }
 
 void CAudioSession::OnTick()

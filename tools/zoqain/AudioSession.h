@@ -67,6 +67,7 @@ private:
     void Open(const SessionCycle& cycle);
     void RunLoop();
     void IssueStop();
+    void CheckDeviceEnding();
 
     CNotifyWindow m_window;
     CZoqainInput m_component;
