@@ -169,6 +169,13 @@ BOOL CWaveAudioIO::Create(CWnd* pNotifyWnd, UINT nNotifyMsg)
             m_strError = "CWaveAudioIO::Create(): CWnd::Create() failed.";
             return FALSE;
         }
+        // A device already closed may still have its closed message queued
+        // here: the owner it belonged to hears of it before the window goes.
+        MSG msg;
+        for (UINT nMsg : {UINT(MM_WIM_CLOSE), UINT(MM_WOM_CLOSE)}) {
+            while (PeekMessageA(&msg, m_hWnd, nMsg, nMsg, PM_REMOVE))
+                WindowProc(msg.message, msg.wParam, msg.lParam);
+        }
         CWnd::DestroyWindow();
     }
     m_nNotifyMsg = nNotifyMsg;

@@ -127,6 +127,23 @@ TEST_F(WaveAudioIOTest, ASecondCreateMovesTheWindowToTheNewOwnerUnlessADeviceIsO
     EXPECT_EQ(nullptr, io.m_hWnd);
 }
 
+TEST_F(WaveAudioIOTest, ASecondCreateWhileTheCardClosesStillTellsTheFirstOwner)
+{
+    for (bool bByClose : {false, true}) {
+        pOwner->notices.clear();
+        Run(WAVE_DIR_IN);
+        ASSERT_TRUE(bByClose ? io.Close() : io.Stop());
+        // The closed message is still queued when the window moves.
+        OwnerWindow second(io);
+        ASSERT_TRUE(io.Create(&second, devtest::kNotifyMsg));
+        zoqtest::PumpMessages();
+        EXPECT_EQ((std::vector<WPARAM>{WAVE_NOTIFY_OPENED, WAVE_NOTIFY_CLOSED}), Codes()) << bByClose;
+        EXPECT_TRUE(second.notices.empty());
+        io.Close();
+        ASSERT_TRUE(io.Create(pOwner, devtest::kNotifyMsg));
+    }
+}
+
 TEST_F(WaveAudioIOTest, OpenGivesFourZeroedBlocksAtFixedAddresses)
 {
     EXPECT_FALSE(io.Open(16000, 320, WAVE_DIR_IN));
