@@ -322,17 +322,27 @@ private:
         return bWrote;
     }
 
+    int PcmDelay(snd_pcm_sframes_t* pnDelay)
+    {
+        intptr_t nResult = -EIO;
+        if (fault::ShouldFail("snd_pcm_delay", &nResult))
+            return static_cast<int>(nResult);
+        return snd_pcm_delay(m_pPcm, pnDelay);
+    }
+
     // Output: the frames not yet played; -1 when the card has run dry.
     snd_pcm_sframes_t Delay()
     {
         snd_pcm_sframes_t nDelay = 0;
-        int r = snd_pcm_delay(m_pPcm, &nDelay);
+        int r = PcmDelay(&nDelay);
         if (r == -EPIPE)
             return -1;
-        if (r < 0) {
-            Recover(r);
+        // A card back from a suspend still holds what it had: ask again
+        // rather than take it for run dry.
+        if (r < 0 && Recover(r))
+            r = PcmDelay(&nDelay);
+        if (r < 0)
             return -1;
-        }
         return nDelay < 0 ? 0 : nDelay;
     }
 

@@ -109,6 +109,13 @@ protected:
         io.Close();
     }
 
+    static ZoqWaveStats Stats()
+    {
+        ZoqWaveStats stats;
+        ZoqGetWaveStats(&stats);
+        return stats;
+    }
+
     std::string DriverError()
     {
         char szError[512];
@@ -219,6 +226,19 @@ TEST_F(AlsaDriverTest, ASuspendedCardThatResumesGoesOn)
     zoqtest::WriteBytes(inFile, zoqtest::SampleBytes(samples));
     zoq::fault::Arm("snd_pcm_readi", 2, -ESTRPIPE);
     EXPECT_EQ(samples, Record(8000, samples.size()));
+}
+
+TEST_F(AlsaDriverTest, ACardBackFromASuspendWhilePlayingIsNoUnderrun)
+{
+    zoqtest::WriteBytes(inFile, {});
+    std::vector<int16_t> samples = devtest::Ramp(160 * 8, 1);
+    // A full card keeps a block waiting while the delay finds the card
+    // suspended; it resumes with what it held.
+    zoq::fault::Arm("snd_pcm_writei", 4, -EAGAIN);
+    zoq::fault::Arm("snd_pcm_delay", 1, -ESTRPIPE);
+    Play(samples);
+    EXPECT_EQ(zoqtest::SampleBytes(samples), zoqtest::ReadBytes(outFile));
+    EXPECT_EQ(0u, Stats().nUnderruns);
 }
 
 TEST_F(AlsaDriverTest, ACardGoneForGoodEndsTheRunAndSaysWhy)
