@@ -398,16 +398,19 @@ BOOL CZOQAudioInput::WriteBuffer(CFloatVector* pVector)
         m_strError = "CZOQAudioInput::WriteBuffer(): Buffer size mismatch.";
         return FALSE;
     }
-    const float* pValues = pVector->GetData();
-    const int nSamples = pVector->GetSize();
-    for (int i = 0; i < nSamples; ++i)
-        m_pWriteBuffer[i] = ClipSample(pValues[i]);
-    if (m_WaveFile.WriteDataBytes(reinterpret_cast<const char*>(m_pWriteBuffer), m_nBufferBytes) !=
-        m_nBufferBytes) {
-        m_strError = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
-        return FALSE;
+    // A failed Open keeps its block size but may hold no write buffer; no
+    // output file is open then either, and the write fails as it would.
+    if (m_pWriteBuffer != NULL) {
+        const float* pValues = pVector->GetData();
+        const int nSamples = pVector->GetSize();
+        for (int i = 0; i < nSamples; ++i)
+            m_pWriteBuffer[i] = ClipSample(pValues[i]);
+        if (m_WaveFile.WriteDataBytes(reinterpret_cast<const char*>(m_pWriteBuffer), m_nBufferBytes) ==
+            m_nBufferBytes)
+            return TRUE;
     }
-    return TRUE;
+    m_strError = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
+    return FALSE;
 }
 
 BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNumBytes,

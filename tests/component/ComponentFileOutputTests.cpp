@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "ComponentTestSupport.h"
+#include "afx/Exception.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 
@@ -215,4 +216,34 @@ TEST_F(ComponentFileOutput, FileInputBlocksWrittenBackGiveTheTruncatedMeanRemove
     }
     EXPECT_TRUE(writer.input.Stop());
     EXPECT_EQ(WrittenSamples(out), expected);
+}
+
+TEST_F(ComponentFileOutput, AFailedOpenLeavesItsSizesAndWriteBufferFailsWithoutABuffer)
+{
+    CFloatVector block;
+    Fill(block, std::vector<float>(320, 5.0f));  // 16000 Hz, 20 ms
+    // The card refuses the rate: the block size and the vector stay as Open set
+    // them, but the write buffer was never allocated.
+    Rig rig;
+    EXPECT_FALSE(rig.input.Open(16000, 20, MODE_WAVE_INPUT_RECORD));
+    EXPECT_EQ(rig.input.BufferBytes(), 640);
+    EXPECT_EQ(rig.input.VectorSize(), 320);
+    EXPECT_FALSE(rig.input.WriteBuffer(&block));
+    EXPECT_EQ(rig.Error(), "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.");
+
+    // The same after the write buffer itself could not be had.
+    Rig other;
+    zoq::fault::Arm("Allocate", 3);  // data buffer, vector, write buffer
+    bool bThrown = false;
+    try {
+        other.input.Open(16000, 20, MODE_FILE_OUTPUT);
+    } catch (CException* e) {
+        bThrown = true;
+        e->Delete();
+    }
+    zoq::fault::Reset();
+    ASSERT_TRUE(bThrown);
+    EXPECT_EQ(other.input.BufferBytes(), 640);
+    EXPECT_FALSE(other.input.WriteBuffer(&block));
+    EXPECT_EQ(other.Error(), "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.");
 }
