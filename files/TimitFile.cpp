@@ -109,16 +109,17 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
 {
     if (!m_bIsOpen || lBytes < 0 || m_lReadPos < 0 || m_lReadPos > INT32_MAX - lBytes)
         return -1;
-    CFile file;
-    if (!file.Open(m_strPath, CFile::modeRead, NULL))
+    // One file object serves every block: its copy of the name keeps its
+    // storage, so that reading a block allocates nothing.
+    static CFile s_file;
+    if (!s_file.Open(m_strPath, CFile::modeRead, NULL))
         return -1;
-    file.Seek(m_lReadPos, CFile::begin);
-    UINT nRead = file.Read(pBuffer, static_cast<UINT>(lBytes));
-    if (nRead != static_cast<UINT>(lBytes)) {
-        file.Abort();
+    struct CloseOnExit {
+        ~CloseOnExit() { s_file.Abort(); }  // read only: nothing to flush
+    } closeOnExit;
+    s_file.Seek(m_lReadPos, CFile::begin);
+    if (s_file.Read(pBuffer, static_cast<UINT>(lBytes)) != static_cast<UINT>(lBytes))
         return -1;
-    }
-    file.Close();
     m_lReadPos += lBytes;
     return lBytes;
 }

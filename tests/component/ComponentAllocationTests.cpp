@@ -123,30 +123,34 @@ bool PumpToBlock(CNoticeWnd& wnd, size_t nCount)
 
 TEST(ComponentAllocation, FileInputDeliversAThousandBlocksWithoutTouchingTheHeap)
 {
-    zoqtest::TempDir dir;
-    const std::string path = dir.File("long.wav");
     std::vector<int16_t> samples(160 * (kBlocks + 10));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>((i * 2654435761u) >> 20);
-    zoqtest::WriteBytes(path, zoqtest::MakeWave16(8000, samples));
+    // A TIMIT reader opens, seeks, reads and closes its file for every block.
+    for (bool bTimit : {false, true}) {
+        SCOPED_TRACE(bTimit ? "TIMIT" : "WAVE");
+        zoqtest::TempDir dir;
+        const std::string path = dir.File("long");
+        zoqtest::WriteBytes(path, bTimit ? MakeTimit(8000, samples) : zoqtest::MakeWave16(8000, samples));
 
-    Rig rig;
-    rig.wnd.m_bKeepBlocks = false;
-    ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_INPUT));
-    ASSERT_TRUE(rig.input.Start(path.c_str()));
-    ASSERT_TRUE(PumpToBlock(rig.wnd, 1));
+        Rig rig;
+        rig.wnd.m_bKeepBlocks = false;
+        ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_INPUT));
+        ASSERT_TRUE(rig.input.Start(path.c_str()));
+        ASSERT_TRUE(PumpToBlock(rig.wnd, 1));
 
-    AllocationCount count;
-    bool bDelivered = true;
-    for (size_t n = 2; n <= kBlocks + 1 && bDelivered; ++n) {
-        rig.input.RequestBuffer();
-        bDelivered = PumpToBlock(rig.wnd, n);
+        AllocationCount count;
+        bool bDelivered = true;
+        for (size_t n = 2; n <= kBlocks + 1 && bDelivered; ++n) {
+            rig.input.RequestBuffer();
+            bDelivered = PumpToBlock(rig.wnd, n);
+        }
+        count.Stop();
+        ASSERT_TRUE(bDelivered);
+        EXPECT_TRUE(rig.input.IsRunning());
+        EXPECT_EQ(count.News(), 0u);
+        EXPECT_EQ(count.AfxAllocations(), 0u);
     }
-    count.Stop();
-    ASSERT_TRUE(bDelivered);
-    EXPECT_TRUE(rig.input.IsRunning());
-    EXPECT_EQ(count.News(), 0u);
-    EXPECT_EQ(count.AfxAllocations(), 0u);
 }
 
 TEST(ComponentAllocation, FileOutputWritesAThousandBlocksWithoutTouchingTheHeap)
