@@ -416,3 +416,27 @@ TEST_F(ComponentDevice, ACardThatFailsForGoodEndsTheRunAndKeepsTheRecording)
     EXPECT_TRUE(rig.input.Close());
     EXPECT_TRUE(ReaderTakes(rec));
 }
+
+TEST_F(ComponentDevice, CloseBetweenTheCardsOpenAndItsNoticeEndsTheRunItReported)
+{
+    for (UINT nMode : {MODE_WAVE_INPUT, MODE_FILE_PLAYBACK}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << nMode);
+        const std::string path = Fixture("in.wav", zoqtest::MakeWave16(kRate, Voice(kBlockSamples * 8)));
+        Rig rig;
+        ASSERT_TRUE(rig.input.Open(kRate, kMs, nMode));
+        ASSERT_TRUE(rig.input.Start(path.c_str()));
+        // The card reports open; the device layer's notice waits in the queue.
+        ASSERT_TRUE(DispatchOne());
+        EXPECT_FALSE(rig.input.IsRunning());
+        EXPECT_TRUE(rig.input.Close());
+        // The start already on its way is followed by its stop: never left running.
+        WaitForStop(rig, STOP_REASON_CALLER);
+        EXPECT_EQ(rig.wnd.Codes(), (std::vector<WPARAM>{NOTIFY_STARTED, NOTIFY_STOPPED}));
+        EXPECT_TRUE(ReaderTakes(path));
+
+        rig.wnd.m_notices.clear();
+        ASSERT_TRUE(rig.input.Open(kRate, kMs, nMode)) << rig.Error();
+        StartAndWait(rig, path);
+        StopAndWait(rig, STOP_REASON_CALLER);
+    }
+}
