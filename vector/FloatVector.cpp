@@ -1,5 +1,7 @@
 #include "vector/FloatVector.h"
 
+#include <cstdint>
+
 #include "afx/ArchiveException.h"
 #include "afx/Memory.h"
 #include "vector/FVMException.h"
@@ -19,6 +21,24 @@ const int kMaxElements = 0x3FFFFFFF;
 UINT ElementBytes(int nSize)
 {
     return static_cast<UINT>(nSize) * static_cast<UINT>(sizeof(float));
+}
+
+// A load that does not deliver every element leaves the vector empty, also
+// when the archive fails with an exception of its own.
+void LoadElements(CArchive& ar, CFloatVector& v)
+{
+    UINT nBytes = ElementBytes(v.GetSize());
+    UINT nRead = 0;
+    try {
+        nRead = ar.Read(v.GetData(), nBytes);
+    } catch (CException*) {
+        v.Free();
+        throw;
+    }
+    if (nRead != nBytes) {
+        v.Free();
+        AfxThrowArchiveException(CArchiveException::endOfFile);
+    }
 }
 
 }  // namespace
@@ -79,15 +99,14 @@ void CFloatVector::Serialize(CArchive& ar)
     LONG lTag = 0;
     LONG lCount = 0;
     ar >> lTag >> lCount;
-    // A count that the rest of the archive cannot hold is refused before
-    // its storage is asked for; the other refusals are those of SetSize.
-    bool bSizable = lCount >= 1 && lCount <= kMaxElements && m_pData == NULL;
+    // A count that the rest of the archive cannot hold, however large, is
+    // refused before its storage is asked for; the other refusals are those
+    // of SetSize.
+    bool bSizable = lCount >= 1 && m_pData == NULL;
     int64_t nRemaining = ar.GetBytesRemaining();
-    if (bSizable && nRemaining >= 0 && static_cast<int64_t>(ElementBytes(lCount)) > nRemaining)
+    int64_t nElementBytes = static_cast<int64_t>(lCount) * static_cast<int64_t>(sizeof(float));
+    if (bSizable && nRemaining >= 0 && nElementBytes > nRemaining)
         AfxThrowArchiveException(CArchiveException::endOfFile);
     SetSize(lCount, lTag);
-    if (ar.Read(m_pData, ElementBytes(m_nSize)) != ElementBytes(m_nSize)) {
-        Free();
-        AfxThrowArchiveException(CArchiveException::endOfFile);
-    }
+    LoadElements(ar, *this);
 }

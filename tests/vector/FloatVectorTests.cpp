@@ -2,12 +2,15 @@
 // short or lying archives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
 #include "afx/Archive.h"
 #include "afx/ArchiveException.h"
 #include "afx/File.h"
+#include "afx/FileException.h"
 #include "support/TestSupport.h"
 #include "vector/FVMException.h"
 #include "vector/FloatVector.h"
@@ -246,7 +249,8 @@ TEST(FloatVectorArchive, ShortAndLyingBodiesLeaveTheVectorEmpty)
         {"one element short", Body(1, 3, 8), CArchiveException::endOfFile, -1},
         {"one byte short", Body(1, 2, 7), CArchiveException::endOfFile, -1},
         {"gigabytes promised", Body(1, 0x10000000, 8), CArchiveException::endOfFile, -1},
-        {"count beyond any storage", Body(1, 0x7FFFFFFF, 8), -1, CFVMException::allocFailed},
+        {"count beyond any storage", Body(1, 0x7FFFFFFF, 8), CArchiveException::endOfFile, -1},
+        {"count just beyond a 32-bit byte count", Body(1, 0x40000000, 8), CArchiveException::endOfFile, -1},
         {"negative count", Body(1, 0xFFFFFFFF, 8), -1, CFVMException::invalidSize},
     };
     const unsigned nForArchiveException =
@@ -305,4 +309,49 @@ TEST(FloatVectorArchive, ObjectRoundTripCarriesClassNameAndSchema)
     ASSERT_EQ(1, pLoaded->GetSize());
     EXPECT_EQ(0.25f, pLoaded->GetData()[0]);
     delete pObject;
+}
+
+namespace {
+
+// A source that delivers its first eight bytes (tag and count), says that
+// the elements follow, then fails to read them, as a failing disk would.
+class FailingSource : public CFile {
+public:
+    explicit FailingSource(std::vector<uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    UINT Read(void* lpBuf, UINT nCount) override
+    {
+        if (m_nPos >= 8)
+            AfxThrowFileException(CFileException::hardIO, EIO);
+        UINT n = std::min<UINT>(nCount, 8 - m_nPos);
+        memcpy(lpBuf, m_bytes.data() + m_nPos, n);
+        m_nPos += n;
+        return n;
+    }
+    DWORD GetPosition() const override { return m_nPos; }
+    DWORD GetLength() const override { return static_cast<DWORD>(m_bytes.size()); }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    UINT m_nPos = 0;
+};
+
+}  // namespace
+
+// A read error while the elements load passes on as the file's exception
+// and leaves the vector empty, not sized with elements that never came.
+TEST(FloatVectorArchive, ReadErrorAmongTheElementsLeavesTheVectorEmpty)
+{
+    FailingSource source(Body(1, 2, 8));
+    CArchive ar(&source, CArchive::load);
+    CFloatVector v;
+    int nCause = -1;
+    try {
+        v.Serialize(ar);
+    } catch (CFileException* e) {
+        nCause = e->m_cause;
+        e->Delete();
+    }
+    ar.Abort();
+    EXPECT_EQ(CFileException::hardIO, nCause);
+    ExpectEmpty(v);
 }
