@@ -105,6 +105,18 @@ TEST_F(WaveAudioIOTest, CreateNeedsAnOwnerAndMakesAHiddenChild)
     io.GetWindowText(name);
     EXPECT_STREQ("CWaveAudioIOWnd", name);
     EXPECT_EQ(DWORD(WS_CHILD), io.GetStyle() & (WS_CHILD | WS_VISIBLE | WS_POPUP));
+    // A refused owner leaves the notices where they went; a window that
+    // cannot be made leaves them with the new owner.
+    EXPECT_FALSE(io.Create(NULL, 1030));
+    io.NotifyOwner(WAVE_NOTIFY_CLOSED, 0, TRUE);
+    EXPECT_EQ(1, pOwner->Count(WAVE_NOTIFY_CLOSED));
+    OwnerWindow second(io);
+    fault::Arm("CreateWindow", 1);
+    EXPECT_FALSE(io.Create(&second, devtest::kNotifyMsg));
+    EXPECT_EQ("CWaveAudioIO::Create(): CWnd::Create() failed.", Error());
+    io.NotifyOwner(WAVE_NOTIFY_CLOSED, 0, TRUE);
+    EXPECT_EQ(1, second.Count(WAVE_NOTIFY_CLOSED));
+    fault::Reset();
 }
 
 TEST_F(WaveAudioIOTest, ASecondCreateMovesTheWindowToTheNewOwnerUnlessADeviceIsOpen)
@@ -204,6 +216,41 @@ TEST_F(WaveAudioIOTest, StartLeavesOutputBlocksAsFilled)
     ASSERT_TRUE(io.Start());
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(0x10 + i, io.GetDataBuffer(i)[100]);
+}
+
+TEST_F(WaveAudioIOTest, StartSetsFourFieldsOfTheHeadersItPreparesAndNoOther)
+{
+    for (int nDirection : {WAVE_DIR_IN, WAVE_DIR_OUT}) {
+        SCOPED_TRACE(nDirection);
+        ASSERT_TRUE(io.Open(8000, 320, nDirection));
+        for (int i = 0; i < 4; ++i) {
+            WAVEHDR* pwh = io.Header(i);
+            pwh->lpData = nullptr;
+            pwh->dwBufferLength = 1;
+            pwh->dwBytesRecorded = 11;
+            pwh->dwUser = 22;
+            pwh->dwFlags = WHDR_DONE | WHDR_BEGINLOOP;
+            pwh->dwLoops = 33;
+            pwh->lpNext = pwh;
+            pwh->reserved = 44;
+        }
+        ASSERT_TRUE(io.Start()) << Error();
+        int nPrepared = nDirection == WAVE_DIR_IN ? 2 : 4;
+        for (int i = 0; i < 4; ++i) {
+            const WAVEHDR* pwh = io.Header(i);
+            bool bPrepared = i < nPrepared;
+            EXPECT_EQ(bPrepared ? reinterpret_cast<LPSTR>(io.GetDataBuffer(i)) : nullptr, pwh->lpData) << i;
+            EXPECT_EQ(bPrepared ? 320u : 1u, pwh->dwBufferLength) << i;
+            EXPECT_EQ(bPrepared ? DWORD(WHDR_PREPARED) : DWORD(WHDR_DONE | WHDR_BEGINLOOP), pwh->dwFlags) << i;
+            EXPECT_EQ(bPrepared ? 0u : 33u, pwh->dwLoops) << i;
+            EXPECT_EQ(11u, pwh->dwBytesRecorded) << i;
+            EXPECT_EQ(DWORD_PTR(22), pwh->dwUser) << i;
+            EXPECT_EQ(pwh, pwh->lpNext) << i;
+            EXPECT_EQ(DWORD_PTR(44), pwh->reserved) << i;
+        }
+        io.Close();
+        zoqtest::PumpMessages();
+    }
 }
 
 TEST_F(WaveAudioIOTest, RecordingNoticesComeInOrderWithTheTwoBlocks)
