@@ -21,6 +21,9 @@ namespace {
 const char kNoFurtherErrorInfo[] = "No futher error info.";
 const char kVersion[] = "Version 1.560  09/23/1998";
 const char kWindowName[] = "CZOQAudioInputWnd";
+const char kEndOfFile[] = "CZOQAudioInput::ContFileInput(): End of file reached.";
+// The longest text that a block can set; the others are shorter.
+const char kWriteFailed[] = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
 const UINT kWindowId = 1001;
 const short kSampleLimit = 32767;
 
@@ -219,6 +222,10 @@ BOOL CZOQAudioInput::Open(DWORD nSampleRate, DWORD nBufferTime, UINT nMode)
         if (nMode == MODE_FILE_PLAYBACK &&
             !m_WaveAudio.Open(m_dwSampleRate, m_nBufferBytes, WAVE_DIR_OUT))
             return fail("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.");
+        // Blocks set texts of their own (the end of the file): the room for
+        // them is taken now, the text itself stays as it is.
+        m_strError.GetBuffer(sizeof kWriteFailed - 1);
+        m_strError.ReleaseBuffer();
     } catch (CException*) {
         // The exception goes on to the caller; what was taken goes back.
         FreeBlocks(m_pDataBuffer, m_pFileBuffer, m_pWriteBuffer);
@@ -409,7 +416,7 @@ BOOL CZOQAudioInput::WriteBuffer(CFloatVector* pVector)
             m_nBufferBytes)
             return TRUE;
     }
-    m_strError = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
+    m_strError = kWriteFailed;
     return FALSE;
 }
 
@@ -570,7 +577,7 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
 {
     if (m_nBytesLeft < 1) {
-        m_strError = "CZOQAudioInput::ContFileInput(): End of file reached.";
+        m_strError = kEndOfFile;
         return FALSE;
     }
     const LONG lWanted = std::min(m_nBytesLeft, m_nBufferBytes);

@@ -11,6 +11,7 @@
 #include "ComponentTestSupport.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
+#include "win/VirtualWaveCard.h"
 
 namespace {
 
@@ -174,4 +175,51 @@ TEST(ComponentAllocation, FileOutputWritesAThousandBlocksWithoutTouchingTheHeap)
     EXPECT_EQ(count.AfxAllocations(), 0u);
     EXPECT_TRUE(rig.input.Stop());
     EXPECT_EQ(zoqtest::ReadBytes(dir.File("out.wav")).size(), 46u + kBlocks * 320u);
+}
+
+TEST(ComponentAllocation, SoundCardModesMoveAThousandBlocksWithoutTouchingTheHeap)
+{
+    setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);
+    unsetenv("ZOQAIN_VIRTUAL_INPUT");
+    unsetenv("ZOQAIN_VIRTUAL_OUTPUT");
+    unsetenv("ZOQAIN_VIRTUAL_PACE");
+    zoq::vcard::ResetCard();
+    zoq::vcard::SetPace(zoq::vcard::Pace::Stepped);
+    zoqtest::TempDir dir;
+    const std::string in = dir.File("long.wav");
+    zoqtest::WriteBytes(in, zoqtest::MakeWave16(8000, std::vector<int16_t>(160 * (kBlocks + 10), 1234)));
+
+    // Live input writing every block back, and playback refilling every buffer.
+    for (UINT nMode : {MODE_WAVE_INPUT_RECORD, MODE_FILE_PLAYBACK}) {
+        SCOPED_TRACE(::testing::Message() << "mode " << nMode);
+        const bool bInput = nMode == MODE_WAVE_INPUT_RECORD;
+        Rig rig;
+        rig.wnd.m_bKeepBlocks = false;
+        size_t nWritten = 0;
+        if (bInput)
+            rig.wnd.m_onData = [&](CFloatVector* pVector) { nWritten += rig.input.WriteBuffer(pVector) ? 1 : 0; };
+        ASSERT_TRUE(rig.input.Open(8000, 20, nMode));
+        ASSERT_TRUE(rig.input.Start(bInput ? dir.File("rec.wav").c_str() : in.c_str()));
+        ASSERT_TRUE(zoqtest::PumpUntil([&] { return rig.input.IsRunning(); }));
+        auto moveBlocks = [&](size_t nFirst, size_t nLast) {
+            bool bDelivered = true;
+            for (size_t n = nFirst; n <= nLast && bDelivered; ++n)
+                bDelivered = zoq::vcard::CompleteNext(bInput) && PumpToBlock(rig.wnd, n);
+            return bDelivered;
+        };
+        // The first blocks let the message queue reach the size it keeps.
+        const size_t kWarmUp = 8;
+        ASSERT_TRUE(moveBlocks(1, kWarmUp));
+
+        AllocationCount count;
+        const bool bDelivered = moveBlocks(kWarmUp + 1, kWarmUp + kBlocks);
+        count.Stop();
+        ASSERT_TRUE(bDelivered);
+        EXPECT_EQ(count.News(), 0u);
+        EXPECT_EQ(count.AfxAllocations(), 0u);
+        EXPECT_EQ(nWritten, bInput ? kWarmUp + kBlocks : 0u);
+        EXPECT_TRUE(rig.input.Stop());
+        ASSERT_TRUE(zoqtest::PumpUntil([&] { return !rig.input.IsRunning(); }));
+    }
+    zoq::vcard::ResetCard();
 }
