@@ -78,9 +78,10 @@ public:                                              \
     DECLARE_DYNAMIC(class_name)       \
     static CObject* PASCAL CreateObject();
 
+// The typed extraction is exported with its class: calling programs use it.
 #define DECLARE_SERIAL(class_name)    \
     DECLARE_DYNCREATE(class_name)     \
-    friend CArchive& operator>>(CArchive& ar, class_name*& pOb);
+    friend ZOQ_API CArchive& operator>>(CArchive& ar, class_name*& pOb);
 
 #define ZOQ_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)                              \
     CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class class_name), wSchema, pfnNew, \
