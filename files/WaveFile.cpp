@@ -136,8 +136,9 @@ BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSamp
         PutWord(pFormat + 2, 1);
         PutDword(pFormat + 4, dwSampleRate);
         PutDword(pFormat + 8, dwSampleRate * static_cast<DWORD>(nBytesPerSample));
+        // 16-bit fields: any width the caller gives keeps its low bits.
         PutWord(pFormat + 12, static_cast<WORD>(nBytesPerSample));
-        PutWord(pFormat + 14, static_cast<WORD>(8 * nBytesPerSample));
+        PutWord(pFormat + 14, static_cast<WORD>(8u * static_cast<DWORD>(nBytesPerSample)));
         PutWord(pFormat + 16, 0);
         CopyPath(strPath);
         m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);

@@ -164,6 +164,32 @@ TEST_F(WaveFileTest, RecordingHasTheExactLayout)
     }
 }
 
+// The format record follows the width given: the byte rate is a 32-bit
+// product, block alignment and bits per sample keep their low 16 bits.
+TEST_F(WaveFileTest, FormatRecordFollowsTheSampleWidth)
+{
+    struct Case {
+        int nBytesPerSample;
+        uint32_t nByteRate;
+        uint16_t nBlockAlign, nBits;
+    };
+    const Case cases[] = {{1, 11025, 1, 8}, {2, 22050, 2, 16}, {0x10000001, 11025u * 0x10000001u, 1, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nBytesPerSample);
+        const std::string path = m_dir.File("w.wav");
+        CWaveFile wf;
+        ASSERT_TRUE(wf.OpenWrite(path.c_str(), 11025, c.nBytesPerSample));
+        ASSERT_EQ(2, wf.WriteDataBytes("ab", 2));
+        wf.Close();
+        Bytes file = zoqtest::ReadBytes(path);
+        ASSERT_EQ(48u, file.size());
+        EXPECT_EQ(11025u, U32At(file, 24));
+        EXPECT_EQ(c.nByteRate, U32At(file, 28));
+        EXPECT_EQ(c.nBlockAlign, file[32] | (file[33] << 8));
+        EXPECT_EQ(c.nBits, file[34] | (file[35] << 8));
+    }
+}
+
 TEST_F(WaveFileTest, RecordingReadsBack)
 {
     const std::string path = m_dir.File("rec.wav");
