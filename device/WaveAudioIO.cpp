@@ -75,6 +75,10 @@ bool GiveUpDevice(const DeviceCalls& calls, void* hDevice, WAVEHDR* const* ppHea
 // before it was ever reported open, so that its owner hears nothing of it.
 void DiscardOpenAndClose(HWND hWnd, const DeviceCalls& calls, void* hDevice)
 {
+    // A device opened without a window posted nothing; a null filter would
+    // take other windows' messages.
+    if (hWnd == NULL)
+        return;
     for (UINT nMsg : {calls.nOpenMsg, calls.nCloseMsg}) {
         // An earlier device's messages are kept, in their order.
         MSG kept[WAVE_NUM_BUFFERS];

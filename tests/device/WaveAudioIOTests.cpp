@@ -457,6 +457,20 @@ TEST_F(WaveAudioIOTest, AnUndoneStartKeepsTheClosedNoticeOfTheRunBefore)
     StopAndWait();
 }
 
+TEST_F(WaveAudioIOTest, AnUndoneStartWithoutAWindowLeavesOtherWindowsMessagesAlone)
+{
+    Run(WAVE_DIR_OUT);
+    ASSERT_TRUE(io.Stop());
+    // Its closed message is still queued while a layer without a window
+    // fails to start.
+    TestWaveAudioIO windowless;
+    ASSERT_TRUE(windowless.Open(8000, 320, WAVE_DIR_OUT));
+    fault::Arm("waveOutPrepareHeader", 1, 4);
+    EXPECT_FALSE(windowless.Start());
+    ASSERT_TRUE(pOwner->WaitFor(WAVE_NOTIFY_CLOSED));
+    EXPECT_EQ(0, vcard::QueuedBuffers(false));
+}
+
 TEST_F(WaveAudioIOTest, QueueBufferFailuresGiveTheirTexts)
 {
     Run(WAVE_DIR_IN);
