@@ -219,9 +219,11 @@ BOOL CZOQAudioInput::Open(DWORD nSampleRate, DWORD nBufferTime, UINT nMode)
             m_pWriteBuffer = AfxNewArray<short>(nSamples);
         if (nMode == MODE_FILE_INPUT)
             m_pFileBuffer = AfxNewArray<BYTE>(m_nBufferBytes);
-        if (nMode == MODE_FILE_PLAYBACK &&
-            !m_WaveAudio.Open(m_dwSampleRate, m_nBufferBytes, WAVE_DIR_OUT))
-            return fail("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.");
+        if (nMode == MODE_FILE_PLAYBACK) {
+            if (!m_WaveAudio.Open(m_dwSampleRate, m_nBufferBytes, WAVE_DIR_OUT))
+                return fail("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.");
+            bDeviceOpen = TRUE;
+        }
         // Blocks set texts of their own (the end of the file): the room for
         // them is taken now, the text itself stays as it is.
         m_strError.GetBuffer(sizeof kWriteFailed - 1);

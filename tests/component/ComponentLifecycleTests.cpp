@@ -119,12 +119,13 @@ TEST_F(ComponentLifecycle, OpenOfABlockWithNoSampleThrowsTheVectorsException)
 
 TEST_F(ComponentLifecycle, EveryFailedAllocationOfOpenLeavesItClosedAndHoldingNothing)
 {
-    // Fails Open's first, second, ... allocation until Open needs no more.
+    // Fails Open's first, second, ... allocation until Open needs no more,
+    // each time in a new component (some room is taken by the first Open only).
     for (UINT nMode : {MODE_FILE_INPUT, MODE_FILE_OUTPUT, MODE_WAVE_INPUT, MODE_FILE_PLAYBACK,
                        MODE_WAVE_INPUT_RECORD}) {
-        Rig rig;
         for (unsigned nth = 1;; ++nth) {
             ASSERT_LT(nth, 20u) << "mode " << nMode;
+            Rig rig;
             zoq::fault::Arm("Allocate", nth);
             BOOL bOpened = FALSE;
             bool bThrown = false;
