@@ -6,8 +6,10 @@
 #include "LibraryTestSupport.h"
 #include "afx/ArchiveException.h"
 #include "afx/File.h"
+#include "afx/MemoryException.h"
 #include "afx/ModuleState.h"
 #include "vector/FloatVector.h"
+#include "win/FaultInjection.h"
 #include "win/Library.h"
 
 namespace {
@@ -85,6 +87,24 @@ TEST_F(ClassRegistration, AStoredVectorLoadsByNameOnlyWhileTheLibraryIsRegistere
     m_hLib = NULL;
     EXPECT_EQ(CRuntimeClass::FromName("CFloatVector"), nullptr);
     EXPECT_EQ(LoadVector(m_stored), CArchiveException::badClass);
+}
+
+TEST_F(ClassRegistration, ALinkThatCannotBeAllocatedThrowsTheMemoryExceptionAndLinksNothing)
+{
+    zoq::fault::Arm("Allocate", 1);
+    CMemoryException* pCaught = nullptr;
+    try {
+        m_pfnInitExtDll();
+    } catch (CMemoryException* e) {
+        pCaught = e;
+        e->Delete();
+    }
+    zoq::fault::Reset();
+    EXPECT_NE(pCaught, nullptr);
+    EXPECT_EQ(LoadVector(m_stored), CArchiveException::badClass);
+
+    m_pfnInitExtDll();
+    EXPECT_EQ(LoadVector(m_stored), kLoaded) << "a later call links the library";
 }
 
 TEST_F(ClassRegistration, AStoredObjectOfAnotherSchemaOrClassIsRefused)
