@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <unordered_map>
 
 #include "win/FaultInjection.h"
@@ -52,11 +53,17 @@ HGLOBAL GlobalAlloc(UINT uFlags, size_t dwBytes)
     bool bMoveable = (uFlags & GMEM_MOVEABLE) != 0;
     std::lock_guard<std::mutex> guard(TheHeap().lock);
     HGLOBAL hMem = pData;
-    if (bMoveable) {
+    if (bMoveable)
         hMem = reinterpret_cast<HGLOBAL>(TheHeap().nNextHandle);
-        TheHeap().nNextHandle += 8;
+    try {
+        TheHeap().blocks.emplace(hMem, Block{pData, dwBytes, bMoveable, 0});
+    } catch (const std::bad_alloc&) {
+        // No room to record the block: the allocation fails as a whole.
+        std::free(pData);
+        return NULL;
     }
-    TheHeap().blocks[hMem] = Block{pData, dwBytes, bMoveable, 0};
+    if (bMoveable)
+        TheHeap().nNextHandle += 8;
     return hMem;
 }
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <strings.h>
 #include <thread>
@@ -155,12 +156,18 @@ std::shared_ptr<ThreadQueue> CurrentQueueShared()
     return CurrentQueue() == nullptr ? nullptr : t_pCloser->queue;
 }
 
+// A queue whose storage cannot grow refuses the post: posting threads (the
+// sound drivers') must never see an exception.
 BOOL Enqueue(ThreadQueue& queue, const Window* pWindow, const MSG& msg)
 {
     std::lock_guard<std::mutex> guard(queue.lock);
     if (queue.bClosed || (pWindow != nullptr && !pWindow->bAlive) || queue.messages.size() >= kMaxPostedMessages)
         return FALSE;
-    queue.messages.push_back(msg);
+    try {
+        queue.messages.push_back(msg);
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
     queue.arrived.notify_one();
     return TRUE;
 }
@@ -442,7 +449,6 @@ std::shared_ptr<Window> NewWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD
         return nullptr;
     auto pWindow = std::make_shared<Window>();
     pWindow->hWnd = reinterpret_cast<HWND>(Table().nNextHandle);
-    Table().nNextHandle += 4;
     pWindow->pfnProc = pfnProc;
     pWindow->dwThreadId = GetCurrentThreadId();
     pWindow->queue = queue;
@@ -451,9 +457,14 @@ std::shared_ptr<Window> NewWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD
     pWindow->style = static_cast<LONG_PTR>(dwStyle);
     pWindow->exStyle = static_cast<LONG_PTR>(dwExStyle);
     pWindow->id = (dwStyle & WS_CHILD) ? reinterpret_cast<LONG_PTR>(hMenu) : 0;
-    Table().windows[Key(pWindow->hWnd)] = pWindow;
+    // Room first, so that the window enters the table and its parent's list
+    // together or not at all.
+    if (pParent != nullptr)
+        pParent->children.reserve(pParent->children.size() + 1);
+    Table().windows.emplace(Key(pWindow->hWnd), pWindow);
     if (pParent != nullptr)
         pParent->children.push_back(pWindow->hWnd);
+    Table().nNextHandle += 4;
     return pWindow;
 }
 
@@ -592,7 +603,12 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
 {
     if (zoq::fault::ShouldFail("CreateWindow"))
         return NULL;
-    auto pWindow = NewWindow(lpClassName, lpWindowName, dwStyle, dwExStyle, hWndParent, hMenu);
+    std::shared_ptr<Window> pWindow;
+    try {
+        pWindow = NewWindow(lpClassName, lpWindowName, dwStyle, dwExStyle, hWndParent, hMenu);
+    } catch (const std::bad_alloc&) {
+        return NULL;  // no room for the window's record: it was never made
+    }
     if (pWindow == nullptr)
         return NULL;
     CREATESTRUCTA cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, y, x,
