@@ -1,5 +1,9 @@
 // The TIMIT header reader and the token reader under it, in both modes and
-// with both failure policies, on any file.
+// with both failure policies, on any file. Blocks must be exactly the file's
+// bytes from the header size on.
+#include <cstdlib>
+#include <cstring>
+
 #include "FuzzInput.h"
 #include "files/DatFile.h"
 #include "files/DatFileException.h"
@@ -29,19 +33,37 @@ void ReadAllTokens(const char* pszPath, int nMode, BOOL bThrow, uint8_t nMix)
     dat.Close();
 }
 
+void ReadBlocks(const char* pszPath, const uint8_t* pData, size_t nSize)
+{
+    CTimitFile tf;
+    DWORD dwRate, dwBytesPerSample, dwSamples;
+    if (!tf.OpenRead(pszPath, &dwRate, &dwBytesPerSample, &dwSamples))
+        return;
+    const TIMITHEADER& header = tf.GetHeader();
+    const LONG lHeaderSize = header.lHeaderSize;
+    if (dwRate != static_cast<DWORD>(header.lSampleRate) || dwSamples != static_cast<DWORD>(header.lSampleCount) ||
+        dwBytesPerSample != static_cast<DWORD>(header.lBytesPerSample))
+        abort();
+    char buffer[64];
+    int64_t nAt = lHeaderSize;
+    while (tf.ReadDataBytes(buffer, sizeof(buffer)) == static_cast<LONG>(sizeof(buffer))) {
+        if (nAt < 0 || nAt + static_cast<int64_t>(sizeof(buffer)) > static_cast<int64_t>(nSize) ||
+            memcmp(buffer, pData + nAt, sizeof(buffer)) != 0)
+            abort();
+        nAt += static_cast<int64_t>(sizeof(buffer));
+    }
+    // Only a short tail stays undelivered.
+    if (nAt >= 0 && nAt + static_cast<int64_t>(sizeof(buffer)) <= static_cast<int64_t>(nSize))
+        abort();
+    tf.Close();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const char* pszPath = WriteFuzzInput(pData, nSize);
-    CTimitFile tf;
-    DWORD dwRate, dwBytesPerSample, dwSamples;
-    if (tf.OpenRead(pszPath, &dwRate, &dwBytesPerSample, &dwSamples)) {
-        char buffer[64];
-        while (tf.ReadDataBytes(buffer, sizeof(buffer)) == static_cast<LONG>(sizeof(buffer))) {
-        }
-        tf.Close();
-    }
+    ReadBlocks(pszPath, pData, nSize);
     uint8_t nMix = nSize > 0 ? pData[0] : 0;
     ReadAllTokens(pszPath, DATFILE_TEXT, FALSE, nMix);
     ReadAllTokens(pszPath, DATFILE_TEXT, TRUE, nMix);

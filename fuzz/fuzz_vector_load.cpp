@@ -1,7 +1,9 @@
 // Loading float vectors from any archive, by body and as an object: a
-// refused load must leave the vector empty, and no load may ask for storage
-// far beyond the file.
+// refused load must leave the vector empty, a load that succeeds must give
+// the stored tag and elements, and no load may ask for storage far beyond
+// the file.
 #include <cstdlib>
+#include <cstring>
 
 #include "FuzzInput.h"
 #include "afx/Archive.h"
@@ -11,7 +13,7 @@
 
 namespace {
 
-void LoadBody(const char* pszPath, size_t nSize)
+void LoadBody(const char* pszPath, const uint8_t* pData, size_t nSize)
 {
     CFile file;
     if (!file.Open(pszPath, CFile::modeRead))
@@ -20,7 +22,10 @@ void LoadBody(const char* pszPath, size_t nSize)
     CFloatVector v;
     try {
         v.Serialize(ar);
-        if (static_cast<size_t>(v.GetSize()) * sizeof(float) + 8 > nSize)
+        // A loaded vector holds exactly the body's tag and elements.
+        const size_t nBytes = static_cast<size_t>(v.GetSize()) * sizeof(float);
+        const int nTag = static_cast<int>(pData[0] | (pData[1] << 8) | (pData[2] << 16) | (uint32_t(pData[3]) << 24));
+        if (v.GetSize() < 1 || nBytes + 8 > nSize || v.GetTag() != nTag || memcmp(v.GetData(), pData + 8, nBytes) != 0)
             abort();
         v += 1.0f;
     } catch (CException* e) {
@@ -58,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     }();
     (void)bRegistered;
     const char* pszPath = WriteFuzzInput(pData, nSize);
-    LoadBody(pszPath, nSize);
+    LoadBody(pszPath, pData, nSize);
     LoadObject(pszPath);
     return 0;
 }

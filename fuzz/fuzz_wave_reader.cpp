@@ -1,25 +1,77 @@
-// The WAVE reader on any file: open, seek and read to the end, and never
-// deliver more bytes than the file holds.
+// The WAVE reader on any file: open, seek and read to the end. What it finds
+// must be the file's own chunks, and what it delivers must be exactly the
+// file's bytes from the chosen position on, whatever the size of the reads.
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "FuzzInput.h"
 #include "files/WaveFile.h"
 
+namespace {
+
+// Opens the reader's chunk records to the checks below.
+class CheckedWaveFile : public CWaveFile {
+public:
+    LONG DataOffset() const { return m_lDataOffset; }
+    const MMCKINFO& Format() const { return m_ckFmt; }
+    const MMCKINFO& Data() const { return m_ckData; }
+};
+
+DWORD DwordAt(const uint8_t* p)
+{
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
+
+void Check(bool bHolds)
+{
+    if (!bHolds)
+        abort();
+}
+
+// The chunk records name real headers of the file, and the three results
+// follow from the format record and the data size.
+void CheckChunks(const CheckedWaveFile& wf, const uint8_t* pData, size_t nSize, DWORD dwRate, DWORD dwBytesPerSample,
+                 DWORD dwSamples)
+{
+    const MMCKINFO& fmt = wf.Format();
+    const MMCKINFO& data = wf.Data();
+    Check(fmt.dwDataOffset >= 20 && uint64_t(fmt.dwDataOffset) + fmt.cksize <= nSize && fmt.cksize >= 14);
+    Check(memcmp(pData + fmt.dwDataOffset - 8, "fmt ", 4) == 0 && DwordAt(pData + fmt.dwDataOffset - 4) == fmt.cksize);
+    Check(data.dwDataOffset > fmt.dwDataOffset && data.dwDataOffset <= nSize && data.cksize > 0);
+    Check(memcmp(pData + data.dwDataOffset - 8, "data", 4) == 0 &&
+          DwordAt(pData + data.dwDataOffset - 4) == data.cksize);
+    Check(static_cast<DWORD>(wf.DataOffset()) == data.dwDataOffset);
+    const uint8_t* pFormat = pData + fmt.dwDataOffset;
+    const DWORD dwChannels = pFormat[2] | (pFormat[3] << 8);
+    const DWORD dwBlockAlign = pFormat[12] | (pFormat[13] << 8);
+    Check(dwRate == DwordAt(pFormat + 4) && dwBytesPerSample == dwBlockAlign / dwChannels);
+    Check(dwSamples == (dwBytesPerSample != 0 ? data.cksize / dwBytesPerSample : 0));
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const char* pszPath = WriteFuzzInput(pData, nSize);
-    CWaveFile wf;
+    CheckedWaveFile wf;
     DWORD dwRate, dwBytesPerSample, dwSamples;
     if (wf.OpenRead(pszPath, &dwRate, &dwBytesPerSample, &dwSamples)) {
-        char buffer[509];
-        size_t nTotal = 0;
-        if (wf.SetReadPos(nSize > 0 ? pData[0] % 16 : 0) != 1)
-            abort();
+        CheckChunks(wf, pData, nSize, dwRate, dwBytesPerSample, dwSamples);
+        // The first byte picks the position, the second the size of the reads.
+        const LONG lOffset = nSize > 0 ? pData[0] % 64 : 0;
+        const LONG lPiece = nSize > 1 ? 1 + pData[1] * 97 : 509;
+        Check(wf.SetReadPos(lOffset) == 1);
+        std::vector<char> buffer(static_cast<size_t>(lPiece));
+        size_t nAt = static_cast<size_t>(wf.DataOffset() + lOffset);
         LONG n;
-        while ((n = wf.ReadDataBytes(buffer, sizeof(buffer))) > 0)
-            nTotal += static_cast<size_t>(n);
-        if (n != -1 || nTotal > nSize)
-            abort();
+        while ((n = wf.ReadDataBytes(buffer.data(), lPiece)) > 0) {
+            Check(n <= lPiece && nAt + static_cast<size_t>(n) <= nSize);
+            Check(memcmp(buffer.data(), pData + nAt, static_cast<size_t>(n)) == 0);
+            nAt += static_cast<size_t>(n);
+        }
+        Check(n == -1 && nAt >= nSize);
+        Check(wf.ReadDataBytes(buffer.data(), lPiece) == -1);
     }
     wf.Close();
     return 0;
