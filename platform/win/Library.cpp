@@ -217,6 +217,12 @@ FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName)
     // A "name" below 0x10000 is an ordinal; libraries here export by name only.
     if (hModule == NULL || (reinterpret_cast<ULONG_PTR>(lpProcName) >> 16) == 0)
         return NULL;
+    // Only a library that is in the process is asked: the system would read a
+    // stale or made-up handle as its own record.
+    std::lock_guard<std::recursive_mutex> guard(EntryLock());
+    const LoadedLibrary* pLib = Find(hModule);
+    if (pLib == NULL || (pLib->nLoadCount == 0 && !pLib->bAttached))
+        return NULL;
     return reinterpret_cast<FARPROC>(dlsym(reinterpret_cast<void*>(hModule), lpProcName));
 }
 

@@ -23,7 +23,8 @@ typedef BOOL(WINAPI* PDLL_ENTRY)(HINSTANCE hInstance, DWORD dwReason, LPVOID lpR
 // "LoadLibraryA".
 ZOQ_API HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 
-// The address of an exported function of the library, or NULL.
+// The address of an exported function of the library, or NULL; NULL also for
+// a handle that names no library in the process (one freed for the last time).
 ZOQ_API FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 
 // Undoes one LoadLibraryA. The last one runs the entry with process detach,

@@ -157,6 +157,13 @@ TEST_F(LibraryLoad, BadRequestsFail)
     EXPECT_EQ(GetProcAddress(NULL, "ZOQAin_InitExtDll"), nullptr);
     EXPECT_FALSE(FreeLibrary(NULL));
     EXPECT_TRUE(FreeLibrary(hLib));
+
+    // Handles that name no library: one freed for the last time, one made up.
+    EXPECT_EQ(GetProcAddress(hLib, "ZOQAin_InitExtDll"), nullptr);
+    int nNotALibrary = 0;
+    const HMODULE hMadeUp = reinterpret_cast<HMODULE>(&nNotALibrary);
+    EXPECT_EQ(GetProcAddress(hMadeUp, "ZOQAin_InitExtDll"), nullptr);
+    EXPECT_FALSE(FreeLibrary(hMadeUp));
 }
 
 // A program that links the library is mapped by the system without
