@@ -3,6 +3,7 @@
 // values of an earlier file.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "files/TimitFile.h"
@@ -141,6 +142,31 @@ TEST_F(TimitFileTest, CorpusHeaderGivesItsFieldsAndSamplesFromItsSize)
     EXPECT_EQ(2000, tf.ReadDataBytes(tail, 2000));
     EXPECT_TRUE(tf.Close());
     EXPECT_EQ(-1, tf.ReadDataBytes(buffer, 2));
+}
+
+// No file is held between blocks: a change to the file shows in the next
+// block, and a file that went away fails the read without closing the
+// reader.
+TEST_F(TimitFileTest, EachBlockOpensTheFileAfresh)
+{
+    const Bytes samples = Counting(400);
+    const std::string path = Write("live.sph", TimitFile(CorpusHeaderText(), samples));
+    CTimitFile tf;
+    ASSERT_TRUE(Open(tf, path).bOk);
+    char block[100];
+    ASSERT_EQ(100, tf.ReadDataBytes(block, 100));
+    Bytes changed = samples;
+    for (uint8_t& b : changed)
+        b = static_cast<uint8_t>(~b);
+    Write("live.sph", TimitFile(CorpusHeaderText(), changed));
+    ASSERT_EQ(100, tf.ReadDataBytes(block, 100));
+    EXPECT_EQ(Bytes(changed.begin() + 100, changed.begin() + 200), Bytes(block, block + 100));
+    ASSERT_EQ(0, remove(path.c_str()));
+    EXPECT_EQ(-1, tf.ReadDataBytes(block, 100));
+    Write("live.sph", TimitFile(CorpusHeaderText(), samples));
+    ASSERT_EQ(100, tf.ReadDataBytes(block, 100));
+    EXPECT_EQ(Bytes(samples.begin() + 200, samples.begin() + 300), Bytes(block, block + 100));
+    tf.Close();
 }
 
 // The same samples give the same blocks from a TIMIT and from a WAVE file.
