@@ -4,7 +4,10 @@
 #include "afx/Wnd.h"
 
 #include <mutex>
+#include <new>
 #include <unordered_map>
+
+#include "afx/MemoryException.h"
 
 namespace {
 
@@ -63,10 +66,16 @@ HandleMap& Permanent()
     return map;
 }
 
+// No room in the map is the class library's out-of-memory; the window's
+// creation then fails with it.
 void Attach(CWnd* pWnd, HWND hWnd)
 {
     std::lock_guard<std::mutex> guard(Permanent().lock);
-    Permanent().windows[hWnd] = pWnd;
+    try {
+        Permanent().windows[hWnd] = pWnd;
+    } catch (const std::bad_alloc&) {
+        AfxThrowMemoryException();
+    }
     pWnd->m_hWnd = hWnd;
 }
 

@@ -10,6 +10,8 @@
 #include <new>
 #include <thread>
 
+#include "afx/MemoryException.h"
+#include "afx/Wnd.h"
 #include "os_WindowTestSupport.h"
 #include "win/GlobalMemory.h"
 
@@ -68,10 +70,11 @@ namespace {
 template <class Action>
 auto WithNthNewFailing(int nth, Action action)
 {
+    struct Disarm {
+        ~Disarm() { t_nNewsUntilFailure = -1; }
+    } disarm;
     t_nNewsUntilFailure = nth;
-    auto result = action();
-    t_nNewsUntilFailure = -1;
-    return result;
+    return action();
 }
 
 TEST(OsHeapExhaustion, GlobalAllocGivesNullAndKeepsNothing)
@@ -123,6 +126,40 @@ TEST(OsHeapExhaustion, AWindowThatCannotBeRecordedIsNeverMade)
         EXPECT_EQ(GetDlgCtrlID(hChild), 7);
         EXPECT_TRUE(DestroyWindow(hParent));
         EXPECT_FALSE(IsWindow(hChild)) << "the parent knew its one child";
+    }).join();
+}
+
+// The class library's window: a creation that runs out of room fails with
+// FALSE or the class library's memory exception, never the standard
+// library's, and the object stays usable.
+TEST(OsHeapExhaustion, AWindowObjectThatCannotBeAttachedFailsWithTheMemoryException)
+{
+    std::thread([] {
+        auto create = [](CWnd& wnd) {
+            return wnd.CreateEx(0, NULL, "heap", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL);
+        };
+        {
+            CWnd first;  // the default class exists from now on
+            ASSERT_TRUE(create(first));
+        }
+        CWnd wnd;
+        int nMemoryExceptions = 0;
+        BOOL bCreated = FALSE;
+        for (int nth = 0; !bCreated; ++nth) {
+            ASSERT_LT(nth, 50);
+            try {
+                bCreated = WithNthNewFailing(nth, [&] { return create(wnd); });
+            } catch (CMemoryException* e) {
+                e->Delete();
+                ++nMemoryExceptions;
+            }
+            if (!bCreated) {
+                EXPECT_EQ(wnd.m_hWnd, nullptr) << "allocation " << nth;
+            }
+        }
+        EXPECT_GE(nMemoryExceptions, 1) << "attaching the object needs the heap";
+        EXPECT_EQ(CWnd::FromHandlePermanent(wnd.m_hWnd), &wnd);
+        EXPECT_TRUE(wnd.DestroyWindow());
     }).join();
 }
 
