@@ -1,5 +1,6 @@
 #include "files/WaveFile.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "afx/Exception.h"
@@ -46,15 +47,18 @@ void ResetChunk(MMCKINFO& ck, FOURCC ckid, FOURCC fccType)
     ck.fccType = fccType;
 }
 
-// Bytes from dwOffset to the end of the file, or -1 when unknown. Leaves the
-// position where it was.
-LONG BytesFrom(HMMIO hmmio, DWORD dwOffset)
+// Whether the file holds dwBytes bytes from dwOffset on, told by reading the
+// last of them rather than by the file's length, which a 32-bit position
+// cannot give for a file beyond 2 GB. Leaves the position where it was.
+bool HoldsBytes(HMMIO hmmio, DWORD dwOffset, DWORD dwBytes)
 {
-    LONG lHere = mmioSeek(hmmio, 0, SEEK_CUR);
-    LONG lEnd = mmioSeek(hmmio, 0, SEEK_END);
-    if (lHere == -1 || lEnd == -1 || mmioSeek(hmmio, lHere, SEEK_SET) == -1)
-        return -1;
-    return lEnd >= static_cast<int64_t>(dwOffset) ? static_cast<LONG>(lEnd - static_cast<int64_t>(dwOffset)) : 0;
+    const int64_t nLast = static_cast<int64_t>(dwOffset) + dwBytes - 1;
+    const LONG lHere = mmioSeek(hmmio, 0, SEEK_CUR);
+    if (lHere == -1 || nLast > INT32_MAX || mmioSeek(hmmio, static_cast<LONG>(nLast), SEEK_SET) == -1)
+        return false;
+    char chLast;
+    const bool bHolds = mmioRead(hmmio, &chLast, 1) == 1;
+    return mmioSeek(hmmio, lHere, SEEK_SET) != -1 && bHolds;
 }
 
 }  // namespace
@@ -182,8 +186,7 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
         // A format chunk is read whole, so one that claims more than the
         // file holds is refused before its block is asked for.
         DWORD dwFormatBytes = m_ckFmt.cksize;
-        LONG lAvailable = BytesFrom(m_hmmio, m_ckFmt.dwDataOffset);
-        if (dwFormatBytes < kMinFormatBytes || lAvailable < 0 || dwFormatBytes > static_cast<DWORD>(lAvailable))
+        if (dwFormatBytes < kMinFormatBytes || !HoldsBytes(m_hmmio, m_ckFmt.dwDataOffset, dwFormatBytes))
             FailStep();
         m_hFormat = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, dwFormatBytes);
         if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)

@@ -328,6 +328,39 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
     }
 }
 
+// A file longer than 32-bit positions reach, up to the 4 GB that RIFF sizes
+// describe, opens like any other and reads on across 2^31. Sparse, so it
+// takes no room on the disk.
+TEST_F(WaveFileTest, FileBeyondTwoGigabytesOpensAndReadsAcrossTheLimit)
+{
+    const std::string path = m_dir.File("long.wav");
+    const int64_t nLength = int64_t(3) << 30;
+    const uint32_t nDataBytes = static_cast<uint32_t>(nLength - 44);
+    Bytes header = Riff({Fmt16(16000)}, static_cast<int64_t>(nLength - 8));
+    PutTag(header, "data");
+    PutU32(header, nDataBytes);
+    ASSERT_EQ(44u, header.size());
+    const Bytes marker = Counting(64);
+    const int64_t nMarkerAt = INT32_MAX - 31;
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(44, pwrite(fd, header.data(), header.size(), 0));
+    ASSERT_EQ(64, pwrite(fd, marker.data(), marker.size(), nMarkerAt));
+    ASSERT_EQ(0, ftruncate(fd, nLength));
+    close(fd);
+
+    CWaveFile wf;
+    ReadResult r = OpenForReading(wf, path);
+    ASSERT_TRUE(r.bOpened);
+    EXPECT_EQ(16000u, r.dwRate);
+    EXPECT_EQ(nDataBytes / 2, r.dwSamples);
+    ASSERT_EQ(1, wf.SetReadPos(static_cast<LONG>(nMarkerAt - 44)));
+    char buffer[64];
+    ASSERT_EQ(64, wf.ReadDataBytes(buffer, 64));
+    EXPECT_EQ(marker, Bytes(buffer, buffer + 64));
+    wf.Close();
+}
+
 TEST_F(WaveFileTest, OpenStateRules)
 {
     const std::string in = m_dir.File("in.wav");
@@ -548,10 +581,15 @@ TEST_F(WaveFileTest, FailedOpensReleaseEverythingAndRemoveOnlyWhatTheyCreated)
     const std::string in = m_dir.File("r.wav");
     const Bytes file = MakeWave(8000, 1, 16, Counting(10));
     zoqtest::WriteBytes(in, file);
-    for (const char* call : {"mmioOpen", "mmioDescend", "GlobalAlloc", "GlobalLock", "mmioRead", "mmioSeek"}) {
-        SCOPED_TRACE(call);
+    // Every step of the open, each seek and read included.
+    const std::pair<const char*, unsigned> readCases[] = {
+        {"mmioOpen", 1}, {"mmioDescend", 1}, {"mmioDescend", 2}, {"mmioDescend", 3}, {"GlobalAlloc", 1},
+        {"GlobalLock", 1}, {"mmioRead", 1},  {"mmioRead", 2},    {"mmioSeek", 1},    {"mmioSeek", 2},
+        {"mmioSeek", 3},   {"mmioSeek", 4}};
+    for (const auto& [call, nth] : readCases) {
+        SCOPED_TRACE(std::string(call) + " #" + std::to_string(nth));
         CWaveFile wf;
-        zoq::fault::Arm(call, 1);
+        zoq::fault::Arm(call, nth);
         EXPECT_FALSE(OpenForReading(wf, in).bOpened);
         zoq::fault::Reset();
         wf.Close();
