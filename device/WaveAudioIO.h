@@ -23,6 +23,7 @@ public:
     CWaveAudioIO();
     ~CWaveAudioIO() override;
 
+    using CWnd::Create;
     virtual BOOL Create(CWnd* pNotifyWnd, UINT nNotifyMsg);
     BOOL DestroyWindow() override;
 
