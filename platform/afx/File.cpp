@@ -70,9 +70,11 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         SetError(pError, CFileException::generic, EINVAL, lpszFileName);
         return FALSE;
     }
+    // Opened without waiting, so that a pipe with no one at its other end
+    // cannot hang the caller; reads and writes block again afterwards.
     int fd;
     do {
-        fd = ::open(lpszFileName, nFlags, 0666);
+        fd = ::open(lpszFileName, nFlags | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int nError = errno;
@@ -82,7 +84,10 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     // The original platform could not open a folder as a file; a read-only
     // open(2) of one succeeds here, so refuse it by hand.
     struct stat st;
-    const int nError = ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    const int nBlocking = ::fcntl(fd, F_GETFL) & ~O_NONBLOCK;
+    const int nError = ::fcntl(fd, F_SETFL, nBlocking) != 0 || ::fstat(fd, &st) != 0
+                           ? errno
+                           : (S_ISDIR(st.st_mode) ? EISDIR : 0);
     if (nError != 0) {
         ::close(fd);
         SetError(pError, CFileException::OsErrorToException(nError), nError, lpszFileName);

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,6 +84,28 @@ TEST_F(AfxFileTest, OpenRefusesFoldersAndMissingFiles)
     }
     EXPECT_EQ(FileExceptionCause([&] { CFile file(folder.c_str(), CFile::modeRead); }), CFileException::accessDenied);
     EXPECT_EQ(FileExceptionCause([&] { CFile file(missing.c_str(), CFile::modeRead); }), CFileException::fileNotFound);
+}
+
+TEST_F(AfxFileTest, APipeWithNoWriterOpensAtOnceAndReadsAsEmpty)
+{
+    // Before, the open waited for ever for a writer that never came.
+    const std::string fifo = m_dir.File("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+
+    CFile file;
+    ASSERT_TRUE(file.Open(fifo.c_str(), CFile::modeRead));
+    char buffer[4];
+    EXPECT_EQ(0u, file.Read(buffer, sizeof buffer));
+    file.Close();
+
+    CStdioFile text;
+    ASSERT_TRUE(text.Open(fifo.c_str(), CFile::modeRead | CFile::typeText));
+    CString line;
+    EXPECT_FALSE(text.ReadString(line));
+    text.Close();
+
+    CFile writer;
+    EXPECT_FALSE(writer.Open(fifo.c_str(), CFile::modeWrite));
 }
 
 TEST_F(AfxFileTest, ReadGivesWhatIsThereAndSeekMoves)
