@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "win/FaultInjection.h"
+#include "win/QueuedStream.h"
 
 namespace zoq::wave {
 namespace {
@@ -72,10 +73,10 @@ MMRESULT ResultOfOpenError(int nErr)
     }
 }
 
-class AlsaStream : public Stream {
+class AlsaStream : public QueuedStream {
 public:
     AlsaStream(const StreamTarget& target, snd_pcm_t* pPcm, int nWakeFd)
-        : Stream(target), m_pPcm(pPcm), m_nWakeFd(nWakeFd)
+        : QueuedStream(target), m_pPcm(pPcm), m_nWakeFd(nWakeFd)
     {
         int nFds = snd_pcm_poll_descriptors_count(pPcm);
         m_fds.resize(1 + (nFds > 0 ? nFds : 0));
@@ -89,26 +90,6 @@ public:
     {
         snd_pcm_close(m_pPcm);
         close(m_nWakeFd);
-    }
-
-    MMRESULT Add(WAVEHDR* pwh) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bFailed)
-            return MMSYSERR_NODRIVER;
-        m_pending.Push(pwh);
-        Wake();
-        return MMSYSERR_NOERROR;
-    }
-
-    MMRESULT Start() override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bFailed)
-            return MMSYSERR_NODRIVER;
-        m_bStarted = true;
-        Wake();
-        return MMSYSERR_NOERROR;
     }
 
     MMRESULT Stop() override
@@ -147,7 +128,7 @@ public:
     }
 
 private:
-    void Wake()
+    void Wake() override
     {
         uint64_t nOne = 1;
         ssize_t n = write(m_nWakeFd, &nOne, sizeof nOne);
@@ -433,17 +414,11 @@ private:
     const int m_nWakeFd;
     std::vector<pollfd> m_fds;
 
-    std::mutex m_lock;
-    HeaderQueue m_pending;  // input: to record into; output: to write
     HeaderQueue m_playing;  // output: written, not yet played
     int64_t m_nWritten = 0;
     snd_pcm_sframes_t m_nLastDelay = -1;
     std::chrono::steady_clock::time_point m_tDelaySince;
     DWORD m_nWriteOffset = 0;
-    bool m_bStarted = false;
-    bool m_bClosing = false;
-    bool m_bFailed = false;
-    std::thread m_worker;
 };
 
 // Never destroyed: device threads still running at exit count into it.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "win/QueuedStream.h"
 #include "win/VirtualWaveCard.h"
 
 namespace zoq::wave {
@@ -152,10 +153,10 @@ int Slot(Direction direction)
     return direction == Direction::In ? 0 : 1;
 }
 
-class VirtualStream : public Stream {
+class VirtualStream : public QueuedStream {
 public:
     VirtualStream(const StreamTarget& target, Pace pace, std::vector<int16_t> source)
-        : Stream(target), m_pace(pace), m_source(std::move(source))
+        : QueuedStream(target), m_pace(pace), m_source(std::move(source))
     {
     }
 
@@ -165,26 +166,6 @@ public:
     {
         if (m_pace != Pace::Stepped)
             m_worker = std::thread(&VirtualStream::Work, this);
-    }
-
-    MMRESULT Add(WAVEHDR* pwh) override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bFailed)
-            return MMSYSERR_NODRIVER;
-        m_queue.Push(pwh);
-        m_wake.notify_all();
-        return MMSYSERR_NOERROR;
-    }
-
-    MMRESULT Start() override
-    {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (m_bFailed)
-            return MMSYSERR_NODRIVER;
-        m_bStarted = true;
-        m_wake.notify_all();
-        return MMSYSERR_NOERROR;
     }
 
     MMRESULT Stop() override
@@ -211,7 +192,7 @@ public:
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_bClosing = true;
-            m_wake.notify_all();
+            Wake();
         }
         if (m_worker.joinable())
             m_worker.join();
@@ -236,18 +217,20 @@ public:
         m_bFailed = true;
         m_bStarted = false;
         GiveBackAllLocked();
-        m_wake.notify_all();
+        Wake();
     }
 
 private:
+    void Wake() override { m_wake.notify_all(); }
+
     bool ReadyLocked() const
     {
-        return !m_bFailed && !m_queue.Empty() && (m_target.direction == Direction::Out || m_bStarted);
+        return !m_bFailed && !m_pending.Empty() && (m_target.direction == Direction::Out || m_bStarted);
     }
 
     void GiveBackAllLocked()
     {
-        while (WAVEHDR* pwh = m_queue.Pop())
+        while (WAVEHDR* pwh = m_pending.Pop())
             Complete(pwh);
     }
 
@@ -259,7 +242,7 @@ private:
 
     void CompleteFrontLocked()
     {
-        WAVEHDR* pwh = m_queue.Pop();
+        WAVEHDR* pwh = m_pending.Pop();
         if (m_target.direction == Direction::In)
             Record(pwh);
         else
@@ -316,12 +299,12 @@ private:
             }
             // Real time: blocks follow each other on the card's own clock,
             // which restarts whenever the queue has run dry.
-            Clock::time_point due = Clock::now() + BlockTime(m_queue.Front());
+            Clock::time_point due = Clock::now() + BlockTime(m_pending.Front());
             while (!m_wake.wait_until(lock, due, interrupted)) {
                 CompleteFrontLocked();
                 if (!ReadyLocked())
                     break;
-                due += BlockTime(m_queue.Front());
+                due += BlockTime(m_pending.Front());
             }
         }
     }
@@ -331,13 +314,7 @@ private:
     size_t m_nSourcePos = 0;
     WaveWriter m_writer;
 
-    std::mutex m_lock;
     std::condition_variable m_wake;
-    HeaderQueue m_queue;
-    bool m_bStarted = false;
-    bool m_bClosing = false;
-    bool m_bFailed = false;
-    std::thread m_worker;
 };
 
 Pace PaceSetting(const Card& card)
