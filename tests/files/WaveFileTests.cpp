@@ -18,6 +18,7 @@
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 
+using zoqtest::MakeFormat;
 using zoqtest::MakeWave;
 using zoqtest::PutTag;
 using zoqtest::PutU16;
@@ -78,19 +79,6 @@ Bytes Chunk(const char* id, const Bytes& contents, bool bPad = true)
     return out;
 }
 
-Bytes Format(uint16_t channels, uint32_t rate, uint16_t blockAlign, uint16_t bits, size_t nSize = 16)
-{
-    Bytes out;
-    PutU16(out, 1);
-    PutU16(out, channels);
-    PutU32(out, rate);
-    PutU32(out, rate * blockAlign);
-    PutU16(out, blockAlign);
-    PutU16(out, bits);
-    out.resize(nSize, 0);
-    return out;
-}
-
 // A RIFF WAVE file of the given chunks; the RIFF size is their total unless
 // given.
 Bytes Riff(const std::vector<Bytes>& chunks, int64_t nRiffSize = -1, const char* form = "WAVE")
@@ -108,7 +96,7 @@ Bytes Riff(const std::vector<Bytes>& chunks, int64_t nRiffSize = -1, const char*
 
 Bytes Fmt16(uint32_t rate = 8000)
 {
-    return Chunk("fmt ", Format(1, rate, 2, 16));
+    return Chunk("fmt ", MakeFormat(1, rate, 2, 16));
 }
 
 bool Exists(const std::string& path)
@@ -218,16 +206,16 @@ TEST_F(WaveFileTest, ReadsEveryFormatChunkAndSkipsOtherChunks)
         DWORD dwRate, dwBytesPerSample, dwSamples;
     };
     const Case cases[] = {
-        {"16-byte fmt", Riff({Chunk("fmt ", Format(1, 8000, 2, 16, 16)), Chunk("data", data)}), 8000, 2, 500},
-        {"18-byte fmt", Riff({Chunk("fmt ", Format(1, 16000, 2, 16, 18)), Chunk("data", data)}), 16000, 2, 500},
-        {"40-byte fmt", Riff({Chunk("fmt ", Format(1, 22050, 2, 16, 40)), Chunk("data", data)}), 22050, 2, 500},
-        {"14-byte fmt", Riff({Chunk("fmt ", Format(1, 8000, 2, 16, 14)), Chunk("data", data)}), 8000, 2, 500},
-        {"odd fmt with pad", Riff({Chunk("fmt ", Format(1, 8000, 2, 16, 17)), Chunk("data", data)}), 8000, 2, 500},
+        {"16-byte fmt", Riff({Chunk("fmt ", MakeFormat(1, 8000, 2, 16, 16)), Chunk("data", data)}), 8000, 2, 500},
+        {"18-byte fmt", Riff({Chunk("fmt ", MakeFormat(1, 16000, 2, 16, 18)), Chunk("data", data)}), 16000, 2, 500},
+        {"40-byte fmt", Riff({Chunk("fmt ", MakeFormat(1, 22050, 2, 16, 40)), Chunk("data", data)}), 22050, 2, 500},
+        {"14-byte fmt", Riff({Chunk("fmt ", MakeFormat(1, 8000, 2, 16, 14)), Chunk("data", data)}), 8000, 2, 500},
+        {"odd fmt with pad", Riff({Chunk("fmt ", MakeFormat(1, 8000, 2, 16, 17)), Chunk("data", data)}), 8000, 2, 500},
         {"chunks around", Riff({list, Fmt16(), odd, list, Chunk("data", data), list}), 8000, 2, 500},
-        {"8-bit mono", Riff({Chunk("fmt ", Format(1, 11025, 1, 8)), Chunk("data", data)}), 11025, 1, 1001},
-        {"16-bit stereo", Riff({Chunk("fmt ", Format(2, 8000, 4, 16)), Chunk("data", data)}), 8000, 2, 500},
+        {"8-bit mono", Riff({Chunk("fmt ", MakeFormat(1, 11025, 1, 8)), Chunk("data", data)}), 11025, 1, 1001},
+        {"16-bit stereo", Riff({Chunk("fmt ", MakeFormat(2, 8000, 4, 16)), Chunk("data", data)}), 8000, 2, 500},
         {"any format tag", MakeWave(8000, 1, 16, data), 8000, 2, 500},
-        {"block alignment below channels", Riff({Chunk("fmt ", Format(4, 8000, 2, 16)), Chunk("data", data)}), 8000,
+        {"block alignment below channels", Riff({Chunk("fmt ", MakeFormat(4, 8000, 2, 16)), Chunk("data", data)}), 8000,
          0, 0},
     };
     for (const Case& c : cases) {
@@ -263,7 +251,7 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
     dataPastEnd[40] = 0x00, dataPastEnd[41] = 0x10;  // 4096 claimed, 64 there
     Bytes listPastEnd = Riff({Chunk("LIST", Bytes{'I', 'N', 'F', 'O'}), Fmt16(), Chunk("data", data)});
     listPastEnd[17] = 0x40;
-    Bytes zeroChannels = Riff({Chunk("fmt ", Format(0, 8000, 2, 16)), Chunk("data", data)});
+    Bytes zeroChannels = Riff({Chunk("fmt ", MakeFormat(0, 8000, 2, 16)), Chunk("data", data)});
 
     struct Case {
         const char* name;
@@ -287,7 +275,7 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
         {"RIFF ends before data", Riff({Fmt16(), Chunk("data", data)}, 4 + 24), false, true},
         {"huge fmt size", hugeFmt, false, false},
         {"fmt size past the end", fmtPastEnd, false, false},
-        {"fmt shorter than 14", Riff({Chunk("fmt ", Format(1, 8000, 2, 16, 12)), Chunk("data", data)}), false, false},
+        {"fmt shorter than 14", Riff({Chunk("fmt ", MakeFormat(1, 8000, 2, 16, 12)), Chunk("data", data)}), false, false},
         {"zero channels", zeroChannels, false, true},
         {"LIST size past the end", listPastEnd, false, false},
         {"data size past the end", dataPastEnd, true, true},

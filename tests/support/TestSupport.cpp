@@ -59,10 +59,9 @@ void PutTag(std::vector<uint8_t>& out, const char* fourcc)
     out.insert(out.end(), fourcc, fourcc + 4);
 }
 
-std::vector<uint8_t> MakeWave(uint32_t rate, uint16_t channels, uint16_t bitsPerSample,
-                              const std::vector<uint8_t>& data, uint32_t fmtSize)
+std::vector<uint8_t> MakeFormat(uint16_t channels, uint32_t rate, uint16_t blockAlign, uint16_t bitsPerSample,
+                                size_t size)
 {
-    const uint16_t blockAlign = static_cast<uint16_t>(channels * ((bitsPerSample + 7) / 8));
     std::vector<uint8_t> fmt;
     PutU16(fmt, 1);
     PutU16(fmt, channels);
@@ -70,7 +69,15 @@ std::vector<uint8_t> MakeWave(uint32_t rate, uint16_t channels, uint16_t bitsPer
     PutU32(fmt, rate * blockAlign);
     PutU16(fmt, blockAlign);
     PutU16(fmt, bitsPerSample);
-    fmt.resize(fmtSize, 0);
+    fmt.resize(size, 0);
+    return fmt;
+}
+
+std::vector<uint8_t> MakeWave(uint32_t rate, uint16_t channels, uint16_t bitsPerSample,
+                              const std::vector<uint8_t>& data, uint32_t fmtSize)
+{
+    const uint16_t blockAlign = static_cast<uint16_t>(channels * ((bitsPerSample + 7) / 8));
+    const std::vector<uint8_t> fmt = MakeFormat(channels, rate, blockAlign, bitsPerSample, fmtSize);
 
     std::vector<uint8_t> out;
     PutTag(out, "RIFF");

@@ -33,6 +33,10 @@ void PutU16(std::vector<uint8_t>& out, uint32_t v);
 void PutU32(std::vector<uint8_t>& out, uint32_t v);
 void PutTag(std::vector<uint8_t>& out, const char* fourcc);
 
+// The body of a PCM "fmt " chunk, cut or zero-padded to size bytes; the byte
+// rate follows from rate and blockAlign.
+std::vector<uint8_t> MakeFormat(uint16_t channels, uint32_t rate, uint16_t blockAlign, uint16_t bitsPerSample,
+                                size_t size = 16);
 // A canonical RIFF WAVE file: a "fmt " chunk of fmtSize bytes (16, 18 or more)
 // and a "data" chunk holding the given bytes.
 std::vector<uint8_t> MakeWave(uint32_t rate, uint16_t channels, uint16_t bitsPerSample,
