@@ -14,10 +14,8 @@
 namespace {
 
 using devtest::Notice;
-using devtest::OwnerWindow;
-using devtest::TestWaveAudioIO;
 
-class AlsaDriverTest : public ::testing::Test {
+class AlsaDriverTest : public ::testing::Test, protected devtest::OwnedDevice {
 protected:
     void SetUp() override
     {
@@ -49,14 +47,12 @@ protected:
         setenv("ZOQAIN_ALSA_DEVICE", "zoqtest", 1);
         zoq::fault::Reset();
         ZoqResetWaveStats();
-        pOwner = new OwnerWindow(io);
-        ASSERT_TRUE(io.Create(pOwner, devtest::kNotifyMsg));
+        CreateDevice();
     }
 
     void TearDown() override
     {
-        io.DestroyWindow();
-        delete pOwner;
+        DestroyDevice();
         zoqtest::PumpMessages();
         unsetenv("ZOQAIN_ALSA_DEVICE");
         unsetenv("ALSA_CONFIG_PATH");
@@ -123,18 +119,9 @@ protected:
         return szError;
     }
 
-    std::string Error()
-    {
-        CString str;
-        io.GetErrorString(str);
-        return static_cast<LPCTSTR>(str);
-    }
-
     zoqtest::TempDir dir;
     std::string inFile;
     std::string outFile;
-    TestWaveAudioIO io;
-    OwnerWindow* pOwner = nullptr;
 };
 
 TEST_F(AlsaDriverTest, TheFilePluginIsOneDeviceEachWay)

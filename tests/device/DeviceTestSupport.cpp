@@ -55,6 +55,25 @@ LRESULT OwnerWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return 0;
 }
 
+void OwnedDevice::CreateDevice()
+{
+    pOwner = new OwnerWindow(io);
+    ASSERT_TRUE(io.Create(pOwner, kNotifyMsg));
+}
+
+void OwnedDevice::DestroyDevice()
+{
+    io.DestroyWindow();
+    delete pOwner;
+}
+
+std::string OwnedDevice::Error()
+{
+    CString str;
+    io.GetErrorString(str);
+    return static_cast<LPCTSTR>(str);
+}
+
 void DeviceTest::SetUp()
 {
     setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);

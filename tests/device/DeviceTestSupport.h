@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "afx/Wnd.h"
@@ -57,6 +58,19 @@ protected:
 
 private:
     TestWaveAudioIO& m_io;
+};
+
+// The device layer under test with its owner window, for a fixture to hold:
+// CreateDevice in its SetUp, DestroyDevice in its TearDown.
+class OwnedDevice {
+protected:
+    void CreateDevice();
+    void DestroyDevice();
+    // The layer's error text.
+    std::string Error();
+
+    TestWaveAudioIO io;
+    OwnerWindow* pOwner = nullptr;
 };
 
 // Every test here runs on the virtual card, from a clean state.

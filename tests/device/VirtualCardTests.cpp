@@ -12,22 +12,18 @@ namespace {
 
 using devtest::DeviceTest;
 using devtest::Notice;
-using devtest::OwnerWindow;
-using devtest::TestWaveAudioIO;
 
-class VirtualCardTest : public DeviceTest {
+class VirtualCardTest : public DeviceTest, protected devtest::OwnedDevice {
 protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
-        pOwner = new OwnerWindow(io);
-        ASSERT_TRUE(io.Create(pOwner, devtest::kNotifyMsg));
+        CreateDevice();
     }
 
     void TearDown() override
     {
-        io.DestroyWindow();
-        delete pOwner;
+        DestroyDevice();
         DeviceTest::TearDown();
     }
 
@@ -49,8 +45,6 @@ protected:
     }
 
     zoqtest::TempDir dir;
-    TestWaveAudioIO io;
-    OwnerWindow* pOwner = nullptr;
 };
 
 TEST_F(VirtualCardTest, TheMicrophonePlaysItsWaveFileAndLoops)

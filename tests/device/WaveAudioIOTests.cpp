@@ -18,29 +18,20 @@ using devtest::TestWaveAudioIO;
 namespace vcard = zoq::vcard;
 namespace fault = zoq::fault;
 
-class WaveAudioIOTest : public DeviceTest {
+class WaveAudioIOTest : public DeviceTest, protected devtest::OwnedDevice {
 protected:
     void SetUp() override
     {
         DeviceTest::SetUp();
         vcard::SetPace(vcard::Pace::Stepped);
-        pOwner = new OwnerWindow(io);
-        ASSERT_TRUE(io.Create(pOwner, devtest::kNotifyMsg));
+        CreateDevice();
     }
 
     void TearDown() override
     {
-        io.DestroyWindow();
-        delete pOwner;
+        DestroyDevice();
         zoqtest::PumpMessages();
         DeviceTest::TearDown();
-    }
-
-    std::string Error()
-    {
-        CString str;
-        io.GetErrorString(str);
-        return static_cast<LPCTSTR>(str);
     }
 
     // Open and Start, and wait for the opened notice.
@@ -67,9 +58,6 @@ protected:
             codes.push_back(notice.nCode);
         return codes;
     }
-
-    TestWaveAudioIO io;
-    OwnerWindow* pOwner = nullptr;
 };
 
 TEST_F(WaveAudioIOTest, ANewLayerHasNoBlocksAndNoErrorThenNoErrorDot)
