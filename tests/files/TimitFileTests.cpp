@@ -10,6 +10,8 @@
 #include "files/WaveFile.h"
 #include "support/TestSupport.h"
 
+using zoqtest::OpenedFile;
+using zoqtest::OpenForReading;
 using zoqtest::TempDir;
 
 namespace {
@@ -52,18 +54,6 @@ Bytes Counting(size_t n)
     for (size_t i = 0; i < n; ++i)
         out[i] = static_cast<uint8_t>(i * 13 + 5);
     return out;
-}
-
-struct Opened {
-    BOOL bOk;
-    DWORD dwRate, dwBytesPerSample, dwSamples;
-};
-
-Opened Open(CTimitFile& tf, const std::string& path)
-{
-    Opened o = {FALSE, 0xDEAD, 0xDEAD, 0xDEAD};
-    o.bOk = tf.OpenRead(path.c_str(), &o.dwRate, &o.dwBytesPerSample, &o.dwSamples);
-    return o;
 }
 
 // A file with a value in every field that no header in these tests shares,
@@ -111,8 +101,8 @@ TEST_F(TimitFileTest, CorpusHeaderGivesItsFieldsAndSamplesFromItsSize)
     const Bytes samples = Counting(4000);
     const std::string path = Write("aks0_sa1.wav", TimitFile(CorpusHeaderText(), samples));
     CTimitFile tf;
-    Opened o = Open(tf, path);
-    ASSERT_TRUE(o.bOk);
+    OpenedFile o = OpenForReading(tf, path);
+    ASSERT_TRUE(o.bOpened);
     EXPECT_EQ(16000u, o.dwRate);
     EXPECT_EQ(2u, o.dwBytesPerSample);
     EXPECT_EQ(63488u, o.dwSamples);
@@ -129,7 +119,7 @@ TEST_F(TimitFileTest, CorpusHeaderGivesItsFieldsAndSamplesFromItsSize)
     EXPECT_EQ(16, h.lSigBits);
     EXPECT_STREQ("(unknown)", h.strMicrophone);
 
-    EXPECT_FALSE(Open(tf, path).bOk);
+    EXPECT_FALSE(OpenForReading(tf, path).bOpened);
     char buffer[1000];
     EXPECT_EQ(1000, tf.ReadDataBytes(buffer, 1000));
     EXPECT_EQ(Bytes(samples.begin(), samples.begin() + 1000), Bytes(buffer, buffer + 1000));
@@ -152,7 +142,7 @@ TEST_F(TimitFileTest, EachBlockOpensTheFileAfresh)
     const Bytes samples = Counting(400);
     const std::string path = Write("live.sph", TimitFile(CorpusHeaderText(), samples));
     CTimitFile tf;
-    ASSERT_TRUE(Open(tf, path).bOk);
+    ASSERT_TRUE(OpenForReading(tf, path).bOpened);
     char block[100];
     ASSERT_EQ(100, tf.ReadDataBytes(block, 100));
     Bytes changed = samples;
@@ -177,7 +167,7 @@ TEST_F(TimitFileTest, BlocksMatchThoseOfTheSameSamplesInAWaveFile)
     const std::string wave = Write("s.wav", zoqtest::MakeWave(16000, 1, 16, samples));
     CTimitFile tf;
     CWaveFile wf;
-    ASSERT_TRUE(Open(tf, timit).bOk);
+    ASSERT_TRUE(OpenForReading(tf, timit).bOpened);
     DWORD dwRate, dwBytes, dwSamples;
     ASSERT_TRUE(wf.OpenRead(wave.c_str(), &dwRate, &dwBytes, &dwSamples));
     EXPECT_EQ(16000u, dwRate);
@@ -228,7 +218,7 @@ TEST_F(TimitFileTest, HeaderVariants)
         SCOPED_TRACE(c.name);
         const std::string path = Write("h.sph", TimitFile(c.text, Counting(8)));
         CTimitFile tf;
-        ASSERT_TRUE(Open(tf, path).bOk);
+        ASSERT_TRUE(OpenForReading(tf, path).bOpened);
         EXPECT_STREQ(c.pszMicrophone, tf.GetHeader().strMicrophone);
         EXPECT_STREQ(c.pszUtterance, tf.GetHeader().strUtteranceId);
         EXPECT_EQ(c.lSampleRate, tf.GetHeader().lSampleRate);
@@ -243,7 +233,7 @@ TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
 {
     const std::string other = Write("other.sph", TimitFile(kOtherHeader, Counting(64), 512));
     CTimitFile reference;
-    ASSERT_TRUE(Open(reference, other).bOk);
+    ASSERT_TRUE(OpenForReading(reference, other).bOpened);
     const TIMITHEADER otherHeader = reference.GetHeader();
     ASSERT_STREQ("other-mic", otherHeader.strMicrophone);
 
@@ -276,11 +266,11 @@ TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
         SCOPED_TRACE(c.name);
         const std::string path = Write("bad.sph", c.file);
         CTimitFile tf;
-        ASSERT_TRUE(Open(tf, other).bOk);
+        ASSERT_TRUE(OpenForReading(tf, other).bOpened);
         tf.Close();
-        Opened o = Open(tf, path);
-        EXPECT_EQ(c.bOpens, o.bOk != FALSE);
-        if (o.bOk) {
+        OpenedFile o = OpenForReading(tf, path);
+        EXPECT_EQ(c.bOpens, o.bOpened != FALSE);
+        if (o.bOpened) {
             EXPECT_EQ(c.dwRate, o.dwRate);
         }
         ExpectNothingOf(tf.GetHeader(), otherHeader);
@@ -294,9 +284,9 @@ TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
         SCOPED_TRACE(n);
         const std::string path = Write("cut.sph", Bytes(whole.begin(), whole.begin() + static_cast<long>(n)));
         CTimitFile tf;
-        ASSERT_TRUE(Open(tf, other).bOk);
+        ASSERT_TRUE(OpenForReading(tf, other).bOpened);
         tf.Close();
-        EXPECT_TRUE(Open(tf, path).bOk);
+        EXPECT_TRUE(OpenForReading(tf, path).bOpened);
         ExpectNothingOf(tf.GetHeader(), otherHeader);
         tf.Close();
     }
@@ -306,12 +296,12 @@ TEST_F(TimitFileTest, FileThatCannotBeOpenedIsRefused)
 {
     const std::string other = Write("other.sph", TimitFile(kOtherHeader, Counting(64), 512));
     CTimitFile tf;
-    ASSERT_TRUE(Open(tf, other).bOk);
+    ASSERT_TRUE(OpenForReading(tf, other).bOpened);
     tf.Close();
     for (const std::string& path : {m_dir.File("missing.sph"), m_dir.Path().string()}) {
         SCOPED_TRACE(path);
-        Opened o = Open(tf, path);
-        EXPECT_FALSE(o.bOk);
+        OpenedFile o = OpenForReading(tf, path);
+        EXPECT_FALSE(o.bOpened);
         EXPECT_EQ(0xDEADu, o.dwRate);
         char buffer[2];
         EXPECT_EQ(-1, tf.ReadDataBytes(buffer, 2));

@@ -20,6 +20,8 @@
 
 using zoqtest::MakeFormat;
 using zoqtest::MakeWave;
+using zoqtest::OpenedFile;
+using zoqtest::OpenForReading;
 using zoqtest::PutTag;
 using zoqtest::PutU16;
 using zoqtest::PutU32;
@@ -30,20 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-struct ReadResult {
-    BOOL bOpened = FALSE;
-    DWORD dwRate = 0;
-    DWORD dwBytesPerSample = 0;
-    DWORD dwSamples = 0;
-};
-
-ReadResult OpenForReading(CWaveFile& wf, const std::string& path)
-{
-    ReadResult r;
-    r.bOpened = wf.OpenRead(path.c_str(), &r.dwRate, &r.dwBytesPerSample, &r.dwSamples);
-    return r;
-}
 
 // Every byte ReadDataBytes delivers, in pieces of nPiece, until it reports -1.
 Bytes ReadToEnd(CWaveFile& wf, LONG nPiece = 7)
@@ -184,7 +172,7 @@ TEST_F(WaveFileTest, RecordingReadsBack)
     Bytes data = Counting(1000);
     Record(path, 8000, {data});
     CWaveFile wf;
-    ReadResult r = OpenForReading(wf, path);
+    OpenedFile r = OpenForReading(wf, path);
     ASSERT_TRUE(r.bOpened);
     EXPECT_EQ(8000u, r.dwRate);
     EXPECT_EQ(2u, r.dwBytesPerSample);
@@ -223,7 +211,7 @@ TEST_F(WaveFileTest, ReadsEveryFormatChunkAndSkipsOtherChunks)
         const std::string path = m_dir.File("in.wav");
         zoqtest::WriteBytes(path, c.file);
         CWaveFile wf;
-        ReadResult r = OpenForReading(wf, path);
+        OpenedFile r = OpenForReading(wf, path);
         ASSERT_TRUE(r.bOpened);
         EXPECT_EQ(c.dwRate, r.dwRate);
         EXPECT_EQ(c.dwBytesPerSample, r.dwBytesPerSample);
@@ -293,7 +281,7 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
         zoqtest::WriteBytes(path, c.file);
         CWaveFile wf;
         zoq::fault::Arm("GlobalAlloc", 0);
-        ReadResult r = OpenForReading(wf, path);
+        OpenedFile r = OpenForReading(wf, path);
         EXPECT_EQ(c.bAllocatesFormat ? 1u : 0u, zoq::fault::Calls("GlobalAlloc"));
         zoq::fault::Reset();
         EXPECT_EQ(c.bOpens, r.bOpened != FALSE);
@@ -338,7 +326,7 @@ TEST_F(WaveFileTest, FileBeyondTwoGigabytesOpensAndReadsAcrossTheLimit)
     close(fd);
 
     CWaveFile wf;
-    ReadResult r = OpenForReading(wf, path);
+    OpenedFile r = OpenForReading(wf, path);
     ASSERT_TRUE(r.bOpened);
     EXPECT_EQ(16000u, r.dwRate);
     EXPECT_EQ(nDataBytes / 2, r.dwSamples);
@@ -533,7 +521,7 @@ TEST_F(WaveFileTest, WriteErrorOnTheDiskKeepsAValidFile)
         EXPECT_TRUE(file.size() == 46 + nData + (nData & 1) || ((nData & 1) && file.size() == 46 + nData));
         EXPECT_GE(nData, 3000u * static_cast<uint32_t>(nWrites) - 16384u);
         CWaveFile reader;
-        ReadResult r = OpenForReading(reader, path);
+        OpenedFile r = OpenForReading(reader, path);
         ASSERT_TRUE(r.bOpened);
         EXPECT_EQ(nData / 2, r.dwSamples);
         Bytes delivered = ReadToEnd(reader, 3000);

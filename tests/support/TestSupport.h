@@ -1,4 +1,5 @@
-// Shared test helpers: temporary folders, fixture files, message pumping.
+// Shared test helpers: temporary folders, fixture files, opening sound files,
+// message pumping.
 #pragma once
 
 #include <cstdint>
@@ -6,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "win/WinTypes.h"
 
 namespace zoqtest {
 
@@ -44,6 +47,23 @@ std::vector<uint8_t> MakeWave(uint32_t rate, uint16_t channels, uint16_t bitsPer
 // The same for 16-bit samples.
 std::vector<uint8_t> MakeWave16(uint32_t rate, const std::vector<int16_t>& samples, uint16_t channels = 1);
 std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples);
+
+// What a sound file reader's OpenRead answered; a field it did not write
+// keeps 0xDEAD.
+struct OpenedFile {
+    BOOL bOpened = FALSE;
+    DWORD dwRate = 0xDEAD;
+    DWORD dwBytesPerSample = 0xDEAD;
+    DWORD dwSamples = 0xDEAD;
+};
+
+template <class Reader>
+OpenedFile OpenForReading(Reader& reader, const std::string& path)
+{
+    OpenedFile o;
+    o.bOpened = reader.OpenRead(path.c_str(), &o.dwRate, &o.dwBytesPerSample, &o.dwSamples);
+    return o;
+}
 
 // Dispatches every message queued for this thread.
 void PumpMessages();
