@@ -1,6 +1,8 @@
 // CWnd: a window object attached to its window through the permanent handle
 // map. A CWnd being created is attached by the first message its window hears
-// (WM_NCCREATE), so that even WM_NCCREATE and WM_CREATE reach its maps.
+// (WM_NCCREATE), so that even WM_NCCREATE and WM_CREATE reach its maps. The
+// window's record keeps the attached object too, so that the dispatch of each
+// message finds it without the map's lock and look-up.
 #include "afx/Wnd.h"
 
 #include <mutex>
@@ -8,6 +10,7 @@
 #include <unordered_map>
 
 #include "afx/MemoryException.h"
+#include "win/WindowObject.h"
 
 namespace {
 
@@ -76,6 +79,7 @@ void Attach(CWnd* pWnd, HWND hWnd)
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
     }
+    ZoqSetWindowObject(hWnd, pWnd);
     pWnd->m_hWnd = hWnd;
 }
 
@@ -88,6 +92,7 @@ CWnd* Detach(HWND hWnd)
         return nullptr;
     CWnd* pWnd = it->second;
     Permanent().windows.erase(it);
+    ZoqSetWindowObject(hWnd, nullptr);
     pWnd->m_hWnd = NULL;
     return pWnd;
 }
@@ -166,12 +171,7 @@ BOOL CWnd::DestroyWindow()
     return bResult;
 }
 
-CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd)
-{
-    std::lock_guard<std::mutex> guard(Permanent().lock);
-    auto it = Permanent().windows.find(hWnd);
-    return it == Permanent().windows.end() ? nullptr : it->second;
-}
+CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd) { return static_cast<CWnd*>(ZoqGetWindowObject(hWnd)); }
 
 HWND CWnd::GetParentHwnd() const { return ::GetParent(m_hWnd); }
 

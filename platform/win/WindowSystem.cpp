@@ -1,16 +1,23 @@
 // Windows, window classes and per-thread message queues.
 //
-// Locking: one mutex guards the window table (every window's fields and the
-// class list); each queue has its own mutex and condition variable. No lock is
-// ever held while a window procedure runs, so a procedure may create, destroy,
-// post and send freely. A window's bAlive flag is guarded by its queue's mutex:
-// PostMessageA checks it and queues under that lock, and DestroyWindow clears
-// it and purges the window's messages under the same lock, so a post that races
-// a destruction either fails or is purged, never dispatched.
+// Locking: one mutex guards the window table (the records' fields that only
+// the slower calls read, the free slots, the class list and the thread
+// queues); each queue has its own mutex and condition variable. No lock is
+// ever held while a window procedure runs, so a procedure may create,
+// destroy, post and send freely.
+//
+// The message path (post, dispatch, send) takes no table lock: window records
+// and queues live in storage that is never freed, a handle names its record's
+// slot, and a record found for a handle counts only while it still holds that
+// handle. A window's handle is cleared under its queue's mutex: PostMessageA
+// checks it and queues under that lock, and DestroyWindow clears it and purges
+// the window's messages under the same lock, so a post that races a
+// destruction either fails or is purged, never dispatched.
 #include "win/WindowSystem.h"
 
 #include <fcntl.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,11 +34,11 @@
 #include <string>
 #include <strings.h>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "afx/Exception.h"
 #include "win/FaultInjection.h"
+#include "win/WindowObject.h"
 
 namespace {
 
@@ -40,6 +47,8 @@ namespace {
 constexpr size_t kMaxPostedMessages = 10000;
 constexpr UINT kMinTimerMs = 10;
 
+// Queues are kept for good once made and handed to a new thread only when
+// their own thread has ended and no window names them any more.
 struct ThreadQueue {
     std::mutex lock;
     std::condition_variable arrived;
@@ -49,13 +58,21 @@ struct ThreadQueue {
     bool bQuit = false;
     int nExitCode = 0;
     bool bClosed = false;  // the owning thread has ended
+    DWORD dwOwner = 0;     // guarded by lock
+    size_t nWindows = 0;   // guarded by the table's lock
 };
 
+// A window's record. The atomic fields are what the message path reads
+// without the table's lock; they are written before the handle is published
+// and read after it has been seen, and a reader checks the handle again
+// where a record may have been handed to a new window meanwhile.
 struct Window {
-    HWND hWnd = NULL;
-    WNDPROC pfnProc = nullptr;
-    DWORD dwThreadId = 0;
-    std::shared_ptr<ThreadQueue> queue;
+    std::atomic<uintptr_t> handle{0};  // the live window's handle, 0 for a free slot
+    std::atomic<WNDPROC> pfnProc{nullptr};
+    std::atomic<DWORD> dwThreadId{0};
+    std::atomic<ThreadQueue*> queue{nullptr};
+    std::atomic<void*> pObject{nullptr};  // the class library's object
+    // Guarded by the table's lock.
     HWND hParent = NULL;
     std::vector<HWND> children;
     std::string text;
@@ -64,8 +81,16 @@ struct Window {
     LONG_PTR id = 0;
     LONG_PTR userData = 0;
     bool bDestroying = false;
-    bool bAlive = true;  // guarded by queue->lock
+
+    HWND Handle() const { return reinterpret_cast<HWND>(handle.load(std::memory_order_acquire)); }
 };
+
+// A handle is its slot's number and a count of every window ever made, so
+// that no two windows ever share one; the low two bits stay clear.
+constexpr unsigned kSlotBits = 20;
+constexpr uintptr_t kSlotMask = (uintptr_t(1) << kSlotBits) - 1;
+constexpr size_t kChunkSlots = 256;
+constexpr size_t kMaxChunks = (size_t(1) << kSlotBits) / kChunkSlots;
 
 struct WindowClass {
     std::string name;
@@ -76,10 +101,14 @@ struct WindowClass {
 // other libraries after this file's statics would have gone.
 struct WindowTable {
     std::mutex lock;
-    std::unordered_map<uintptr_t, std::shared_ptr<Window>> windows;
+    std::atomic<Window*> chunks[kMaxChunks] = {};
+    size_t nSlotsMade = 0;
+    std::vector<uint32_t> freeSlots;
+    uint64_t nNextSerial = 1;
     std::vector<WindowClass> classes;
-    uintptr_t nNextHandle = 0x10000;
-    std::map<DWORD, std::weak_ptr<ThreadQueue>> queues;
+    std::map<DWORD, ThreadQueue*> queues;
+    std::vector<ThreadQueue*> spareQueues;
+    size_t nQueuesMade = 0;
 };
 
 WindowTable& Table()
@@ -90,16 +119,37 @@ WindowTable& Table()
 
 uintptr_t Key(HWND hWnd) { return reinterpret_cast<uintptr_t>(hWnd); }
 
-std::shared_ptr<Window> FindLocked(HWND hWnd)
+Window* SlotOf(uintptr_t nKey)
 {
-    auto it = Table().windows.find(Key(hWnd));
-    return it == Table().windows.end() ? nullptr : it->second;
+    uintptr_t nSlot = (nKey >> 2) & kSlotMask;
+    Window* pChunk = Table().chunks[nSlot / kChunkSlots].load(std::memory_order_acquire);
+    return pChunk == nullptr ? nullptr : &pChunk[nSlot % kChunkSlots];
 }
 
-std::shared_ptr<Window> Find(HWND hWnd)
+// The live window's record, or NULL. Needs no lock; what the caller reads of
+// it beyond the atomic fields needs the table's lock.
+Window* Find(HWND hWnd)
 {
-    std::lock_guard<std::mutex> guard(Table().lock);
-    return FindLocked(hWnd);
+    uintptr_t nKey = Key(hWnd);
+    if (nKey == 0 || (nKey & 3) != 0)
+        return nullptr;
+    Window* pWindow = SlotOf(nKey);
+    return pWindow != nullptr && pWindow->handle.load(std::memory_order_acquire) == nKey ? pWindow : nullptr;
+}
+
+bool StillNames(const Window& window, HWND hWnd)
+{
+    return window.handle.load(std::memory_order_acquire) == Key(hWnd);
+}
+
+// A live window of the calling thread: one that no other thread can destroy
+// while the caller uses it.
+Window* FindOwn(HWND hWnd)
+{
+    Window* pWindow = Find(hWnd);
+    if (pWindow == nullptr || pWindow->dwThreadId.load(std::memory_order_relaxed) != GetCurrentThreadId())
+        return nullptr;
+    return pWindow;
 }
 
 std::atomic<DWORD> g_nNextThreadId{1};
@@ -107,61 +157,84 @@ thread_local DWORD t_dwThreadId = 0;
 thread_local ThreadQueue* t_pQueue = nullptr;
 thread_local bool t_bQueueClosed = false;
 
+// A closed queue that no window names goes back for a new thread. Called with
+// the table's lock held; the room for it was made when the queue was.
+void SpareIfUnusedLocked(ThreadQueue& queue)
+{
+    if (queue.nWindows == 0 && queue.bClosed)
+        Table().spareQueues.push_back(&queue);
+}
+
 // Closes the thread's queue when the thread ends: posts to its windows fail
 // from then on instead of piling up where no loop will take them.
 struct QueueCloser {
-    std::shared_ptr<ThreadQueue> queue;
+    ThreadQueue* pQueue;
     ~QueueCloser()
     {
+        std::lock_guard<std::mutex> tableGuard(Table().lock);
+        Table().queues.erase(t_dwThreadId);
         {
-            std::lock_guard<std::mutex> guard(Table().lock);
-            Table().queues.erase(t_dwThreadId);
+            std::lock_guard<std::mutex> guard(pQueue->lock);
+            pQueue->bClosed = true;
+            pQueue->dwOwner = 0;
+            std::vector<MSG>().swap(pQueue->messages);
         }
-        {
-            std::lock_guard<std::mutex> guard(queue->lock);
-            queue->bClosed = true;
-            queue->messages.clear();
-        }
+        SpareIfUnusedLocked(*pQueue);
         t_pQueue = nullptr;
         t_bQueueClosed = true;
     }
 };
 thread_local std::unique_ptr<QueueCloser> t_pCloser;
 
-std::shared_ptr<ThreadQueue> QueueOf(DWORD dwThreadId)
+ThreadQueue* NewQueueLocked(DWORD dwThreadId)
 {
-    std::lock_guard<std::mutex> guard(Table().lock);
-    auto it = Table().queues.find(dwThreadId);
-    return it == Table().queues.end() ? nullptr : it->second.lock();
+    auto& table = Table();
+    ThreadQueue* pQueue;
+    if (!table.spareQueues.empty()) {
+        pQueue = table.spareQueues.back();
+        table.spareQueues.pop_back();
+    } else {
+        table.spareQueues.reserve(table.nQueuesMade + 1);
+        pQueue = new ThreadQueue;
+        ++table.nQueuesMade;
+    }
+    std::lock_guard<std::mutex> guard(pQueue->lock);
+    pQueue->bQuit = false;
+    pQueue->nExitCode = 0;
+    pQueue->bClosed = false;
+    pQueue->dwOwner = dwThreadId;
+    return pQueue;
 }
 
 // The calling thread's queue, made on first use; NULL once the thread ends.
 ThreadQueue* CurrentQueue()
 {
     if (t_pQueue == nullptr && !t_bQueueClosed) {
-        auto queue = std::make_shared<ThreadQueue>();
-        {
-            std::lock_guard<std::mutex> guard(Table().lock);
-            Table().queues[GetCurrentThreadId()] = queue;
+        auto pCloser = std::make_unique<QueueCloser>();
+        DWORD dwThreadId = GetCurrentThreadId();
+        std::lock_guard<std::mutex> guard(Table().lock);
+        auto slot = Table().queues.emplace(dwThreadId, nullptr).first;
+        try {
+            slot->second = NewQueueLocked(dwThreadId);
+        } catch (...) {
+            Table().queues.erase(slot);
+            throw;
         }
-        t_pCloser = std::make_unique<QueueCloser>();
-        t_pCloser->queue = queue;
-        t_pQueue = queue.get();
+        pCloser->pQueue = slot->second;
+        t_pQueue = slot->second;
+        t_pCloser = std::move(pCloser);
     }
     return t_pQueue;
 }
 
-std::shared_ptr<ThreadQueue> CurrentQueueShared()
-{
-    return CurrentQueue() == nullptr ? nullptr : t_pCloser->queue;
-}
-
-// A queue whose storage cannot grow refuses the post: posting threads (the
+// Queues msg when bStillValid(queue), checked under the queue's lock, holds. A
+// queue whose storage cannot grow refuses the post: posting threads (the
 // sound drivers') must never see an exception.
-BOOL Enqueue(ThreadQueue& queue, const Window* pWindow, const MSG& msg)
+template <class StillValid>
+BOOL Enqueue(ThreadQueue& queue, const MSG& msg, StillValid bStillValid)
 {
     std::lock_guard<std::mutex> guard(queue.lock);
-    if (queue.bClosed || (pWindow != nullptr && !pWindow->bAlive) || queue.messages.size() >= kMaxPostedMessages)
+    if (queue.bClosed || !bStillValid(queue) || queue.messages.size() >= kMaxPostedMessages)
         return FALSE;
     try {
         queue.messages.push_back(msg);
@@ -172,6 +245,45 @@ BOOL Enqueue(ThreadQueue& queue, const Window* pWindow, const MSG& msg)
     return TRUE;
 }
 
+// Posts to a live window's queue; FALSE once the window is gone.
+template <class StillValid>
+BOOL EnqueueForWindow(HWND hWnd, const MSG& msg, StillValid bStillValid)
+{
+    Window* pWindow = Find(hWnd);
+    if (pWindow == nullptr)
+        return FALSE;
+    ThreadQueue* pQueue = pWindow->queue.load(std::memory_order_acquire);
+    return Enqueue(*pQueue, msg,
+                   [&](const ThreadQueue& queue) { return StillNames(*pWindow, hWnd) && bStillValid(queue); });
+}
+
+// Posts to a thread's queue; FALSE for a thread without one or that ended.
+template <class StillValid>
+BOOL EnqueueForThread(DWORD dwThreadId, const MSG& msg, StillValid bStillValid)
+{
+    ThreadQueue* pQueue;
+    {
+        std::lock_guard<std::mutex> guard(Table().lock);
+        auto it = Table().queues.find(dwThreadId);
+        if (it == Table().queues.end())
+            return FALSE;
+        pQueue = it->second;
+    }
+    return Enqueue(*pQueue, msg,
+                   [&](const ThreadQueue& queue) { return queue.dwOwner == dwThreadId && bStillValid(queue); });
+}
+
+// Milliseconds on the monotonic clock, read from its coarse form: a message's
+// time stamp is taken on every post, and the coarse clock costs a fraction of
+// the precise one while keeping the same origin.
+DWORD CoarseTickCount()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    uint64_t nMs = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(nMs);
+}
+
 MSG MakeMsg(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
 {
     MSG msg{};
@@ -179,7 +291,7 @@ MSG MakeMsg(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
     msg.message = nMsg;
     msg.wParam = wParam;
     msg.lParam = lParam;
-    msg.time = GetTickCount();
+    msg.time = CoarseTickCount();
     return msg;
 }
 
@@ -221,10 +333,12 @@ bool TakeLocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, 
 // A filter window must be a live window of the calling thread.
 bool IsValidFilter(HWND hWnd)
 {
-    if (hWnd == NULL || hWnd == reinterpret_cast<HWND>(-1))
-        return true;
-    auto pWindow = Find(hWnd);
-    return pWindow != nullptr && pWindow->dwThreadId == GetCurrentThreadId();
+    return hWnd == NULL || hWnd == reinterpret_cast<HWND>(-1) || FindOwn(hWnd) != nullptr;
+}
+
+bool IsTimerMessageOf(const MSG& m, HWND hWnd, UINT_PTR nId)
+{
+    return m.message == WM_TIMER && m.hwnd == hWnd && m.wParam == nId;
 }
 
 // ---- timers ----------------------------------------------------------------
@@ -232,7 +346,7 @@ bool IsValidFilter(HWND hWnd)
 struct Timer {
     HWND hWnd;
     UINT_PTR nId;
-    std::shared_ptr<ThreadQueue> queue;  // for a thread timer (hWnd NULL)
+    DWORD dwThreadId;  // for a thread timer (hWnd NULL)
     TIMERPROC pfnProc;
     std::chrono::milliseconds interval;
     std::chrono::steady_clock::time_point due;
@@ -249,8 +363,9 @@ public:
             nId = m_nNextThreadTimerId++;
         Remove(hWnd, nId);
         auto interval = std::chrono::milliseconds(std::max(uElapse, kMinTimerMs));
-        auto queue = hWnd == NULL ? CurrentQueueShared() : nullptr;
-        m_timers.push_back(Timer{hWnd, nId, queue, pfnProc, interval, std::chrono::steady_clock::now() + interval});
+        DWORD dwThreadId = hWnd == NULL ? GetCurrentThreadId() : 0;
+        auto due = std::chrono::steady_clock::now() + interval;
+        m_timers.push_back(Timer{hWnd, nId, dwThreadId, pfnProc, interval, due});
         if (!m_bStarted) {
             m_bStarted = true;
             std::thread([this] { Run(); }).detach();
@@ -313,28 +428,21 @@ private:
         }
     }
 
+    // Called with the queue's lock held.
+    static bool NonePendingLocked(const ThreadQueue& queue, const Timer& timer)
+    {
+        return std::none_of(queue.messages.begin(), queue.messages.end(),
+                            [&](const MSG& m) { return IsTimerMessageOf(m, timer.hWnd, timer.nId); });
+    }
+
     static void Fire(const Timer& timer)
     {
-        std::shared_ptr<ThreadQueue> queue = timer.queue;
-        std::shared_ptr<Window> pWindow;
-        if (timer.hWnd != NULL) {
-            pWindow = Find(timer.hWnd);
-            if (pWindow == nullptr)
-                return;
-            queue = pWindow->queue;
-        }
-        if (queue == nullptr)
-            return;
         MSG msg = MakeMsg(timer.hWnd, WM_TIMER, timer.nId, reinterpret_cast<LPARAM>(timer.pfnProc));
-        {
-            std::lock_guard<std::mutex> guard(queue->lock);
-            bool bPending = std::any_of(queue->messages.begin(), queue->messages.end(), [&](const MSG& m) {
-                return m.message == WM_TIMER && m.hwnd == timer.hWnd && m.wParam == timer.nId;
-            });
-            if (bPending)
-                return;
-        }
-        Enqueue(*queue, pWindow.get(), msg);
+        auto bNonePending = [&](const ThreadQueue& queue) { return NonePendingLocked(queue, timer); };
+        if (timer.hWnd == NULL)
+            EnqueueForThread(timer.dwThreadId, msg, bNonePending);
+        else
+            EnqueueForWindow(timer.hWnd, msg, bNonePending);
     }
 
     std::mutex m_lock;
@@ -355,65 +463,82 @@ void PurgeTimerMessages(ThreadQueue& queue, HWND hWnd, UINT_PTR nId)
     std::lock_guard<std::mutex> guard(queue.lock);
     auto& messages = queue.messages;
     messages.erase(std::remove_if(messages.begin(), messages.end(),
-                                  [&](const MSG& m) {
-                                      return m.message == WM_TIMER && m.hwnd == hWnd && m.wParam == nId;
-                                  }),
+                                  [&](const MSG& m) { return IsTimerMessageOf(m, hWnd, nId); }),
                    messages.end());
 }
 
 // ---- destruction -----------------------------------------------------------
 
-std::shared_ptr<Window> FirstChildToDestroy(const Window& window)
+HWND FirstChildToDestroy(HWND hWnd)
 {
     std::lock_guard<std::mutex> guard(Table().lock);
-    for (HWND hChild : window.children) {
-        auto pChild = FindLocked(hChild);
+    Window* pWindow = Find(hWnd);
+    if (pWindow == nullptr)
+        return NULL;
+    for (HWND hChild : pWindow->children) {
+        Window* pChild = Find(hChild);
         if (pChild != nullptr && !pChild->bDestroying)
-            return pChild;
+            return hChild;
     }
-    return nullptr;
+    return NULL;
 }
 
-// Takes the window out of the table, its parent, the timers and its queue.
-// Runs even when a procedure's exception leaves the destruction, so that the
-// handle always dies.
-void Unlink(Window& window)
+// Takes the window out of the table, its parent, its queue and the timers,
+// and gives its slot back. Runs even when a procedure's exception leaves the
+// destruction, so that the handle always dies; a window already gone is left
+// alone.
+void Unlink(HWND hWnd)
 {
     {
-        std::lock_guard<std::mutex> guard(Table().lock);
-        Table().windows.erase(Key(window.hWnd));
-        if (auto pParent = FindLocked(window.hParent)) {
-            auto& siblings = pParent->children;
-            siblings.erase(std::remove(siblings.begin(), siblings.end(), window.hWnd), siblings.end());
+        std::lock_guard<std::mutex> tableGuard(Table().lock);
+        Window* pWindow = Find(hWnd);
+        if (pWindow == nullptr)
+            return;
+        ThreadQueue& queue = *pWindow->queue.load(std::memory_order_relaxed);
+        {
+            std::lock_guard<std::mutex> guard(queue.lock);
+            pWindow->handle.store(0, std::memory_order_release);
+            auto& messages = queue.messages;
+            messages.erase(
+                std::remove_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.hwnd == hWnd; }),
+                messages.end());
         }
+        if (Window* pParent = Find(pWindow->hParent)) {
+            auto& siblings = pParent->children;
+            siblings.erase(std::remove(siblings.begin(), siblings.end(), hWnd), siblings.end());
+        }
+        pWindow->pObject.store(nullptr, std::memory_order_relaxed);
+        std::vector<HWND>().swap(pWindow->children);
+        std::string().swap(pWindow->text);
+        --queue.nWindows;
+        SpareIfUnusedLocked(queue);
+        Table().freeSlots.push_back(static_cast<uint32_t>((Key(hWnd) >> 2) & kSlotMask));
     }
-    Timers().KillAll(window.hWnd);
-    std::lock_guard<std::mutex> guard(window.queue->lock);
-    window.bAlive = false;
-    auto& messages = window.queue->messages;
-    messages.erase(std::remove_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.hwnd == window.hWnd; }),
-                   messages.end());
+    Timers().KillAll(hWnd);
 }
 
 struct UnlinkOnExit {
-    Window& window;
-    ~UnlinkOnExit() { Unlink(window); }
+    HWND hWnd;
+    ~UnlinkOnExit() { Unlink(hWnd); }
 };
 
 // Children first, deepest first; each window gets WM_DESTROY, then
 // WM_NCDESTROY. A window being destroyed takes no new children, and a child
-// that a handler destroys on its own is skipped.
-void DestroyTree(const std::shared_ptr<Window>& pWindow)
+// that a handler destroys on its own is skipped. Only the owning thread gets
+// here, so the window stays until its own Unlink.
+void DestroyTree(Window& window)
 {
+    HWND hWnd = window.Handle();
+    WNDPROC pfnProc = window.pfnProc.load(std::memory_order_relaxed);
     {
         std::lock_guard<std::mutex> guard(Table().lock);
-        pWindow->bDestroying = true;
+        window.bDestroying = true;
     }
-    UnlinkOnExit unlink{*pWindow};
-    while (auto pChild = FirstChildToDestroy(*pWindow))
-        DestroyTree(pChild);
-    pWindow->pfnProc(pWindow->hWnd, WM_DESTROY, 0, 0);
-    pWindow->pfnProc(pWindow->hWnd, WM_NCDESTROY, 0, 0);
+    UnlinkOnExit unlink{hWnd};
+    while (HWND hChild = FirstChildToDestroy(hWnd))
+        DestroyTree(*Find(hChild));
+    pfnProc(hWnd, WM_DESTROY, 0, 0);
+    pfnProc(hWnd, WM_NCDESTROY, 0, 0);
 }
 
 // ---- creation --------------------------------------------------------------
@@ -430,42 +555,69 @@ WNDPROC FindClassLocked(LPCSTR lpClassName)
     return nullptr;
 }
 
-// Enters a new window into the table, or gives NULL when its class or parent
-// does not allow it. A parent must be a live window of the calling thread.
-std::shared_ptr<Window> NewWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, DWORD dwExStyle,
-                                  HWND hWndParent, HMENU hMenu)
+// A free slot's record, or a new one's; NULL when every slot is taken. The
+// room to give the slot back is made here, so that a destruction never
+// allocates. Called with the table's lock held.
+Window* TakeSlotLocked(uint32_t* pnSlot)
 {
-    auto queue = CurrentQueueShared();
-    if (lpClassName == nullptr || queue == nullptr)
-        return nullptr;
+    auto& table = Table();
+    if (table.freeSlots.empty()) {
+        if (table.nSlotsMade == kMaxChunks * kChunkSlots)
+            return nullptr;
+        table.freeSlots.reserve(table.nSlotsMade + 1);
+        if (table.nSlotsMade % kChunkSlots == 0)
+            table.chunks[table.nSlotsMade / kChunkSlots].store(new Window[kChunkSlots], std::memory_order_release);
+        table.freeSlots.push_back(static_cast<uint32_t>(table.nSlotsMade++));
+    }
+    *pnSlot = table.freeSlots.back();
+    table.freeSlots.pop_back();
+    return SlotOf(uintptr_t(*pnSlot) << 2);
+}
+
+// Enters a new window into the table and gives its handle, or NULL when its
+// class or parent does not allow it. A parent must be a live window of the
+// calling thread.
+HWND NewWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, DWORD dwExStyle, HWND hWndParent,
+               HMENU hMenu)
+{
+    ThreadQueue* pQueue = CurrentQueue();
+    if (lpClassName == nullptr || pQueue == nullptr)
+        return NULL;
     std::lock_guard<std::mutex> guard(Table().lock);
     WNDPROC pfnProc = FindClassLocked(lpClassName);
-    std::shared_ptr<Window> pParent = hWndParent == NULL ? nullptr : FindLocked(hWndParent);
+    Window* pParent = hWndParent == NULL ? nullptr : Find(hWndParent);
     if (pfnProc == nullptr || (hWndParent != NULL && pParent == nullptr))
-        return nullptr;
+        return NULL;
     if (pParent != nullptr && (pParent->bDestroying || pParent->dwThreadId != GetCurrentThreadId()))
-        return nullptr;
+        return NULL;
     if ((dwStyle & WS_CHILD) && pParent == nullptr)
-        return nullptr;
-    auto pWindow = std::make_shared<Window>();
-    pWindow->hWnd = reinterpret_cast<HWND>(Table().nNextHandle);
-    pWindow->pfnProc = pfnProc;
-    pWindow->dwThreadId = GetCurrentThreadId();
-    pWindow->queue = queue;
+        return NULL;
+    // Room first, so that the window enters the table and its parent's list
+    // together or not at all.
+    std::string text = lpWindowName != nullptr ? lpWindowName : "";
+    if (pParent != nullptr)
+        pParent->children.reserve(pParent->children.size() + 1);
+    uint32_t nSlot;
+    Window* pWindow = TakeSlotLocked(&nSlot);
+    if (pWindow == nullptr)
+        return NULL;
+    HWND hWnd = reinterpret_cast<HWND>(((Table().nNextSerial++ << kSlotBits) | nSlot) << 2);
+    pWindow->pfnProc.store(pfnProc, std::memory_order_relaxed);
+    pWindow->dwThreadId.store(GetCurrentThreadId(), std::memory_order_relaxed);
+    pWindow->queue.store(pQueue, std::memory_order_relaxed);
+    pWindow->pObject.store(nullptr, std::memory_order_relaxed);
     pWindow->hParent = hWndParent;
-    pWindow->text = lpWindowName != nullptr ? lpWindowName : "";
+    pWindow->text = std::move(text);
     pWindow->style = static_cast<LONG_PTR>(dwStyle);
     pWindow->exStyle = static_cast<LONG_PTR>(dwExStyle);
     pWindow->id = (dwStyle & WS_CHILD) ? reinterpret_cast<LONG_PTR>(hMenu) : 0;
-    // Room first, so that the window enters the table and its parent's list
-    // together or not at all.
+    pWindow->userData = 0;
+    pWindow->bDestroying = false;
+    ++pQueue->nWindows;
+    pWindow->handle.store(Key(hWnd), std::memory_order_release);
     if (pParent != nullptr)
-        pParent->children.reserve(pParent->children.size() + 1);
-    Table().windows.emplace(Key(pWindow->hWnd), pWindow);
-    if (pParent != nullptr)
-        pParent->children.push_back(pWindow->hWnd);
-    Table().nNextHandle += 4;
-    return pWindow;
+        pParent->children.push_back(hWnd);
+    return hWnd;
 }
 
 // ---- console control -------------------------------------------------------
@@ -603,34 +755,34 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
 {
     if (zoq::fault::ShouldFail("CreateWindow"))
         return NULL;
-    std::shared_ptr<Window> pWindow;
+    HWND hWnd;
     try {
-        pWindow = NewWindow(lpClassName, lpWindowName, dwStyle, dwExStyle, hWndParent, hMenu);
+        hWnd = NewWindow(lpClassName, lpWindowName, dwStyle, dwExStyle, hWndParent, hMenu);
     } catch (const std::bad_alloc&) {
         return NULL;  // no room for the window's record: it was never made
     }
-    if (pWindow == nullptr)
+    if (hWnd == NULL)
         return NULL;
+    WNDPROC pfnProc = Find(hWnd)->pfnProc.load(std::memory_order_relaxed);
     CREATESTRUCTA cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, y, x,
                      static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
-    HWND hWnd = pWindow->hWnd;
     LPARAM lParam = reinterpret_cast<LPARAM>(&cs);
     LRESULT lNcCreate;
     try {
-        lNcCreate = pWindow->pfnProc(hWnd, WM_NCCREATE, 0, lParam);
+        lNcCreate = pfnProc(hWnd, WM_NCCREATE, 0, lParam);
     } catch (...) {
-        Unlink(*pWindow);
+        Unlink(hWnd);
         throw;
     }
     if (!lNcCreate) {
         // Never created: the procedure hears only the end of it.
-        UnlinkOnExit unlink{*pWindow};
-        pWindow->pfnProc(hWnd, WM_NCDESTROY, 0, 0);
+        UnlinkOnExit unlink{hWnd};
+        pfnProc(hWnd, WM_NCDESTROY, 0, 0);
         return NULL;
     }
     LRESULT lCreate;
     try {
-        lCreate = pWindow->pfnProc(hWnd, WM_CREATE, 0, lParam);
+        lCreate = pfnProc(hWnd, WM_CREATE, 0, lParam);
     } catch (...) {
         DestroyWindow(hWnd);
         throw;
@@ -644,15 +796,15 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
 
 BOOL DestroyWindow(HWND hWnd)
 {
-    auto pWindow = Find(hWnd);
-    if (pWindow == nullptr || pWindow->dwThreadId != GetCurrentThreadId())
+    Window* pWindow = FindOwn(hWnd);
+    if (pWindow == nullptr)
         return FALSE;
     {
         std::lock_guard<std::mutex> guard(Table().lock);
         if (pWindow->bDestroying)
             return FALSE;
     }
-    DestroyTree(pWindow);
+    DestroyTree(*pWindow);
     return TRUE;
 }
 
@@ -661,7 +813,7 @@ BOOL IsWindow(HWND hWnd) { return Find(hWnd) != nullptr; }
 HWND GetParent(HWND hWnd)
 {
     std::lock_guard<std::mutex> guard(Table().lock);
-    auto pWindow = FindLocked(hWnd);
+    Window* pWindow = Find(hWnd);
     return pWindow == nullptr ? NULL : pWindow->hParent;
 }
 
@@ -670,7 +822,7 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
     if (lpString == nullptr || nMaxCount <= 0)
         return 0;
     std::lock_guard<std::mutex> guard(Table().lock);
-    auto pWindow = FindLocked(hWnd);
+    Window* pWindow = Find(hWnd);
     size_t nCopy = pWindow == nullptr ? 0 : std::min(pWindow->text.size(), static_cast<size_t>(nMaxCount - 1));
     if (nCopy > 0)
         memcpy(lpString, pWindow->text.data(), nCopy);
@@ -681,7 +833,7 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount)
 int GetWindowTextLengthA(HWND hWnd)
 {
     std::lock_guard<std::mutex> guard(Table().lock);
-    auto pWindow = FindLocked(hWnd);
+    Window* pWindow = Find(hWnd);
     return pWindow == nullptr ? 0 : static_cast<int>(pWindow->text.size());
 }
 
@@ -689,12 +841,12 @@ int GetWindowTextLengthA(HWND hWnd)
 // another thread's window has its text set directly.
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString)
 {
-    auto pWindow = Find(hWnd);
-    if (pWindow == nullptr)
-        return FALSE;
-    if (pWindow->dwThreadId == GetCurrentThreadId())
+    if (FindOwn(hWnd) != nullptr)
         return SendMessageA(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString)) != 0;
     std::lock_guard<std::mutex> guard(Table().lock);
+    Window* pWindow = Find(hWnd);
+    if (pWindow == nullptr)
+        return FALSE;
     pWindow->text = lpString != nullptr ? lpString : "";
     return TRUE;
 }
@@ -724,7 +876,7 @@ LONG_PTR* WindowLongLocked(Window& window, int nIndex)
 LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex)
 {
     std::lock_guard<std::mutex> guard(Table().lock);
-    auto pWindow = FindLocked(hWnd);
+    Window* pWindow = Find(hWnd);
     LONG_PTR* pValue = pWindow == nullptr ? nullptr : WindowLongLocked(*pWindow, nIndex);
     return pValue == nullptr ? 0 : *pValue;
 }
@@ -732,7 +884,7 @@ LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex)
 LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
 {
     std::lock_guard<std::mutex> guard(Table().lock);
-    auto pWindow = FindLocked(hWnd);
+    Window* pWindow = Find(hWnd);
     LONG_PTR* pValue = pWindow == nullptr ? nullptr : WindowLongLocked(*pWindow, nIndex);
     if (pValue == nullptr)
         return 0;
@@ -745,7 +897,7 @@ LONG_PTR SetWindowLongPtrA(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
 BOOL EnableWindow(HWND hWnd, BOOL bEnable)
 {
     std::lock_guard<std::mutex> guard(Table().lock);
-    auto pWindow = FindLocked(hWnd);
+    Window* pWindow = Find(hWnd);
     if (pWindow == nullptr)
         return FALSE;
     BOOL bWasDisabled = (pWindow->style & WS_DISABLED) != 0;
@@ -759,18 +911,19 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
 BOOL IsWindowEnabled(HWND hWnd)
 {
     std::lock_guard<std::mutex> guard(Table().lock);
-    auto pWindow = FindLocked(hWnd);
+    Window* pWindow = Find(hWnd);
     return pWindow != nullptr && (pWindow->style & WS_DISABLED) == 0;
 }
 
 DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 {
-    auto pWindow = Find(hWnd);
+    std::lock_guard<std::mutex> guard(Table().lock);
+    Window* pWindow = Find(hWnd);
     if (pWindow == nullptr)
         return 0;
     if (lpdwProcessId != nullptr)
         *lpdwProcessId = static_cast<DWORD>(getpid());
-    return pWindow->dwThreadId;
+    return pWindow->dwThreadId.load(std::memory_order_relaxed);
 }
 
 // Thread ids are counted from 1 and never reused, unlike the kernel's.
@@ -788,7 +941,7 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         return TRUE;
     case WM_SETTEXT: {
         std::lock_guard<std::mutex> guard(Table().lock);
-        auto pWindow = FindLocked(hWnd);
+        Window* pWindow = Find(hWnd);
         if (pWindow == nullptr)
             return FALSE;
         LPCSTR lpText = reinterpret_cast<LPCSTR>(lParam);
@@ -807,32 +960,53 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
     }
 }
 
+// ---- the class library's object -------------------------------------------
+
+void ZoqSetWindowObject(HWND hWnd, void* pObject)
+{
+    if (Window* pWindow = Find(hWnd))
+        pWindow->pObject.store(pObject, std::memory_order_release);
+}
+
+// The object is read between two looks at the handle, so that a record that
+// went to a new window meanwhile gives nothing.
+void* ZoqGetWindowObject(HWND hWnd)
+{
+    Window* pWindow = Find(hWnd);
+    if (pWindow == nullptr)
+        return nullptr;
+    void* pObject = pWindow->pObject.load(std::memory_order_acquire);
+    return StillNames(*pWindow, hWnd) ? pObject : nullptr;
+}
+
 // ---- messages --------------------------------------------------------------
+
+namespace {
+
+bool Always(const ThreadQueue&) { return true; }
+
+}  // namespace
 
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (hWnd == NULL)
         return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
-    auto pWindow = Find(hWnd);
-    if (pWindow == nullptr)
-        return FALSE;
-    return Enqueue(*pWindow->queue, pWindow.get(), MakeMsg(hWnd, Msg, wParam, lParam));
+    return EnqueueForWindow(hWnd, MakeMsg(hWnd, Msg, wParam, lParam), Always);
 }
 
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    auto queue = QueueOf(idThread);
-    return queue != nullptr && Enqueue(*queue, nullptr, MakeMsg(NULL, Msg, wParam, lParam));
+    return EnqueueForThread(idThread, MakeMsg(NULL, Msg, wParam, lParam), Always);
 }
 
 // Only a window of the calling thread can be sent to: there is no cross-thread
 // send, and a send to another thread's window gives 0 without running anything.
 LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    auto pWindow = Find(hWnd);
-    if (pWindow == nullptr || pWindow->dwThreadId != GetCurrentThreadId())
+    Window* pWindow = FindOwn(hWnd);
+    if (pWindow == nullptr)
         return 0;
-    return pWindow->pfnProc(hWnd, Msg, wParam, lParam);
+    return pWindow->pfnProc.load(std::memory_order_relaxed)(hWnd, Msg, wParam, lParam);
 }
 
 // -1 for a filter window that is not a live window of this thread, as on the
@@ -869,10 +1043,11 @@ LRESULT DispatchMessageA(const MSG* lpMsg)
         }
         // A window gone since the message was taken, or one of another
         // thread, hears nothing.
-        auto pWindow = Find(lpMsg->hwnd);
-        if (pWindow == nullptr || pWindow->dwThreadId != GetCurrentThreadId())
+        Window* pWindow = FindOwn(lpMsg->hwnd);
+        if (pWindow == nullptr)
             return 0;
-        return pWindow->pfnProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+        WNDPROC pfnProc = pWindow->pfnProc.load(std::memory_order_relaxed);
+        return pfnProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
     } catch (CException* e) {
         char szText[256] = "";
         if (!e->GetErrorMessage(szText, sizeof szText))
@@ -902,8 +1077,7 @@ void PostQuitMessage(int nExitCode)
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc)
 {
     if (hWnd != NULL) {
-        auto pWindow = Find(hWnd);
-        if (pWindow == nullptr || pWindow->dwThreadId != GetCurrentThreadId())
+        if (FindOwn(hWnd) == nullptr)
             return 0;
         Timers().Set(hWnd, nIDEvent, uElapse, lpTimerFunc);
         return nIDEvent == 0 ? 1 : nIDEvent;
@@ -918,14 +1092,14 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
 {
     if (!Timers().Kill(hWnd, uIDEvent))
         return FALSE;
-    std::shared_ptr<ThreadQueue> queue;
+    ThreadQueue* pQueue = nullptr;
     if (hWnd == NULL) {
-        queue = CurrentQueueShared();
-    } else if (auto pWindow = Find(hWnd)) {
-        queue = pWindow->queue;
+        pQueue = CurrentQueue();
+    } else if (Window* pWindow = Find(hWnd)) {
+        pQueue = pWindow->queue.load(std::memory_order_acquire);
     }
-    if (queue != nullptr)
-        PurgeTimerMessages(*queue, hWnd, uIDEvent);
+    if (pQueue != nullptr)
+        PurgeTimerMessages(*pQueue, hWnd, uIDEvent);
     return TRUE;
 }
 
