@@ -5,12 +5,15 @@
 // message finds it without the map's lock and look-up.
 #include "afx/Wnd.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
 
+#include "afx/Exception.h"
 #include "afx/MemoryException.h"
-#include "win/WindowObject.h"
+#include "win/ClassLibraryHooks.h"
 
 namespace {
 
@@ -107,6 +110,28 @@ LPCSTR DefaultClass()
     }();
     return bRegistered ? kDefaultClassName : nullptr;
 }
+
+// Every message that DispatchMessageA hands to a procedure passes here, as
+// through the class library's own dispatch: a CException* that leaves the
+// procedure is reported on standard error and deleted; anything else goes on
+// to the caller.
+LRESULT DispatchGuard(ZOQ_DISPATCH pfnDispatch, const MSG* lpMsg)
+{
+    try {
+        return pfnDispatch(lpMsg);
+    } catch (CException* e) {
+        char szText[256] = "";
+        if (!e->GetErrorMessage(szText, sizeof szText))
+            strcpy(szText, "no description");
+        fprintf(stderr, "Warning: uncaught exception in window procedure (message 0x%04X): %s\n", lpMsg->message,
+                szText);
+        e->Delete();
+        return 0;
+    }
+}
+
+// Set as the library loads, before any message can be dispatched.
+const bool g_bDispatchGuarded = (ZoqSetDispatchGuard(&DispatchGuard), true);
 
 }  // namespace
 
