@@ -159,8 +159,8 @@ void BM_LiveWakeAgainstConditionVariable(benchmark::State& state)
     std::thread driver([&] {
         for (;;) {
             int nRequest;
-            while ((nRequest = request.exchange(kIdle)) == kIdle) {
-            }
+            while ((nRequest = request.exchange(kIdle)) == kIdle)
+                std::this_thread::yield();
             if (nRequest == kQuit)
                 return;
             for (long long nUntil = NowNs() + 20000; NowNs() < nUntil;) {
