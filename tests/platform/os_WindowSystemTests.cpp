@@ -294,6 +294,50 @@ TEST_F(OsWindowSystem, PostingRacesDestructionSafely)
     }
 }
 
+// A window's record goes to the next window made: the old handle names
+// nothing, and a driver's post to it, even one racing the destruction and the
+// next creation, never reaches the window that took the record.
+TEST_F(OsWindowSystem, AStaleHandleNeverReachesTheWindowThatTookItsPlace)
+{
+    HWND hOld = MakeWindow(nullptr);
+    ASSERT_TRUE(DestroyWindow(hOld));
+    HWND hNew = MakeWindow(nullptr);
+    EXPECT_NE(hNew, hOld);
+    EXPECT_FALSE(IsWindow(hOld));
+    EXPECT_FALSE(PostMessageA(hOld, WM_TEST, 0, 0));
+    EXPECT_EQ(GetWindowThreadProcessId(hOld, nullptr), 0u);
+    DestroyWindow(hNew);
+
+    std::atomic<HWND> hCurrent{NULL};
+    std::atomic<bool> bStop{false};
+    std::thread driver([&] {
+        while (!bStop) {
+            HWND hWnd = hCurrent.load();
+            PostMessageA(hWnd, WM_TEST, 0, reinterpret_cast<LPARAM>(hWnd));
+        }
+    });
+    int nStray = 0;
+    int nArrived = 0;
+    Handler handler = [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_TEST)
+            ++(reinterpret_cast<HWND>(l) == h ? nArrived : nStray);
+        return DefWindowProcA(h, m, w, l);
+    };
+    for (int round = 0; round < 200; ++round) {
+        HWND hWnd = MakeWindow(&handler);
+        hCurrent = hWnd;
+        MSG msg;
+        for (int nBefore = nArrived; nArrived == nBefore && GetMessageA(&msg, NULL, 0, 0) > 0;)
+            DispatchMessageA(&msg);
+        DestroyWindow(hWnd);
+        while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+            DispatchMessageA(&msg);
+    }
+    bStop = true;
+    driver.join();
+    EXPECT_EQ(nStray, 0);
+}
+
 TEST_F(OsWindowSystem, CreationSendsNcCreateThenCreateWithTheParameter)
 {
     std::vector<UINT> order;
