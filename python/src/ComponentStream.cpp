@@ -12,9 +12,10 @@
 
 namespace {
 
-// The library holds one WAVE reader and writer, one TIMIT reader and one
-// device layer for the whole process: a second stream on either would take
-// them from the first.
+// The library holds one WAVE reader and writer and one TIMIT reader for the
+// whole process, and one device layer whose window goes to the newest
+// component unless a card is open: a second file stream would take the
+// readers from the first, and beside an open card no component can be made.
 std::mutex g_streamsLock;
 int g_nFileStreams = 0;
 int g_nDeviceStreams = 0;
@@ -23,8 +24,23 @@ const char kSecondFileStream[] =
     "zoqain: another file stream is still open; the library's one WAVE file object serves one file at a "
     "time. Close the first stream (or let it run out) before opening the next.";
 const char kSecondDeviceStream[] =
-    "zoqain: another sound-card stream is still open; the library's one device layer serves one stream at "
-    "a time. Close the first stream before opening the next.";
+    "zoqain: a sound-card stream is still open; the library's one device layer serves it alone. Close it "
+    "before opening another stream.";
+
+bool HoldsFile(UINT nMode) { return nMode != MODE_WAVE_INPUT; }
+
+bool IsDeviceMode(UINT nMode)
+{
+    return nMode == MODE_WAVE_INPUT || nMode == MODE_FILE_PLAYBACK || nMode == MODE_WAVE_INPUT_RECORD;
+}
+
+void CheckRoomLocked(UINT nMode)
+{
+    if (g_nDeviceStreams > 0)
+        throw CStreamError(kSecondDeviceStream);
+    if (HoldsFile(nMode) && g_nFileStreams > 0)
+        throw CStreamError(kSecondFileStream);
+}
 const char kOtherThread[] = "zoqain: a stream must be used on the thread that opened it.";
 const char kClosed[] = "zoqain: the stream is closed.";
 const char kCardEnded[] = "zoqain: the sound card ended the stream by itself.";
@@ -47,10 +63,7 @@ CComponentStream::CComponentStream(const StreamSettings& settings)
 {
     {
         std::lock_guard<std::mutex> lock(g_streamsLock);
-        if (HoldsFile() && g_nFileStreams > 0)
-            throw CStreamError(kSecondFileStream);
-        if (IsDeviceMode() && g_nDeviceStreams > 0)
-            throw CStreamError(kSecondDeviceStream);
+        CheckRoomLocked(settings.nMode);
         g_nFileStreams += HoldsFile() ? 1 : 0;
         g_nDeviceStreams += IsDeviceMode() ? 1 : 0;
         m_bCounted = true;
@@ -70,13 +83,15 @@ CComponentStream::CComponentStream(const StreamSettings& settings)
 
 CComponentStream::~CComponentStream() { Close(); }
 
-bool CComponentStream::IsDeviceMode() const
+void CComponentStream::CheckRoom(UINT nMode)
 {
-    const UINT nMode = m_settings.nMode;
-    return nMode == MODE_WAVE_INPUT || nMode == MODE_FILE_PLAYBACK || nMode == MODE_WAVE_INPUT_RECORD;
+    std::lock_guard<std::mutex> lock(g_streamsLock);
+    CheckRoomLocked(nMode);
 }
 
-bool CComponentStream::HoldsFile() const { return m_settings.nMode != MODE_WAVE_INPUT; }
+bool CComponentStream::IsDeviceMode() const { return ::IsDeviceMode(m_settings.nMode); }
+
+bool CComponentStream::HoldsFile() const { return ::HoldsFile(m_settings.nMode); }
 
 bool CComponentStream::OnOpeningThread() const { return GetCurrentThreadId() == m_dwThread; }
 

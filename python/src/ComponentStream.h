@@ -33,6 +33,10 @@ public:
     CComponentStream(const CComponentStream&) = delete;
     CComponentStream& operator=(const CComponentStream&) = delete;
 
+    // Throws CStreamError when a stream of the mode cannot open beside the
+    // streams that are alive in the process.
+    static void CheckRoom(UINT nMode);
+
     int BlockSamples() const { return m_nBlockSamples; }
     DWORD SampleRate() const { return m_settings.dwSampleRate; }
     UINT Mode() const { return m_settings.nMode; }

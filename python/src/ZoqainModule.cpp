@@ -241,6 +241,8 @@ PYBIND11_MODULE(_zoqain, module)
                "(kind, rate, data_bytes, bytes_per_sample) of a WAVE or TIMIT file, from GetFileInfo.");
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");
+    module.def("check_room", &CComponentStream::CheckRoom, py::arg("mode"),
+               "Raises zoqain.Error when a stream of the mode cannot open beside the live ones.");
     module.def("version", &Version, "The component's version text.");
     module.def("devices", &Devices, "(driver, device, input rates, output rates) of the sound driver in use.");
 }

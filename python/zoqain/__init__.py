@@ -104,6 +104,8 @@ def _file_stream(path, ms, offset, count, rate):
     if rate is not None:
         rate = _count("rate", rate, 1)
     if rate is None or offset or count is not None:
+        # The query would meet the reader held by a live stream: say that instead.
+        _zoqain.check_room(MODE_FILE_INPUT)
         facts = info(path)
         if facts.kind == "TIMIT" and (offset or count is not None):
             raise ValueError("offset and count apply to WAVE files only: a TIMIT file is read whole")
@@ -222,6 +224,7 @@ def play(path, ms=20):
     """
     path = _path(path)
     ms = _count("ms", ms, 1)
+    _zoqain.check_room(MODE_FILE_PLAYBACK)
     rate = info(path).rate
     try:
         return Stream(MODE_FILE_PLAYBACK, rate, ms, path, 0, 0)
