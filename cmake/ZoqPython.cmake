@@ -24,11 +24,20 @@ if(NOT Python3_FOUND OR NOT pybind11_FOUND)
   return()
 endif()
 
-# The interpreter's own folder for packages, relative to its prefix, so
-# that cmake --install --prefix puts the package where that prefix's Python looks.
+# The interpreter's own folder for packages under the install prefix, relative
+# to it: Debian's system folder for /usr, its local one for any other prefix
+# (on the path under /usr/local; elsewhere name it in PYTHONPATH).
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+  set(zoq_python_scheme deb_system)
+else()
+  set(zoq_python_scheme posix_local)
+endif()
 execute_process(
   COMMAND ${Python3_EXECUTABLE} -c
-    "import sys, sysconfig, os; print(os.path.relpath(sysconfig.get_path('platlib', 'deb_system' if 'deb_system' in sysconfig.get_scheme_names() else None), sys.base_prefix))"
+    "import sys, sysconfig, os
+scheme = '${zoq_python_scheme}' if '${zoq_python_scheme}' in sysconfig.get_scheme_names() else 'posix_prefix'
+base = '/usr/local' if scheme == 'posix_local' else sys.base_prefix
+print(os.path.relpath(sysconfig.get_path('platlib', scheme), base))"
   OUTPUT_VARIABLE zoq_python_dir OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(ZOQ_PYTHON_INSTALL_DIR "${zoq_python_dir}" CACHE STRING "Where cmake --install puts the package, relative to the prefix")
 message(STATUS "Python package: for ${Python3_EXECUTABLE}, installed under <prefix>/${ZOQ_PYTHON_INSTALL_DIR}")

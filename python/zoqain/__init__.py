@@ -157,8 +157,9 @@ def write(path, blocks, rate, ms=20):
     arrays of the block's size (ms milliseconds at rate). Values are
     converted to float32, truncated toward zero and clipped to
     -32767..32767, as the component's WriteBuffer does. Returns the number
-    of blocks written. A block of the wrong size raises ValueError; the
-    file then holds the blocks before it and is complete.
+    of blocks written; when that is 0 the writer leaves no file. A block
+    of the wrong size raises ValueError; the file then holds the blocks
+    before it and is complete.
     """
     path = _path(path)
     rate = _count("rate", rate, 1)
