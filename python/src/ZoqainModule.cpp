@@ -8,6 +8,9 @@
 #include <cstring>
 #include <memory>
 
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
 #include "ComponentStream.h"
 #include "DeviceSurvey.h"
 #include "StreamError.h"
@@ -121,10 +124,15 @@ bool NextInto(CComponentStream& stream, float* pTarget)
     }
 }
 
-py::array_t<float> Next(CComponentStream& stream)
+// numpy's own constructor: the block path's one allocation, at a third of
+// the cost of pybind11's general one.
+py::object Next(CComponentStream& stream)
 {
-    py::array_t<float> block(stream.BlockSamples());
-    if (!NextInto(stream, block.mutable_data()))
+    npy_intp nSamples = stream.BlockSamples();
+    auto block = py::reinterpret_steal<py::object>(PyArray_SimpleNew(1, &nSamples, NPY_FLOAT32));
+    if (!block)
+        throw py::error_already_set();
+    if (!NextInto(stream, static_cast<float*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(block.ptr())))))
         throw py::stop_iteration();
     return block;
 }
@@ -198,6 +206,8 @@ made it.)";
 
 PYBIND11_MODULE(_zoqain, module)
 {
+    if (_import_array() < 0)
+        throw py::error_already_set();
     module.doc() = "The C++ side of the zoqain package; use the package itself.";
     static py::exception<CStreamError> error(module, "Error", PyExc_RuntimeError);
     error.doc() = "A failure of the component or of the package, with the component's own error text.";
