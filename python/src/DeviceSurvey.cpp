@@ -35,34 +35,23 @@ DeviceFacts CDeviceSurvey::Survey()
     facts.strDevice.resize(ZoqWaveDeviceName(nullptr, 0));
     ZoqWaveDeviceName(&facts.strDevice[0], facts.strDevice.size() + 1);
     for (const DWORD dwRate : kCardRates) {
-        if (waveInGetNumDevs() > 0 && InputOpens(dwRate))
+        if (waveInGetNumDevs() > 0 && Opens<HWAVEIN>(dwRate, waveInOpen, waveInClose))
             facts.inputRates.push_back(dwRate);
-        if (waveOutGetNumDevs() > 0 && OutputOpens(dwRate))
+        if (waveOutGetNumDevs() > 0 && Opens<HWAVEOUT>(dwRate, waveOutOpen, waveOutClose))
             facts.outputRates.push_back(dwRate);
     }
     return facts;
 }
 
-bool CDeviceSurvey::InputOpens(DWORD dwSampleRate)
+template <typename Handle, typename OpenCall, typename CloseCall>
+bool CDeviceSurvey::Opens(DWORD dwSampleRate, OpenCall open, CloseCall close)
 {
     const WAVEFORMATEX format = MonoFormat(dwSampleRate);
-    HWAVEIN hWave = NULL;
-    if (waveInOpen(&hWave, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0,
-                   CALLBACK_WINDOW) != MMSYSERR_NOERROR)
+    Handle hWave = NULL;
+    if (open(&hWave, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0,
+             CALLBACK_WINDOW) != MMSYSERR_NOERROR)
         return false;
-    const bool bClosed = waveInClose(hWave) == MMSYSERR_NOERROR;
-    Drain();
-    return bClosed;
-}
-
-bool CDeviceSurvey::OutputOpens(DWORD dwSampleRate)
-{
-    const WAVEFORMATEX format = MonoFormat(dwSampleRate);
-    HWAVEOUT hWave = NULL;
-    if (waveOutOpen(&hWave, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0,
-                    CALLBACK_WINDOW) != MMSYSERR_NOERROR)
-        return false;
-    const bool bClosed = waveOutClose(hWave) == MMSYSERR_NOERROR;
+    const bool bClosed = close(hWave) == MMSYSERR_NOERROR;
     Drain();
     return bClosed;
 }

@@ -25,8 +25,9 @@ public:
     DeviceFacts Survey();
 
 private:
-    bool InputOpens(DWORD dwSampleRate);
-    bool OutputOpens(DWORD dwSampleRate);
+    // Opens the device at the rate and closes it again.
+    template <typename Handle, typename OpenCall, typename CloseCall>
+    bool Opens(DWORD dwSampleRate, OpenCall open, CloseCall close);
     // Dispatches the driver's open and close messages.
     void Drain();
 
