@@ -89,6 +89,13 @@ void CComponentStream::CheckRoom(UINT nMode)
     CheckRoomLocked(nMode);
 }
 
+void CComponentStream::CheckNoFileStream()
+{
+    std::lock_guard<std::mutex> lock(g_streamsLock);
+    if (g_nFileStreams > 0)
+        throw CStreamError(kSecondFileStream);
+}
+
 bool CComponentStream::IsDeviceMode() const { return ::IsDeviceMode(m_settings.nMode); }
 
 bool CComponentStream::HoldsFile() const { return ::HoldsFile(m_settings.nMode); }

@@ -36,6 +36,9 @@ public:
     // Throws CStreamError when a stream of the mode cannot open beside the
     // streams that are alive in the process.
     static void CheckRoom(UINT nMode);
+    // Throws CStreamError while a stream holds one of the library's files,
+    // whose readers a file query would share with it.
+    static void CheckNoFileStream();
 
     int BlockSamples() const { return m_nBlockSamples; }
     DWORD SampleRate() const { return m_settings.dwSampleRate; }

@@ -44,6 +44,7 @@ std::string ErrorText(CZOQAudioInput& component)
 
 py::tuple FileInfo(const std::string& strPath)
 {
+    CComponentStream::CheckNoFileStream();
     CPythonInput component;
     DWORD dwRate = 0;
     DWORD dwBytes = 0;

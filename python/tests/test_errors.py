@@ -107,7 +107,8 @@ def test_one_file_stream_at_a_time(tmp_path):
     with zoqain.blocks(SPEECH) as first:
         for second in (lambda: zoqain.blocks(SAMPLES / "speech-16k.sph"),
                        lambda: zoqain.write(tmp_path / "copy.wav", [], 8000),
-                       lambda: zoqain.read(SPEECH)):
+                       lambda: zoqain.read(SPEECH),
+                       lambda: zoqain.info(SAMPLES / "speech-16k.sph")):
             with pytest.raises(zoqain.Error, match=SECOND_FILE):
                 second()
         assert len(list(first)) == 386

@@ -84,7 +84,8 @@ def info(path):
 
     Returns a FileInfo named tuple (kind, rate, data_bytes, bytes_per_sample,
     seconds). Any sample width and rate are reported. Raises zoqain.Error
-    with the component's text when the file is missing or not understood.
+    with the component's text when the file is missing or not understood,
+    and while a file stream is open (the query would share its reader).
     """
     path = _path(path)
     try:
@@ -104,7 +105,6 @@ def _file_stream(path, ms, offset, count, rate):
     if rate is not None:
         rate = _count("rate", rate, 1)
     if rate is None or offset or count is not None:
-        # The query would meet the reader held by a live stream: say that instead.
         _zoqain.check_room(MODE_FILE_INPUT)
         facts = info(path)
         if facts.kind == "TIMIT" and (offset or count is not None):
