@@ -198,8 +198,9 @@ const char kStreamDoc[] = R"(A running component: an iterator of its blocks and 
 
 Each item is a new 1-D float32 array of ``samples`` values: one block with
 its mean removed, exactly as the component delivers it. Leaving a ``with``
-block, breaking out of the loop and deleting the stream all stop and close
-it: the sound card is closed and a recording is a complete WAVE file.
+block, close(), running out and the end of the last reference (as when a
+``for`` loop over zoqain.blocks(...) breaks) all stop and close it: the
+sound card is closed and a recording is a complete WAVE file.
 Made by zoqain.blocks, listen, record and play; use it on the thread that
 made it.)";
 
