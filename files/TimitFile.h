@@ -1,40 +1,52 @@
-// Reads TIMIT corpus files: a NIST SPHERE text header read by position, then
-// the raw samples. Holds no file between calls: each block opens, seeks,
-// reads and closes the file.
+/// \file
+/// Reads TIMIT corpus files: a NIST SPHERE text header read by position, then
+/// the raw samples. Holds no file between calls: each block opens, seeks,
+/// reads and closes the file.
 #pragma once
 
 #include "afx/Object.h"
 #include "afx/String.h"
 
+/// The header fields in the order the file holds them; zeros and empty texts
+/// for fields a short header lacks.
 struct TIMITHEADER {
-    CString strHeaderId;
-    LONG lHeaderSize;
-    CString strDatabaseId;
-    CString strDatabaseVersion;
-    CString strUtteranceId;
-    LONG lChannelCount;
-    LONG lSampleCount;
-    LONG lSampleRate;
-    LONG lSampleMin;
-    LONG lSampleMax;
-    LONG lBytesPerSample;
-    CString strByteFormat;
-    LONG lSigBits;
-    CString strMicrophone;
+    CString strHeaderId;         ///< the first token, e.g. "NIST_1A" or "NIST_1A_mic"
+    LONG lHeaderSize;            ///< bytes before the first sample
+    CString strDatabaseId;       ///< database_id
+    CString strDatabaseVersion;  ///< database_version
+    CString strUtteranceId;      ///< utterance_id
+    LONG lChannelCount;          ///< channel_count
+    LONG lSampleCount;           ///< sample_count
+    LONG lSampleRate;            ///< sample_rate, in Hz
+    LONG lSampleMin;             ///< sample_min
+    LONG lSampleMax;             ///< sample_max
+    LONG lBytesPerSample;        ///< sample_n_bytes
+    CString strByteFormat;       ///< sample_byte_format
+    LONG lSigBits;               ///< sample_sig_bits
+    CString strMicrophone;       ///< the microphone field of "NIST_1A_mic", else "(unknown)"
 };
 
+/// The TIMIT reader. Every reader in the process shares one file object for
+/// its blocks: use them all from one thread.
 class ZOQ_API CTimitFile : public CObject {
 public:
+    /// A closed reader.
     CTimitFile();
+    /// Holds no file between calls, so there is nothing to close.
     ~CTimitFile() override;
 
+    /// Reads the header and gives the rate, bytes per sample and sample count;
+    /// FALSE when already open or the header cannot be read.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
-    // lBytes, or -1.
+    /// Reads the next lBytes sample bytes: lBytes, or -1 when not open or fewer are left.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
+    /// Closes the reader; TRUE.
     BOOL Close();
 
+    /// The header of the file opened last.
     const TIMITHEADER& GetHeader() const { return m_Header; }
 
+    /// \cond
 protected:
     BOOL ReadHeader();
 
@@ -42,4 +54,5 @@ protected:
     CString m_strPath;
     TIMITHEADER m_Header;
     BOOL m_bIsOpen;
+    /// \endcond
 };

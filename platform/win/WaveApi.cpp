@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "win/FaultInjection.h"
-#include "win/WaveDriver.h"
+#include "win/drivers/WaveDriver.h"
 #include "win/WindowSystem.h"
 
 namespace zoq::wave {
@@ -49,26 +49,9 @@ void Stream::Complete(WAVEHDR* pwh)
 
 namespace {
 
-struct DriverEntry {
-    const char* pszName;
-    Driver& (*pfnDriver)();
-};
-
-const DriverEntry g_drivers[] = {
-    {"alsa", &AlsaWaveDriver},
-    {"virtual", &VirtualWaveDriver},
-};
-
 const DriverEntry* CurrentEntry()
 {
-    const char* pszName = std::getenv("ZOQAIN_WAVE_DRIVER");
-    if (pszName == nullptr || *pszName == '\0')
-        pszName = "alsa";
-    for (const DriverEntry& entry : g_drivers) {
-        if (std::strcmp(entry.pszName, pszName) == 0)
-            return &entry;
-    }
-    return nullptr;
+    return FindDriver(std::getenv("ZOQAIN_WAVE_DRIVER"));
 }
 
 Driver* CurrentDriver()

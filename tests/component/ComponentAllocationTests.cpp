@@ -11,7 +11,7 @@
 #include "ComponentTestSupport.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/VirtualWaveCard.h"
 
 namespace {
 

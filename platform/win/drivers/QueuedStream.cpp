@@ -1,4 +1,4 @@
-#include "win/QueuedStream.h"
+#include "win/drivers/QueuedStream.h"
 
 namespace zoq::wave {
 

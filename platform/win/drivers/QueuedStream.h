@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "win/WaveDriver.h"
+#include "win/drivers/WaveDriver.h"
 
 namespace zoq::wave {
 

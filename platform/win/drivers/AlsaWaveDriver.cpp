@@ -1,4 +1,4 @@
-#include "win/AlsaWaveDriver.h"
+#include "win/drivers/AlsaWaveDriver.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "win/FaultInjection.h"
-#include "win/QueuedStream.h"
+#include "win/drivers/QueuedStream.h"
 
 namespace zoq::wave {
 namespace {

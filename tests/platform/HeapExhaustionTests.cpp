@@ -12,7 +12,7 @@
 
 #include "afx/MemoryException.h"
 #include "afx/Wnd.h"
-#include "os_WindowTestSupport.h"
+#include "WindowTestSupport.h"
 #include "win/GlobalMemory.h"
 
 namespace {

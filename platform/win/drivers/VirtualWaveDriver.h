@@ -6,7 +6,7 @@
 // Tests drive it further through VirtualWaveCard.h.
 #pragma once
 
-#include "win/WaveDriver.h"
+#include "win/drivers/WaveDriver.h"
 
 namespace zoq::wave {
 
@@ -19,5 +19,8 @@ public:
     void ResetStats() override;
     std::string LastError() override;
 };
+
+// The one instance, for the driver table.
+Driver& VirtualWaveDriver();
 
 }  // namespace zoq::wave

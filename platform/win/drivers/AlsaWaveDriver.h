@@ -9,7 +9,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "win/WaveDriver.h"
+#include "win/drivers/WaveDriver.h"
 
 namespace zoq::wave {
 
@@ -39,5 +39,8 @@ private:
     std::string m_strLastError;
     std::string m_strLibraryMessage;
 };
+
+// The one instance, for the driver table.
+Driver& AlsaWaveDriver();
 
 }  // namespace zoq::wave

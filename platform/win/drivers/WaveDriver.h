@@ -1,6 +1,6 @@
 // The one interface between the waveIn/waveOut front (WaveApi.cpp) and a sound
-// driver. A new driver is a new file that implements Driver and Stream and is
-// named in the front's table; nothing else changes.
+// driver. A new driver is a new file in this folder that implements Driver
+// and Stream, and a row in DriverTable.cpp; nothing else changes.
 //
 // The contract every driver keeps:
 //
@@ -127,8 +127,14 @@ inline void StoreFlags(WAVEHDR* pwh, DWORD dwFlags)
     __atomic_store_n(&pwh->dwFlags, dwFlags, __ATOMIC_RELEASE);
 }
 
-// The drivers of the table.
-Driver& AlsaWaveDriver();
-Driver& VirtualWaveDriver();
+// A row of the driver table (DriverTable.cpp).
+struct DriverEntry {
+    const char* pszName;  // as ZOQAIN_WAVE_DRIVER names it
+    Driver& (*pfnDriver)();
+};
+
+// The row named pszName, the default row for NULL or "", NULL for a name
+// the table does not hold.
+const DriverEntry* FindDriver(const char* pszName);
 
 }  // namespace zoq::wave

@@ -1,4 +1,4 @@
-#include "os_WindowTestSupport.h"
+#include "WindowTestSupport.h"
 
 namespace ostest {
 

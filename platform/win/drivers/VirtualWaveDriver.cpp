@@ -1,4 +1,4 @@
-#include "win/VirtualWaveDriver.h"
+#include "win/drivers/VirtualWaveDriver.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <thread>
 
-#include "win/QueuedStream.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/QueuedStream.h"
+#include "win/drivers/VirtualWaveCard.h"
 
 namespace zoq::wave {
 namespace {

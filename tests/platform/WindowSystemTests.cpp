@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "afx/Exception.h"
-#include "os_WindowTestSupport.h"
+#include "WindowTestSupport.h"
 #include "win/FaultInjection.h"
 
 using ostest::Handler;
