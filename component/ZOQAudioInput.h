@@ -6,6 +6,7 @@
 
 #include "afx/String.h"
 #include "afx/Wnd.h"
+#include "files/FileFacts.h"
 #include "vector/FloatVector.h"
 
 #define MODE_FILE_INPUT 1
@@ -46,6 +47,10 @@ public:
     void RequestBuffer();
     BOOL WriteBuffer(CFloatVector* pVector);
     BOOL GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNumBytes, DWORD* pBytesPerSample);
+    /// GetFileInfo's answer and error texts, and besides them the file's format,
+    /// channels, sample width, layout and the bytes it really holds. FALSE as
+    /// GetFileInfo fails, *pFacts then untouched. The component's thread only.
+    BOOL GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts);
 
     void GetErrorString(CString& str);
     void ClearErrorString();

@@ -6,6 +6,8 @@
 #include "AudioSession.h"
 #include "BlockFormatter.h"
 #include "BlockLevel.h"
+#include "CommandError.h"
+#include "DeviceProbe.h"
 #include "DeviceStatistics.h"
 #include "vector/FloatVector.h"
 
@@ -38,7 +40,11 @@ int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string&
     CAudioSession session;
     session.Create();
     const CDeviceStatistics before;
-    session.Run(cycle, *this);
+    try {
+        session.Run(cycle, *this);
+    } catch (const CCommandError& error) {
+        throw CCommandError(CDeviceProbe::WithRatesTaken(error.what(), cycle.dwSampleRate, true));
+    }
     const CDeviceStatistics after;
     if (m_bMeter)
         std::fprintf(stderr, "\n");
