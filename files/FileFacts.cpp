@@ -185,7 +185,7 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
     const long long nRate = ParseNumber(header.strRate, 0);
     const long long nCount = ParseNumber(header.strCount, 0);
     const long long nHeaderBytes = ParseNumber(header.strHeaderBytes, 1024);
-    const bool bPcm = header.strCoding.empty() || header.strCoding.compare(0, 3, "pcm") == 0;
+    const bool bPcm = header.strCoding.empty() || header.strCoding == "pcm";
     const bool bLittle = header.strByteOrder == "01" || (nSampleBytes == 1 && header.strByteOrder != "10");
 
     pFacts->bTimitLayout = header.InTimitOrder();
