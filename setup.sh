@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages="cmake ninja-build g++ pkg-config libasound2-dev libgtest-dev libgmock-dev sox python3"
+packages="cmake ninja-build g++ pkg-config libasound2-dev libgtest-dev libgmock-dev sox python3 bash-completion"
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -13,7 +13,8 @@
 
 const char* CLiveCommand::OptionsHelp()
 {
-    return "  --rate HZ    sample rate: 8000, 11025 or 22050 (default 8000)\n"
+    return "  --rate HZ    sample rate: 8000, 11025 or 22050 (default 8000); a rate the\n"
+           "               card refuses is told with the rates it takes\n"
            "  --ms N       block duration in milliseconds (default 20)\n"
            "  --seconds S  stop after S seconds of audio (default: run until Ctrl-C)\n"
            "  --help       show this text\n";
