@@ -123,7 +123,15 @@ TEST(Blocks, CsvHasAHeaderRowAndOneRowPerBlock)
     EXPECT_NE(std::string::npos, result.strErr.find("blocks: " + std::to_string(nBlocks)));
 }
 
-TEST(Blocks, SvgPictureIsWritten)
+size_t Count(const std::string& strText, const std::string& strWord)
+{
+    size_t nCount = 0;
+    for (size_t nAt = strText.find(strWord); nAt != std::string::npos; nAt = strText.find(strWord, nAt + 1))
+        ++nCount;
+    return nCount;
+}
+
+TEST(Blocks, SvgPictureHasATimeAxisAndADbfsScale)
 {
     zoqtest::TempDir dir;
     const ToolResult result = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--svg", dir.File("b.svg")});
@@ -133,6 +141,45 @@ TEST(Blocks, SvgPictureIsWritten)
     EXPECT_EQ(0u, strSvg.find("<?xml"));
     EXPECT_NE(std::string::npos, strSvg.find("<path"));
     EXPECT_NE(std::string::npos, strSvg.find("</svg>"));
+    EXPECT_NE(std::string::npos, strSvg.find("width=\"1110\""));
+    for (const char* pszMark : {">0 s<", ">1 s<", ">7 s<", ">0 dBFS<", ">-20 dBFS<", ">-60 dBFS<"})
+        EXPECT_NE(std::string::npos, strSvg.find(pszMark)) << pszMark;
+    EXPECT_EQ(std::string::npos, strSvg.find(">8 s<"));
+}
+
+TEST(Blocks, SvgWidthFromAndToDrawAPartOfALongFile)
+{
+    zoqtest::TempDir dir;
+    const ToolResult result = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--summary", "--svg",
+                                         dir.File("part.svg"), "--width", "600", "--from", "1", "--to", "3"});
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_EQ("blocks: 386, seconds: 7.720, stopped: end of data\n", result.strOut) << "--summary: no block lines";
+    const std::vector<uint8_t> bytes = zoqtest::ReadBytes(dir.File("part.svg"));
+    const std::string strSvg(bytes.begin(), bytes.end());
+    EXPECT_NE(std::string::npos, strSvg.find("width=\"710\""));
+    // The energy bars: one per 20 ms block from 1 s to 3 s.
+    const size_t nBars = Count(strSvg, "<rect x=") ;
+    EXPECT_GE(nBars, 100u);
+    EXPECT_LE(nBars, 101u);
+    EXPECT_NE(std::string::npos, strSvg.find(">1 s<"));
+    EXPECT_NE(std::string::npos, strSvg.find(">3 s<"));
+    EXPECT_EQ(std::string::npos, strSvg.find(">0 s<"));
+
+    const struct {
+        std::vector<std::string> args;
+        const char* pszError;
+    } misuses[] = {
+        {{"--width", "600"}, "--width, --from and --to shape the picture of --svg"},
+        {{"--svg", dir.File("x.svg"), "--from", "3", "--to", "1"}, "--to must come after --from"},
+        {{"--svg", dir.File("x.svg"), "--width", "5"}, "--width needs a whole number from 100 to 100000, not '5'"},
+    };
+    for (const auto& c : misuses) {
+        std::vector<std::string> args = {"blocks", SamplePath("speech-8k.wav")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult misuse = RunZoqain(args);
+        EXPECT_EQ(2, misuse.nStatus) << c.pszError;
+        EXPECT_EQ(std::string("zoqain blocks: ") + c.pszError + "\nTry 'zoqain blocks --help'.\n", misuse.strErr);
+    }
 }
 
 TEST(Blocks, FailuresPrintTheComponentTextAndExitWithOne)

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
+#include <cctype>
 #include <set>
 #include <sstream>
 
@@ -24,12 +24,17 @@ std::string ReadText(const std::string& strPath)
     return text.str();
 }
 
+// Every "--name" in a text, but "--help".
 std::set<std::string> Options(const std::string& strText)
 {
     std::set<std::string> options;
-    const std::regex option("--[a-z]+");
-    for (auto it = std::sregex_iterator(strText.begin(), strText.end(), option); it != std::sregex_iterator(); ++it)
-        options.insert(it->str());
+    for (size_t nAt = strText.find("--"); nAt != std::string::npos; nAt = strText.find("--", nAt + 2)) {
+        size_t nEnd = nAt + 2;
+        while (nEnd < strText.size() && std::islower(static_cast<unsigned char>(strText[nEnd])))
+            ++nEnd;
+        if (nEnd > nAt + 2)
+            options.insert(strText.substr(nAt, nEnd - nAt));
+    }
     options.erase("--help");
     return options;
 }
@@ -37,9 +42,32 @@ std::set<std::string> Options(const std::string& strText)
 // The man page as text: roff's escaped hyphens and font changes removed.
 std::string ManText()
 {
-    std::string strText = ReadText(std::string(ZOQ_SOURCE_DIR) + "/tools/zoqain/zoqain.1.in");
-    strText = std::regex_replace(strText, std::regex(R"(\\f[BIR])"), "");
-    return std::regex_replace(strText, std::regex(R"(\\-)"), "-");
+    const std::string strRoff = ReadText(std::string(ZOQ_SOURCE_DIR) + "/tools/zoqain/zoqain.1.in");
+    std::string strText;
+    for (size_t i = 0; i < strRoff.size(); ++i) {
+        if (strRoff.compare(i, 2, "\\-") == 0) {
+            strText += '-';
+            ++i;
+        } else if (strRoff.compare(i, 2, "\\f") == 0 && i + 2 < strRoff.size()) {
+            i += 2;
+        } else {
+            strText += strRoff[i];
+        }
+    }
+    return strText;
+}
+
+// The line of the man page's COMMANDS section that introduces the command.
+std::string ManEntry(const std::string& strMan, const std::string& strCommand)
+{
+    std::istringstream in(strMan.substr(strMan.find(".SH COMMANDS")));
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        for (const char* pszHead : {".B ", ".BI \""})
+            if (strLine.rfind(pszHead + strCommand, 0) == 0)
+                return strLine;
+    }
+    return "";
 }
 
 TEST(ZoqainHelp, HelpCommandIsTheCommandsHelp)
@@ -65,19 +93,16 @@ TEST(ZoqainHelp, HelpManPageAndReadmeNameTheSameCommandsAndOptions)
         SCOPED_TRACE(pszCommand);
         EXPECT_NE(std::string::npos, strGeneral.find(std::string("  ") + pszCommand + " "));
         const std::string strHelp = RunZoqain({pszCommand, "--help"}).strOut;
-        // The man page's and the README's entry for the command: from its
-        // name to the next command's.
-        const std::regex manEntry("\\.B[I]? \"?" + std::string(pszCommand) + "[^\\n]*");
-        std::smatch found;
-        const std::string strManCommands = strMan.substr(strMan.find(".SH COMMANDS"));
-        ASSERT_TRUE(std::regex_search(strManCommands, found, manEntry)) << "man page lacks " << pszCommand;
+        // The man page's synopsis line and the README's row of the command.
+        const std::string strManEntry = ManEntry(strMan, pszCommand);
+        ASSERT_FALSE(strManEntry.empty()) << "man page lacks " << pszCommand;
         const std::string strReadmeRow = [&] {
             const size_t nAt = strReadme.find(std::string("| `zoqain ") + pszCommand);
             return nAt == std::string::npos ? std::string() : strReadme.substr(nAt, strReadme.find('\n', nAt) - nAt);
         }();
         ASSERT_FALSE(strReadmeRow.empty()) << "README lacks " << pszCommand;
         for (const std::string& strOption : Options(strHelp)) {
-            EXPECT_NE(std::string::npos, found.str().find(strOption)) << "man page synopsis lacks " << strOption;
+            EXPECT_NE(std::string::npos, strManEntry.find(strOption)) << "man page synopsis lacks " << strOption;
             EXPECT_NE(std::string::npos, strReadmeRow.find(strOption)) << "README lacks " << strOption;
         }
         EXPECT_EQ(Options(strHelp), Options(strReadmeRow.substr(0, strReadmeRow.find("` |"))))
