@@ -299,3 +299,21 @@ TEST(Info, CsvQuotesNamesAndExitsWithZeroWhenAllAreRead)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Convert, OnATerminalTheProgressBarShowsTheTimeDoneAndTheTotal)
+{
+    if (!HaveProgram("script"))
+        GTEST_SKIP() << "no script(1) to make a terminal";
+    zoqtest::TempDir dir;
+    const ToolResult result =
+        RunScript("script -qec " + ShellQuoted("\"$ZOQAIN\" convert " + ShellQuoted(SamplePath("speech-16k.wav")) +
+                                               " " + ShellQuoted(dir.File("out.wav"))) +
+                  " /dev/null");
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("] 100%  0:07 / 0:07")) << result.strOut;
+    EXPECT_NE(std::string::npos, result.strOut.find("]  50%  0:03 / 0:07")) << result.strOut;
+}
+
+}  // namespace
