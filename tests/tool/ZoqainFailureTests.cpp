@@ -212,6 +212,9 @@ TEST(ZoqainFailures, SoundCardSettingsAreCheckedWithTheirReasons)
     EXPECT_EQ(0u, bogus.strOut.find("driver: none\n")) << bogus.strOut;
     const std::string strUnknown = "unknown wave driver 'bogus' in ZOQAIN_WAVE_DRIVER; it takes alsa or virtual";
     EXPECT_EQ("zoqain: no sound device opens: " + strUnknown + "\n", bogus.strErr);
+    const ToolResult alsa = RunZoqain({"devices"}, {{"ZOQAIN_WAVE_DRIVER", "alsa"}, {"ZOQAIN_ALSA_DEVICE", "nosuch"}});
+    EXPECT_EQ(1, alsa.nStatus);
+    EXPECT_EQ(0u, alsa.strErr.find("zoqain: no sound device opens: alsa: cannot open nosuch")) << alsa.strErr;
     const ToolResult listen = RunZoqain({"listen", "--seconds", "1"}, {{"ZOQAIN_WAVE_DRIVER", "bogus"}});
     EXPECT_EQ(1, listen.nStatus);
     EXPECT_NE(std::string::npos, listen.strErr.find("\n" + strUnknown + "\n")) << listen.strErr;
