@@ -67,6 +67,14 @@ TEST(ZoqainFailures, EachCauseIsNamedForEveryCommandThatReadsAFile)
             EXPECT_EQ("", result.strOut);
         }
     }
+    // A RIFF file that is not a WAVE file: the WAVE reader's refusal.
+    zoqtest::WriteBytes(dir.File("movie.avi"), {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'A', 'V', 'I', ' '});
+    const ToolResult avi = RunZoqain({"blocks", dir.File("movie.avi")});
+    EXPECT_EQ(1, avi.nStatus);
+    EXPECT_EQ("zoqain: " + dir.File("movie.avi") +
+                  ": a RIFF header without a readable format and data chunk\n"
+                  "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed.\n",
+              avi.strErr);
     // info goes on past a failure and reports the others.
     const ToolResult mixed = RunZoqain({"info", dir.File("nosuch.wav"), SamplePath("speech-8k.wav"), dir.File("adir")});
     EXPECT_EQ(1, mixed.nStatus);

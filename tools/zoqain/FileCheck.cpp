@@ -20,10 +20,11 @@ std::string CFileCheck::InputCause(const std::string& strPath)
         return std::strerror(nError);
     if (nRead == 0)
         return "empty file";
-    if (nRead < sizeof abHead || (abHead[0] != 'R' && abHead[0] != 'N'))
-        return "not a WAVE or TIMIT file";
-    return abHead[0] == 'R' ? "a RIFF header without a readable format and data chunk"
-                            : "a SPHERE header the TIMIT reader cannot read";
+    if (nRead == sizeof abHead && std::memcmp(abHead, "RIFF", 4) == 0)
+        return "a RIFF header without a readable format and data chunk";
+    if (nRead == sizeof abHead && std::memcmp(abHead, "NIST", 4) == 0)
+        return "a SPHERE header the TIMIT reader cannot read";
+    return "not a WAVE or TIMIT file";
 }
 
 std::string CFileCheck::OutputCause(const std::string& strPath)

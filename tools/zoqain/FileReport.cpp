@@ -61,10 +61,14 @@ bool CFileReport::Streamed() const
     return m_facts.nFileType == FILETYPE_WAVE && m_facts.nDeclaredBytes == kStreamedLength;
 }
 
+uint64_t CFileReport::HeldOfStated() const
+{
+    return Streamed() || m_facts.nBytesHeld < m_facts.nDeclaredBytes ? m_facts.nBytesHeld : m_facts.nDeclaredBytes;
+}
+
 uint64_t CFileReport::ReadableBytes() const
 {
-    uint64_t nBytes = Streamed() || m_facts.nBytesHeld < m_facts.nDeclaredBytes ? m_facts.nBytesHeld
-                                                                                : m_facts.nDeclaredBytes;
+    const uint64_t nBytes = HeldOfStated();
     return nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
 }
 
@@ -73,9 +77,7 @@ double CFileReport::Seconds() const
     const double dPerSecond = m_facts.dwAvgBytesPerSec != 0
                                   ? m_facts.dwAvgBytesPerSec
                                   : static_cast<double>(m_facts.dwSampleRate) * m_facts.wBlockAlign;
-    const uint64_t nHeld = Streamed() || m_facts.nBytesHeld < m_facts.nDeclaredBytes ? m_facts.nBytesHeld
-                                                                                      : m_facts.nDeclaredBytes;
-    return dPerSecond > 0 ? nHeld / dPerSecond : 0;
+    return dPerSecond > 0 ? HeldOfStated() / dPerSecond : 0;
 }
 
 std::string CFileReport::Shortfall() const
@@ -83,9 +85,8 @@ std::string CFileReport::Shortfall() const
     if (!Streamed() && m_facts.nBytesHeld < m_facts.nDeclaredBytes)
         return "truncated: the header says " + std::to_string(m_facts.nDeclaredBytes) + " data bytes, the file holds " +
                std::to_string(m_facts.nBytesHeld);
-    const uint64_t nHeld = Streamed() ? m_facts.nBytesHeld : m_facts.nDeclaredBytes;
-    if (nHeld > static_cast<uint64_t>(INT_MAX))
-        return "the file holds " + std::to_string(nHeld) + " data bytes, the component counts at most " +
+    if (HeldOfStated() > static_cast<uint64_t>(INT_MAX))
+        return "the file holds " + std::to_string(HeldOfStated()) + " data bytes, the component counts at most " +
                std::to_string(INT_MAX);
     return "";
 }

@@ -33,6 +33,8 @@ public:
 
 private:
     bool Streamed() const;
+    // The sample bytes that are both stated and held (all held of a streamed file).
+    uint64_t HeldOfStated() const;
 
     ZOQFILEFACTS m_facts;
 };
