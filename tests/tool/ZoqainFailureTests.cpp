@@ -144,6 +144,10 @@ TEST(ZoqainFailures, OffsetAndCountMustBeWholeSamplesTheComponentCanCount)
         EXPECT_EQ(c.nStatus, result.nStatus) << c.args[1];
         EXPECT_EQ(c.strError + "Try 'zoqain blocks --help'.\n", result.strErr);
     }
+    const ToolResult past = RunZoqain({"blocks", strWave, "--offset", "123326"});
+    EXPECT_EQ(1, past.nStatus);
+    EXPECT_EQ("zoqain: " + strWave + ": --offset 123326 is past its 123326 data bytes\n", past.strErr);
+    EXPECT_EQ(0, RunZoqain({"blocks", strWave, "--offset", "123324", "--summary"}).nStatus) << "the last sample";
     for (const char* pszOption : {"--offset", "--count"}) {
         const ToolResult timit = RunZoqain({"blocks", strTimit, pszOption, "2"});
         EXPECT_EQ(1, timit.nStatus) << pszOption;

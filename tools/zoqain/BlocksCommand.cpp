@@ -93,6 +93,10 @@ int CBlocksCommand::Run(const CArgParser& args)
     if (report.Facts().nFileType != FILETYPE_WAVE && (args.Has("offset") || args.Has("count")))
         throw CCommandError(CFileCheck::Message(strFile, "--offset and --count apply to WAVE files only"));
     report.RequireReadable(strFile);
+    if (cycle.dwStartOffset != 0 && cycle.dwStartOffset >= report.ReadableBytes())
+        throw CCommandError(CFileCheck::Message(strFile, "--offset " + std::to_string(cycle.dwStartOffset) +
+                                                             " is past its " + std::to_string(report.ReadableBytes()) +
+                                                             " data bytes"));
     cycle.dwSampleRate = report.Facts().dwSampleRate;
     m_dRate = cycle.dwSampleRate;
     // Block times count from the first sample of the file.
