@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages="cmake ninja-build g++ pkg-config libasound2-dev libgtest-dev libgmock-dev sox python3 espeak-ng \
+packages="cmake ninja-build g++ pkg-config libasound2-dev libgtest-dev libgmock-dev sox python3 espeak-ng bash-completion \
 python3-dev python3-pybind11 python3-numpy python3-pytest python3-distributed"
 missing=""
 for package in $packages; do

@@ -453,6 +453,22 @@ BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNu
     return TRUE;
 }
 
+BOOL CZOQAudioInput::GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts)
+{
+    ZOQFILEFACTS facts = {};
+    if (!GetFileInfo(strFile, &facts.dwSampleRate, &facts.dwNumBytes, &facts.dwBytesPerSample))
+        return FALSE;
+    facts.nFileType = m_nFileType;
+    const BOOL bRead = m_nFileType == FILETYPE_WAVE ? CFileFacts::ReadWave(strFile, &facts)
+                                                    : CFileFacts::ReadSphere(strFile, &facts);
+    if (!bRead) {
+        m_strError = "CZOQAudioInput::GetFileFacts(): the header cannot be read again.";
+        return FALSE;
+    }
+    *pFacts = facts;
+    return TRUE;
+}
+
 void CZOQAudioInput::GetErrorString(CString& str)
 {
     str = m_strError;

@@ -7,6 +7,7 @@
 
 #include "afx/String.h"
 #include "afx/Wnd.h"
+#include "files/FileFacts.h"
 #include "vector/FloatVector.h"
 
 #define MODE_FILE_INPUT 1         ///< Open mode: a WAVE or TIMIT file, one block per RequestBuffer.
@@ -73,6 +74,10 @@ public:
     /// The rate, data bytes and bytes per sample of a WAVE or TIMIT file;
     /// FALSE when the component is open or the file cannot be read as either.
     BOOL GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNumBytes, DWORD* pBytesPerSample);
+    /// GetFileInfo's answer and error texts, and besides them the file's format,
+    /// channels, sample width, layout and the bytes it really holds. FALSE as
+    /// GetFileInfo fails, *pFacts then untouched. The component's thread only.
+    BOOL GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts);
 
     /// The reason of the last failure, e.g. "CZOQAudioInput::Start(): Samplerate mismatch.".
     void GetErrorString(CString& str);

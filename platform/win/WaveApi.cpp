@@ -54,6 +54,16 @@ const DriverEntry* CurrentEntry()
     return FindDriver(std::getenv("ZOQAIN_WAVE_DRIVER"));
 }
 
+// Why no driver answers: the name asked for is none of the table's.
+std::string UnknownDriverError()
+{
+    std::string strKnown;
+    for (const DriverEntry& entry : g_drivers)
+        strKnown += (strKnown.empty() ? "" : " or ") + std::string(entry.pszName);
+    return std::string("unknown wave driver '") + std::getenv("ZOQAIN_WAVE_DRIVER") +
+           "' in ZOQAIN_WAVE_DRIVER; it takes " + strKnown;
+}
+
 Driver* CurrentDriver()
 {
     const DriverEntry* pEntry = CurrentEntry();
@@ -405,5 +415,6 @@ void ZoqResetWaveStats()
 size_t ZoqGetWaveDriverError(char* pszBuffer, size_t cchBuffer)
 {
     zoq::wave::Driver* pDriver = zoq::wave::CurrentDriver();
-    return zoq::wave::CopyText(pDriver == nullptr ? std::string() : pDriver->LastError(), pszBuffer, cchBuffer);
+    const std::string strError = pDriver == nullptr ? zoq::wave::UnknownDriverError() : pDriver->LastError();
+    return zoq::wave::CopyText(strError, pszBuffer, cchBuffer);
 }

@@ -123,7 +123,15 @@ TEST(Blocks, CsvHasAHeaderRowAndOneRowPerBlock)
     EXPECT_NE(std::string::npos, result.strErr.find("blocks: " + std::to_string(nBlocks)));
 }
 
-TEST(Blocks, SvgPictureIsWritten)
+size_t Count(const std::string& strText, const std::string& strWord)
+{
+    size_t nCount = 0;
+    for (size_t nAt = strText.find(strWord); nAt != std::string::npos; nAt = strText.find(strWord, nAt + 1))
+        ++nCount;
+    return nCount;
+}
+
+TEST(Blocks, SvgPictureHasATimeAxisAndADbfsScale)
 {
     zoqtest::TempDir dir;
     const ToolResult result = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--svg", dir.File("b.svg")});
@@ -133,6 +141,45 @@ TEST(Blocks, SvgPictureIsWritten)
     EXPECT_EQ(0u, strSvg.find("<?xml"));
     EXPECT_NE(std::string::npos, strSvg.find("<path"));
     EXPECT_NE(std::string::npos, strSvg.find("</svg>"));
+    EXPECT_NE(std::string::npos, strSvg.find("width=\"1110\""));
+    for (const char* pszMark : {">0 s<", ">1 s<", ">7 s<", ">0 dBFS<", ">-20 dBFS<", ">-60 dBFS<"})
+        EXPECT_NE(std::string::npos, strSvg.find(pszMark)) << pszMark;
+    EXPECT_EQ(std::string::npos, strSvg.find(">8 s<"));
+}
+
+TEST(Blocks, SvgWidthFromAndToDrawAPartOfALongFile)
+{
+    zoqtest::TempDir dir;
+    const ToolResult result = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--summary", "--svg",
+                                         dir.File("part.svg"), "--width", "600", "--from", "1", "--to", "3"});
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_EQ("blocks: 386, seconds: 7.720, stopped: end of data\n", result.strOut) << "--summary: no block lines";
+    const std::vector<uint8_t> bytes = zoqtest::ReadBytes(dir.File("part.svg"));
+    const std::string strSvg(bytes.begin(), bytes.end());
+    EXPECT_NE(std::string::npos, strSvg.find("width=\"710\""));
+    // The energy bars: one per 20 ms block from 1 s to 3 s.
+    const size_t nBars = Count(strSvg, "<rect x=") ;
+    EXPECT_GE(nBars, 100u);
+    EXPECT_LE(nBars, 101u);
+    EXPECT_NE(std::string::npos, strSvg.find(">1 s<"));
+    EXPECT_NE(std::string::npos, strSvg.find(">3 s<"));
+    EXPECT_EQ(std::string::npos, strSvg.find(">0 s<"));
+
+    const struct {
+        std::vector<std::string> args;
+        const char* pszError;
+    } misuses[] = {
+        {{"--width", "600"}, "--width, --from and --to shape the picture of --svg"},
+        {{"--svg", dir.File("x.svg"), "--from", "3", "--to", "1"}, "--to must come after --from"},
+        {{"--svg", dir.File("x.svg"), "--width", "5"}, "--width needs a whole number from 100 to 100000, not '5'"},
+    };
+    for (const auto& c : misuses) {
+        std::vector<std::string> args = {"blocks", SamplePath("speech-8k.wav")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult misuse = RunZoqain(args);
+        EXPECT_EQ(2, misuse.nStatus) << c.pszError;
+        EXPECT_EQ(std::string("zoqain blocks: ") + c.pszError + "\nTry 'zoqain blocks --help'.\n", misuse.strErr);
+    }
 }
 
 TEST(Blocks, FailuresPrintTheComponentTextAndExitWithOne)
@@ -142,23 +189,28 @@ TEST(Blocks, FailuresPrintTheComponentTextAndExitWithOne)
     zoqtest::WriteBytes(dir.File("junk.wav"), {'X', 'Y', 'Z', 'W', 0, 0});
     const struct {
         std::string strFile;
-        const char* pszText;
+        std::string strText;
     } cases[] = {
-        {dir.File("missing.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
-        {dir.File("junk.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
-        {dir.File("eight.wav"), "CZOQAudioInput::Start(): Only 16bit files allowed."},
+        {dir.File("missing.wav"), "zoqain: " + dir.File("missing.wav") +
+                                      ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): "
+                                      "DetectFileType() failed.\n"},
+        {dir.File("junk.wav"), "zoqain: " + dir.File("junk.wav") +
+                                   ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): "
+                                   "DetectFileType() failed.\n"},
+        {dir.File("eight.wav"), "zoqain: " + dir.File("eight.wav") + ": 8-bit PCM, not 16-bit PCM\n"},
     };
     for (const auto& c : cases) {
         const ToolResult result = RunZoqain({"blocks", c.strFile});
         EXPECT_EQ(1, result.nStatus) << c.strFile;
-        EXPECT_NE(std::string::npos, result.strErr.find(c.pszText)) << result.strErr;
+        EXPECT_EQ(c.strText, result.strErr);
     }
     const ToolResult raw = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--raw", dir.File("no/such/dir.f32")});
     EXPECT_EQ(1, raw.nStatus);
-    EXPECT_NE(std::string::npos, raw.strErr.find("cannot create"));
+    EXPECT_EQ("zoqain: " + dir.File("no/such/dir.f32") + ": No such file or directory\n", raw.strErr);
+    EXPECT_TRUE(raw.strOut.empty()) << "the output is checked before any block: " << raw.strOut;
 }
 
-TEST(Convert, WritesTheTruncatedMeanRemovedBlocks)
+TEST(Convert, WritesTheTruncatedMeanRemovedBlocksSampleForSample)
 {
     for (const char* pszSample : {"speech-8k.wav", "speech-16k.sph"}) {
         zoqtest::TempDir dir;
@@ -170,7 +222,8 @@ TEST(Convert, WritesTheTruncatedMeanRemovedBlocks)
         const WaveSamples wave = ReadWave16(SamplePath(std::string(pszSample) == "speech-8k.wav" ? "speech-8k.wav"
                                                                                                   : "speech-16k.wav"));
         const size_t nBlock = wave.nRate / 50;
-        const std::vector<int16_t> expected = TruncatedSamples(MeanRemovedBlocks(wave.samples, nBlock));
+        std::vector<int16_t> expected = TruncatedSamples(MeanRemovedBlocks(wave.samples, nBlock));
+        expected.resize(wave.samples.size());  // the last block's padding is not written
         const std::vector<uint8_t> bytes = zoqtest::ReadBytes(strOut);
         ASSERT_EQ(46 + 2 * expected.size(), bytes.size()) << pszSample;
         EXPECT_EQ(expected, SamplesAfter(bytes, 46)) << pszSample;
@@ -191,10 +244,19 @@ TEST(Convert, FailuresExitWithOne)
     zoqtest::TempDir dir;
     const ToolResult missing = RunZoqain({"convert", dir.File("missing.wav"), dir.File("out.wav")});
     EXPECT_EQ(1, missing.nStatus);
-    EXPECT_NE(std::string::npos, missing.strErr.find("CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."));
+    EXPECT_EQ("zoqain: " + dir.File("missing.wav") +
+                  ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",
+              missing.strErr);
     const ToolResult unwritable = RunZoqain({"convert", SamplePath("speech-8k.wav"), dir.File("no/dir/out.wav")});
     EXPECT_EQ(1, unwritable.nStatus);
-    EXPECT_NE(std::string::npos, unwritable.strErr.find("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."));
+    EXPECT_EQ("zoqain: " + dir.File("no/dir/out.wav") + ": No such file or directory\nCWaveFile::OpenWrite() failed.\n",
+              unwritable.strErr);
+    EXPECT_TRUE(unwritable.strOut.empty()) << unwritable.strOut;
+    const std::string strCopy = dir.File("copy.wav");
+    zoqtest::WriteBytes(strCopy, zoqtest::ReadBytes(SamplePath("speech-8k.wav")));
+    const ToolResult same = RunZoqain({"convert", strCopy, strCopy});
+    EXPECT_EQ(1, same.nStatus);
+    EXPECT_EQ(zoqtest::ReadBytes(SamplePath("speech-8k.wav")), zoqtest::ReadBytes(strCopy)) << "the input survives";
 }
 
 TEST(Info, ReportsEachFileAndGoesOnPastAFailure)
@@ -206,11 +268,17 @@ TEST(Info, ReportsEachFileAndGoesOnPastAFailure)
     EXPECT_EQ(1, result.nStatus);
     const std::vector<std::string> lines = Lines(result.strOut);
     ASSERT_EQ(3u, lines.size());
-    EXPECT_EQ(SamplePath("speech-8k.wav") + ": WAVE, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s", lines[0]);
-    EXPECT_EQ(SamplePath("speech-16k.sph") + ": TIMIT, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s",
+    EXPECT_EQ(SamplePath("speech-8k.wav") +
+                  ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s",
+              lines[0]);
+    EXPECT_EQ(SamplePath("speech-16k.sph") +
+                  ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s",
               lines[1]);
-    EXPECT_EQ(dir.File("eight.wav") + ": WAVE, 11025 Hz, 11025 data bytes, 1 bytes per sample, 1.000 s", lines[2]);
-    EXPECT_EQ(dir.File("missing.wav") + ": CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",
+    EXPECT_EQ(dir.File("eight.wav") + ": WAVE, 8-bit PCM, 1 channel, 11025 Hz, 11025 data bytes, 1 bytes per sample, "
+                                      "1.000 s (refused: 8-bit PCM, not 16-bit PCM)",
+              lines[2]);
+    EXPECT_EQ("zoqain: " + dir.File("missing.wav") +
+                  ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",
               result.strErr);
 }
 
@@ -223,9 +291,29 @@ TEST(Info, CsvQuotesNamesAndExitsWithZeroWhenAllAreRead)
     EXPECT_EQ(0, result.nStatus) << result.strErr;
     const std::vector<std::string> rows = Lines(result.strOut);
     ASSERT_EQ(3u, rows.size());
-    EXPECT_EQ("file,type,rate,data_bytes,bytes_per_sample,seconds", rows[0]);
-    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000", rows[1]);
-    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708", rows[2]);
+    EXPECT_EQ("file,type,rate,data_bytes,bytes_per_sample,seconds,"
+              "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note",
+              rows[0]);
+    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000,1,16-bit PCM,16,1.000,44100,", rows[1]);
+    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708,1,16-bit PCM,16,7.708,246652,", rows[2]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Convert, OnATerminalTheProgressBarShowsTheTimeDoneAndTheTotal)
+{
+    if (!HaveProgram("script"))
+        GTEST_SKIP() << "no script(1) to make a terminal";
+    zoqtest::TempDir dir;
+    const ToolResult result =
+        RunScript("script -qec " + ShellQuoted("\"$ZOQAIN\" convert " + ShellQuoted(SamplePath("speech-16k.wav")) +
+                                               " " + ShellQuoted(dir.File("out.wav"))) +
+                  " /dev/null");
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("] 100%  0:07 / 0:07")) << result.strOut;
+    EXPECT_NE(std::string::npos, result.strOut.find("]  50%  0:03 / 0:07")) << result.strOut;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "CommandError.h"
 #include "DeviceStatistics.h"
+#include "FileCheck.h"
 #include "SessionClient.h"
 #include "vector/FVMException.h"
 
@@ -28,12 +29,11 @@ void CAudioSession::Create()
         throw CCommandError(ErrorText());
 }
 
-SoundFileFacts CAudioSession::QueryFile(const std::string& strFile)
+ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
 {
-    SoundFileFacts facts;
-    if (!m_component.GetFileInfo(CString(strFile.c_str()), &facts.dwSampleRate, &facts.dwDataBytes,
-                                 &facts.dwBytesPerSample))
-        throw CCommandError(strFile + ": " + ErrorText());
+    ZOQFILEFACTS facts;
+    if (!m_component.GetFileFacts(CString(strFile.c_str()), &facts))
+        throw CCommandError(CFileCheck::Message(strFile, CFileCheck::InputCause(strFile), ErrorText()));
     return facts;
 }
 
@@ -46,14 +46,18 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     m_strFailure.clear();
 
     m_strDriverErrorAtStart = CDeviceStatistics::DriverError();
-    Open(cycle);
+    const bool bDeviceMode =
+        cycle.nMode == MODE_WAVE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK || cycle.nMode == MODE_WAVE_INPUT_RECORD;
+    try {
+        Open(cycle);
+    } catch (const CCommandError& error) {
+        throw CCommandError(bDeviceMode ? WithDriverError(error.what()) : error.what());
+    }
     if (!m_component.Start(CString(cycle.strFile.c_str()), cycle.dwStartOffset, cycle.dwByteCount)) {
-        const std::string strError = ErrorText();
+        const std::string strError = bDeviceMode ? WithDriverError(ErrorText()) : ErrorText();
         m_component.Close();
         throw CCommandError(strError);
     }
-    const bool bDeviceMode =
-        cycle.nMode == MODE_WAVE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK || cycle.nMode == MODE_WAVE_INPUT_RECORD;
     if (bDeviceMode)
         SetTimer(m_window.GetSafeHwnd(), ZOQAIN_WATCH_TIMER, 250, NULL);
     RunLoop();
@@ -86,6 +90,14 @@ void CAudioSession::Open(const SessionCycle& cycle)
     }
     if (!bOpened)
         throw CCommandError(ErrorText());
+}
+
+// The driver knows why a device did not open; the component has only its
+// result code.
+std::string CAudioSession::WithDriverError(const std::string& strError)
+{
+    const std::string strDriverError = CDeviceStatistics::DriverError();
+    return strDriverError.empty() ? strError : strError + "\n" + strDriverError;
 }
 
 void CAudioSession::RunLoop()
@@ -144,9 +156,10 @@ void CAudioSession::OnComponentNotify(WPARAM wParam, LPARAM lParam)
     }
 }
 
-void CAudioSession::OnInterrupt()
+void CAudioSession::OnInterrupt(DWORD dwCtrlType)
 {
     m_bInterrupted = true;
+    m_dwInterrupt = dwCtrlType;
     OnStopRequest();
 }
 

@@ -317,12 +317,19 @@ private:
     std::condition_variable m_wake;
 };
 
-Pace PaceSetting(const Card& card)
+// FALSE, with the reason, for a pace that is neither realtime nor fast.
+bool PaceSetting(const Card& card, Pace& pace, std::string& strWhy)
 {
-    if (card.pace)
-        return *card.pace;
+    if (card.pace) {
+        pace = *card.pace;
+        return true;
+    }
     const char* psz = std::getenv("ZOQAIN_VIRTUAL_PACE");
-    return psz != nullptr && std::strcmp(psz, "fast") == 0 ? Pace::Fast : Pace::Realtime;
+    pace = psz != nullptr && std::strcmp(psz, "fast") == 0 ? Pace::Fast : Pace::Realtime;
+    if (psz == nullptr || *psz == '\0' || std::strcmp(psz, "fast") == 0 || std::strcmp(psz, "realtime") == 0)
+        return true;
+    strWhy = std::string("virtual card: unknown pace '") + psz + "' in ZOQAIN_VIRTUAL_PACE; it takes realtime or fast";
+    return false;
 }
 
 const char* Setting(const char* pszName)
@@ -350,6 +357,9 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
     if (pSlot != nullptr)
         return MMSYSERR_ALLOCATED;
 
+    Pace pace = Pace::Realtime;
+    if (!PaceSetting(card, pace, card.strLastError))
+        return MMSYSERR_ERROR;
     std::vector<int16_t> source;
     if (target.direction == Direction::In) {
         const char* pszInput = Setting("ZOQAIN_VIRTUAL_INPUT");
@@ -359,7 +369,7 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
             return MMSYSERR_ERROR;
         }
     }
-    auto* pStream = new VirtualStream(target, PaceSetting(card), std::move(source));
+    auto* pStream = new VirtualStream(target, pace, std::move(source));
     const char* pszOutput = Setting("ZOQAIN_VIRTUAL_OUTPUT");
     if (target.direction == Direction::Out && pszOutput != nullptr && !pStream->CreateOutputFile(pszOutput)) {
         card.strLastError = std::string("virtual card: cannot create output file ") + pszOutput;
