@@ -57,11 +57,8 @@ const DriverEntry* CurrentEntry()
 // Why no driver answers: the name asked for is none of the table's.
 std::string UnknownDriverError()
 {
-    std::string strKnown;
-    for (const DriverEntry& entry : g_drivers)
-        strKnown += (strKnown.empty() ? "" : " or ") + std::string(entry.pszName);
     return std::string("unknown wave driver '") + std::getenv("ZOQAIN_WAVE_DRIVER") +
-           "' in ZOQAIN_WAVE_DRIVER; it takes " + strKnown;
+           "' in ZOQAIN_WAVE_DRIVER; it takes " + DriverNames();
 }
 
 Driver* CurrentDriver()

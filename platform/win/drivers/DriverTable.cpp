@@ -30,4 +30,12 @@ const DriverEntry* FindDriver(const char* pszName)
     return nullptr;
 }
 
+std::string DriverNames()
+{
+    std::string strNames;
+    for (const DriverEntry& entry : g_drivers)
+        strNames += (strNames.empty() ? "" : " or ") + std::string(entry.pszName);
+    return strNames;
+}
+
 }  // namespace zoq::wave

@@ -137,4 +137,8 @@ struct DriverEntry {
 // the table does not hold.
 const DriverEntry* FindDriver(const char* pszName);
 
+// The table's names in its order, joined as "alsa or virtual", for the text
+// that refuses an unknown name.
+std::string DriverNames();
+
 }  // namespace zoq::wave
