@@ -92,7 +92,10 @@ void CBlocksCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
 {
     const CBlockLevel level(block);
     const double dStart = m_dStartSeconds + (m_dRate > 0 ? m_nSamples / m_dRate : 0);
-    std::printf("%s\n", m_pFormatter->Row(m_nBlocks, dStart, level).c_str());
+    // One row text reused for every block, handed to the buffered stream whole.
+    m_strRow.clear();
+    m_pFormatter->AppendRow(m_strRow, m_nBlocks, dStart, level);
+    std::fwrite(m_strRow.data(), 1, m_strRow.size(), stdout);
     if (m_pRaw)
         m_pRaw->Write(block);
     if (m_pSvg)

@@ -10,6 +10,13 @@ public:
     CCsvLine& Add(long long nValue);
     CCsvLine& Add(double dValue, int nDecimals);
     const std::string& Text() const { return m_strLine; }
+    // Empties the record and keeps its storage, for the next one.
+    void Clear();
+
+    // Appends dValue with nDecimals digits after the point, as "%.*f" writes
+    // it, without the cost of printf.
+    static void AppendFixed(std::string& strText, double dValue, int nDecimals);
+    static void AppendInteger(std::string& strText, long long nValue);
 
 private:
     void Separate();
