@@ -9,21 +9,6 @@ namespace {
 const int kBarWidth = 40;
 const double kFloorDb = -60;
 
-// What was appended since nFrom, right-aligned in nWidth columns as "%*" pads.
-void PadFrom(std::string& strOut, size_t nFrom, size_t nWidth)
-{
-    const size_t nLength = strOut.size() - nFrom;
-    if (nLength < nWidth)
-        strOut.insert(nFrom, nWidth - nLength, ' ');
-}
-
-void AppendFixed(std::string& strOut, double dValue, int nDecimals, size_t nWidth)
-{
-    const size_t nFrom = strOut.size();
-    CCsvLine::AppendFixed(strOut, dValue, nDecimals);
-    PadFrom(strOut, nFrom, nWidth);
-}
-
 }  // namespace
 
 CBlockFormatter::CBlockFormatter(bool bCsv) : m_bCsv(bCsv) {}
@@ -45,17 +30,15 @@ void CBlockFormatter::AppendRow(std::string& strOut, long long nIndex, double dS
         strOut += '\n';
         return;
     }
-    const size_t nFrom = strOut.size();
-    CCsvLine::AppendInteger(strOut, nIndex);
-    PadFrom(strOut, nFrom, 6);
+    CCsvLine::AppendInteger(strOut, nIndex, 6);
     strOut += ' ';
-    AppendFixed(strOut, dStartSeconds, 3, 9);
+    CCsvLine::AppendFixed(strOut, dStartSeconds, 3, 9);
     strOut += " s  rms ";
-    AppendFixed(strOut, level.Rms(), 1, 8);
+    CCsvLine::AppendFixed(strOut, level.Rms(), 1, 8);
     strOut += "  peak ";
-    AppendFixed(strOut, static_cast<double>(level.Peak()), 1, 7);
+    CCsvLine::AppendFixed(strOut, static_cast<double>(level.Peak()), 1, 7);
     strOut += "  ";
-    AppendFixed(strOut, level.Dbfs(), 1, 6);
+    CCsvLine::AppendFixed(strOut, level.Dbfs(), 1, 6);
     strOut += " dB  |";
     const size_t nMarks = BarMarks(level.Dbfs(), kBarWidth);
     strOut.append(nMarks, '#');

@@ -1,5 +1,6 @@
 #include "CsvLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 
@@ -40,24 +41,36 @@ void CCsvLine::Clear()
     m_bFirst = true;
 }
 
-void CCsvLine::AppendFixed(std::string& strText, double dValue, int nDecimals)
+namespace {
+
+void AppendRightAligned(std::string& strText, const char* pFirst, const char* pLast, size_t nWidth)
+{
+    const size_t nLength = static_cast<size_t>(pLast - pFirst);
+    if (nLength < nWidth)
+        strText.append(nWidth - nLength, ' ');
+    strText.append(pFirst, pLast);
+}
+
+}  // namespace
+
+void CCsvLine::AppendFixed(std::string& strText, double dValue, int nDecimals, size_t nWidth)
 {
     // Room for the largest double written out in full.
     char szNumber[400];
     const std::to_chars_result result =
         std::to_chars(szNumber, szNumber + sizeof szNumber, dValue, std::chars_format::fixed, nDecimals);
     if (result.ec == std::errc()) {
-        strText.append(szNumber, result.ptr);
+        AppendRightAligned(strText, szNumber, result.ptr, nWidth);
         return;
     }
-    std::snprintf(szNumber, sizeof szNumber, "%.*f", nDecimals, dValue);
-    strText += szNumber;
+    const int nLength = std::snprintf(szNumber, sizeof szNumber, "%.*f", nDecimals, dValue);
+    AppendRightAligned(strText, szNumber, szNumber + std::max(0, std::min<int>(nLength, sizeof szNumber - 1)), nWidth);
 }
 
-void CCsvLine::AppendInteger(std::string& strText, long long nValue)
+void CCsvLine::AppendInteger(std::string& strText, long long nValue, size_t nWidth)
 {
     char szNumber[24];
-    strText.append(szNumber, std::to_chars(szNumber, szNumber + sizeof szNumber, nValue).ptr);
+    AppendRightAligned(strText, szNumber, std::to_chars(szNumber, szNumber + sizeof szNumber, nValue).ptr, nWidth);
 }
 
 void CCsvLine::Separate()
