@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "FileInputRuns.h"
 #include "component/ZOQAudioInput.h"
 #include "vector/SampleConverter.h"
 
@@ -136,58 +137,10 @@ void ReportBlocks(benchmark::State& state, long long nBlocks, int nBlockSamples)
     state.SetBytesProcessed(nBlocks * nBlockSamples * 2);
 }
 
-// The calling program's window: asks for the next block on each one.
-class CPathWnd : public CWnd {
-public:
-    CZOQAudioInput* m_pInput = nullptr;
-    long long m_nBlocks = 0;
-    bool m_bStopped = false;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message != WM_PATH_NOTIFY)
-            return CWnd::WindowProc(message, wParam, lParam);
-        if (wParam == NOTIFY_DATA) {
-            benchmark::DoNotOptimize(reinterpret_cast<CFloatVector*>(lParam)->GetData()[0]);
-            ++m_nBlocks;
-            m_pInput->RequestBuffer();
-        } else if (wParam == NOTIFY_STOPPED) {
-            m_bStopped = true;
-        }
-        return 0;
-    }
-};
-
-// The whole file input path: a message loop, the component, its reader.
 void ComponentInput(benchmark::State& state, const std::string& strFile)
 {
     const PathArgs args = ArgsOf(state);
-    CPathWnd window;
-    window.CreateEx(0, NULL, "bench", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL);
-    CZOQAudioInput input;
-    window.m_pInput = &input;
-    if (!input.Create(&window, WM_PATH_NOTIFY)) {
-        state.SkipWithError("Create failed");
-        return;
-    }
-    long long nBlocks = 0;
-    for (auto _ : state) {
-        window.m_nBlocks = 0;
-        window.m_bStopped = false;
-        if (!input.Open(args.dwRate, args.dwMs, MODE_FILE_INPUT) || !input.Start(strFile.c_str())) {
-            state.SkipWithError("Open or Start failed");
-            break;
-        }
-        MSG msg;
-        while (!window.m_bStopped && GetMessageA(&msg, NULL, 0, 0))
-            DispatchMessageA(&msg);
-        input.Close();
-        nBlocks += window.m_nBlocks;
-    }
-    input.DestroyWindow();
-    window.DestroyWindow();
-    ReportBlocks(state, nBlocks, args.nBlockSamples);
+    ReportBlocks(state, zoqbench::RunComponentFileInput(state, args.dwRate, args.dwMs, strFile), args.nBlockSamples);
 }
 
 void BM_PathComponentWave(benchmark::State& state)
@@ -200,44 +153,11 @@ void BM_PathComponentTimit(benchmark::State& state)
     ComponentInput(state, SpeechTimit(ArgsOf(state).dwRate));
 }
 
-// What a libsndfile program does for the same blocks: read shorts, convert,
-// remove the mean.
-void MeanRemoved(const std::vector<short>& samples, std::vector<float>& block)
-{
-    double dSum = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        block[i] = samples[i];
-        dSum += samples[i];
-    }
-    const float fOffset = static_cast<float>(-(dSum / static_cast<double>(samples.size())));
-    for (float& fValue : block)
-        fValue += fOffset;
-    benchmark::DoNotOptimize(block.data());
-}
-
 void BM_PathSndfileWave(benchmark::State& state)
 {
     const PathArgs args = ArgsOf(state);
-    const std::string strFile = SpeechWave(args.dwRate);
-    std::vector<short> samples(static_cast<size_t>(args.nBlockSamples));
-    std::vector<float> block(samples.size());
-    long long nBlocks = 0;
-    for (auto _ : state) {
-        SF_INFO info = {};
-        SNDFILE* pFile = sf_open(strFile.c_str(), SFM_READ, &info);
-        if (pFile == nullptr) {
-            state.SkipWithError("sf_open failed");
-            break;
-        }
-        sf_count_t nRead;
-        while ((nRead = sf_read_short(pFile, samples.data(), args.nBlockSamples)) > 0) {
-            std::fill(samples.begin() + nRead, samples.end(), 0);
-            MeanRemoved(samples, block);
-            ++nBlocks;
-        }
-        sf_close(pFile);
-    }
-    ReportBlocks(state, nBlocks, args.nBlockSamples);
+    ReportBlocks(state, zoqbench::RunSndfileFileInput(state, SpeechWave(args.dwRate), args.nBlockSamples),
+                 args.nBlockSamples);
 }
 
 // libsndfile holding no file between blocks, as the TIMIT reader does:
@@ -264,7 +184,7 @@ void BM_PathSndfileTimitReopen(benchmark::State& state)
             if (nRead <= 0)
                 break;
             std::fill(samples.begin() + nRead, samples.end(), 0);
-            MeanRemoved(samples, block);
+            zoqbench::MeanRemoved(samples, block);
             ++nBlocks;
         }
     }
@@ -382,7 +302,7 @@ void BM_PathComponentOutput(benchmark::State& state)
 {
     const PathArgs args = ArgsOf(state);
     const std::string strFile = OutputPath("component.wav");
-    CPathWnd window;
+    CWnd window;  // hears only the started and stopped notices
     window.CreateEx(0, NULL, "bench", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL);
     CZOQAudioInput output;
     if (!output.Create(&window, WM_PATH_NOTIFY)) {
