@@ -109,16 +109,8 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
 {
     if (!m_bIsOpen || lBytes < 0 || m_lReadPos < 0 || m_lReadPos > INT32_MAX - lBytes)
         return -1;
-    // One file object serves every block: its copy of the name keeps its
-    // storage, so that reading a block allocates nothing.
-    static CFile s_file;
-    if (!s_file.Open(m_strPath, CFile::modeRead, NULL))
-        return -1;
-    struct CloseOnExit {
-        ~CloseOnExit() { s_file.Abort(); }  // read only: nothing to flush
-    } closeOnExit;
-    s_file.Seek(m_lReadPos, CFile::begin);
-    if (s_file.Read(pBuffer, static_cast<UINT>(lBytes)) != static_cast<UINT>(lBytes))
+    // Holds no file between blocks: one open, a read at the position, a close.
+    if (CFile::ReadAt(m_strPath, m_lReadPos, pBuffer, static_cast<UINT>(lBytes)) != lBytes)
         return -1;
     m_lReadPos += lBytes;
     return lBytes;

@@ -1,7 +1,7 @@
 /// \file
 /// Reads TIMIT corpus files: a NIST SPHERE text header read by position, then
-/// the raw samples. Holds no file between calls: each block opens, seeks,
-/// reads and closes the file.
+/// the raw samples. Holds no file between calls: each block opens the file,
+/// reads at its position and closes it.
 #pragma once
 
 #include "afx/Object.h"

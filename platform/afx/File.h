@@ -68,6 +68,13 @@ public:
     /// The name the file was opened with; empty before.
     virtual CString GetFilePath() const;
 
+    /// Reads up to nCount bytes at lPosition of the named file with one open,
+    /// one positional read and one close. Gives the bytes read (fewer at the
+    /// end), or -1 when the file cannot be opened or is a folder; throws
+    /// CFileException* when it cannot be read there (a pipe cannot be read at
+    /// a position). Any thread.
+    static LONG ReadAt(LPCTSTR lpszFileName, LONG lPosition, void* lpBuf, UINT nCount);
+
     int m_hFile;  ///< The file descriptor; hFileNull when not open.
 
     /// \cond

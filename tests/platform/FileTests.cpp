@@ -166,6 +166,29 @@ TEST_F(AfxFileTest, ReadAndSeekErrorsThrow)
     ::close(fds[1]);
 }
 
+TEST_F(AfxFileTest, ReadAtReadsAtThePositionAndKeepsNothingOpen)
+{
+    const std::string path = MakeFile("ten.bin", "0123456789");
+    const int nNextDescriptor = ::dup(0);
+    ::close(nNextDescriptor);
+    char buf[16] = {};
+    EXPECT_EQ(4, CFile::ReadAt(path.c_str(), 3, buf, 4));
+    EXPECT_EQ(std::string(buf, 4), "3456");
+    EXPECT_EQ(3, CFile::ReadAt(path.c_str(), 7, buf, 16)) << "fewer at the end";
+    EXPECT_EQ(std::string(buf, 3), "789");
+    EXPECT_EQ(0, CFile::ReadAt(path.c_str(), 20, buf, 4)) << "past the end";
+    EXPECT_EQ(-1, CFile::ReadAt(m_dir.File("missing").c_str(), 0, buf, 4));
+    EXPECT_EQ(-1, CFile::ReadAt(m_dir.Path().string().c_str(), 0, buf, 4)) << "a folder";
+    EXPECT_EQ(-1, CFile::ReadAt(path.c_str(), -1, buf, 4));
+    EXPECT_FALSE(IsOpenDescriptor(nNextDescriptor)) << "every open was closed";
+
+    // A pipe with no writer neither hangs the open nor reads as data.
+    const std::string fifo = m_dir.File("fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ(FileExceptionCause([&] { CFile::ReadAt(fifo.c_str(), 0, buf, 4); }), CFileException::badSeek);
+    EXPECT_FALSE(IsOpenDescriptor(nNextDescriptor));
+}
+
 TEST_F(AfxFileTest, WriteCreateTruncateAndClose)
 {
     const std::string path = m_dir.File("out.bin");

@@ -2,7 +2,10 @@
 // computation, the report formats, "convert" and "info".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ReferenceBlocks.h"
@@ -121,6 +124,63 @@ TEST(Blocks, CsvHasAHeaderRowAndOneRowPerBlock)
     EXPECT_EQ(0u, rows[2].find("1,0.0200,"));
     // The summary stays off the CSV.
     EXPECT_NE(std::string::npos, result.strErr.find("blocks: " + std::to_string(nBlocks)));
+}
+
+// The report's numbers as printf formats them, from the delivered floats: the
+// line report and the CSV rows must keep exactly these bytes.
+std::string PrintfRows(const std::vector<float>& values, size_t nBlockSamples, double dRate, bool bCsv)
+{
+    std::string strRows;
+    for (size_t nBlock = 0; nBlock * nBlockSamples < values.size(); ++nBlock) {
+        double dSquares = 0;
+        float fPeak = 0;
+        for (size_t i = nBlock * nBlockSamples; i < (nBlock + 1) * nBlockSamples; ++i) {
+            dSquares += static_cast<double>(values[i]) * values[i];
+            fPeak = std::max(fPeak, std::fabs(values[i]));
+        }
+        const double dRms = std::sqrt(dSquares / nBlockSamples);
+        const double dDbfs = dRms <= 0 ? -120 : std::max(-120.0, 20 * std::log10(dRms / 32767.0));
+        const double dStart = static_cast<double>(nBlock * nBlockSamples) / dRate;
+        const long nMarks = std::lround(std::min(1.0, std::max(0.0, (dDbfs + 60) / 60)) * 40);
+        char szRow[256];
+        if (bCsv)
+            std::snprintf(szRow, sizeof szRow, "%zu,%.4f,%.2f,%.2f,%.1f\n", nBlock, dStart, dRms,
+                          static_cast<double>(fPeak), dDbfs);
+        else
+            std::snprintf(szRow, sizeof szRow, "%6zu %9.3f s  rms %8.1f  peak %7.1f  %6.1f dB  |%-40s|\n", nBlock,
+                          dStart, dRms, static_cast<double>(fPeak), dDbfs, std::string(nMarks, '#').c_str());
+        strRows += szRow;
+    }
+    return strRows;
+}
+
+TEST(Blocks, ReportAndCsvKeepPrintfsDigitsAtEveryLevel)
+{
+    // Silence, full scale both ways, the smallest steps, and noise, with a
+    // half block at the end.
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 160; ++i)
+        samples.push_back(0);
+    for (int i = 0; i < 160; ++i)
+        samples.push_back(i % 2 ? -32767 : 32767);
+    for (int i = 0; i < 160; ++i)
+        samples.push_back(i % 2 ? -32768 : 32767);
+    for (int i = 0; i < 160; ++i)
+        samples.push_back(i % 3 ? 1 : -1);
+    for (int i = 0; i < 1680; ++i)
+        samples.push_back(static_cast<int16_t>((i * 7919) % 65536 - 32768));
+    zoqtest::TempDir dir;
+    const std::string strWave = dir.File("levels.wav");
+    zoqtest::WriteBytes(strWave, zoqtest::MakeWave16(8000, samples));
+
+    const ToolResult report = RunZoqain({"blocks", strWave, "--raw", dir.File("levels.f32")});
+    const ToolResult csv = RunZoqain({"blocks", strWave, "--csv"});
+    ASSERT_EQ(0, report.nStatus) << report.strErr;
+    ASSERT_EQ(0, csv.nStatus) << csv.strErr;
+    const std::vector<float> values = ReadFloats(dir.File("levels.f32"));
+    const std::string strLines = PrintfRows(values, 160, 8000, false);
+    EXPECT_EQ(strLines, report.strOut.substr(0, strLines.size()));
+    EXPECT_EQ("block,start_s,rms,peak,dbfs\n" + PrintfRows(values, 160, 8000, true), csv.strOut);
 }
 
 size_t Count(const std::string& strText, const std::string& strWord)

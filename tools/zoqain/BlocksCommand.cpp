@@ -151,8 +151,12 @@ void CBlocksCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
 {
     const CBlockLevel level(block);
     const double dStart = m_dStartSeconds + (m_dRate > 0 ? m_nSamples / m_dRate : 0);
-    if (m_bLines)
-        CStandardOutput::Line(m_pFormatter->Row(m_nBlocks, dStart, level));
+    if (m_bLines) {
+        // One row text reused for every block, handed to the buffered stream whole.
+        m_strRow.clear();
+        m_pFormatter->AppendRow(m_strRow, m_nBlocks, dStart, level);
+        CStandardOutput::Write(m_strRow);
+    }
     if (m_pRaw)
         m_pRaw->Write(block);
     if (m_pSvg)

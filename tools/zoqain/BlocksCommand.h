@@ -38,4 +38,5 @@ private:
     long long m_nSamples = 0;
     double m_dRate = 0;
     double m_dStartSeconds = 0;
+    std::string m_strRow;
 };

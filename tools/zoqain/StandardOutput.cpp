@@ -21,6 +21,13 @@ void CStandardOutput::Line(const std::string& strLine)
         Fail(errno);
 }
 
+void CStandardOutput::Write(const std::string& strText)
+{
+    errno = 0;
+    if (std::fwrite(strText.data(), 1, strText.size(), stdout) != strText.size())
+        Fail(errno);
+}
+
 void CStandardOutput::Flush()
 {
     errno = 0;

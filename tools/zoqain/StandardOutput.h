@@ -9,6 +9,8 @@ class CStandardOutput {
 public:
     // Writes strLine and a line feed; throws CCommandError when it fails.
     static void Line(const std::string& strLine);
+    // Writes strText as it stands; throws CCommandError when it fails.
+    static void Write(const std::string& strText);
     // Flushes; throws CCommandError when anything written could not be.
     static void Flush();
 };
