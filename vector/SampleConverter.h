@@ -1,13 +1,16 @@
-// The block arithmetic: 16-bit samples to floats with the block's mean
-// removed, and floats back to clipped 16-bit samples. Each has a scalar form,
-// an SSE2 form and an AVX2 form that give the same bits; the fastest one the
-// processor runs is chosen once, when the library loads.
+/// \file
+/// The block arithmetic of the component's block path.
 #pragma once
 
 #include "win/WinTypes.h"
 
+/// 16-bit samples to floats with the block's mean removed, and floats back to
+/// clipped 16-bit samples. Each has a scalar form, an SSE2 form and an AVX2
+/// form that give the same bits; the fastest one the processor runs is chosen
+/// once, when the library loads.
 class ZOQ_API CSampleConverter {
 public:
+    /// The instruction sets a conversion can be done in.
     enum Form { formScalar, formSse2, formAvx2 };
 
     /// The form that the operations without a form argument use: the fastest
