@@ -17,7 +17,11 @@
 
 namespace {
 
-const size_t kBufferBytes = 16384;
+// One system call for every 32 KiB, written or read in small pieces.
+const size_t kBufferBytes = 32768;
+// A read at least this long goes straight into the caller's buffer: a pass
+// through this buffer would copy it once more to save less than one call.
+const size_t kDirectReadBytes = 16384;
 const int64_t kMaxPosition = INT32_MAX;
 
 struct MmioFile : HMMIO__ {
@@ -134,7 +138,7 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
             continue;
         }
         int64_t n;
-        if (nWanted - nDone >= kBufferBytes) {
+        if (nWanted - nDone >= kDirectReadBytes) {
             n = ReadAt(pFile, pFile->nPos, pDest + nDone, nWanted - nDone);
             if (n > 0) {
                 nDone += static_cast<size_t>(n);
