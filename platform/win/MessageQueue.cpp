@@ -152,7 +152,11 @@ bool IsValidFilter(HWND hWnd)
     return hWnd == NULL || hWnd == reinterpret_cast<HWND>(-1) || OwnWindow(hWnd) != nullptr;
 }
 
-bool Always(const ThreadQueue&) { return true; }
+// A plain post: no condition beyond the window's or the thread's own. A
+// type, not a function, so that the check is inlined into the post.
+struct Always {
+    bool operator()(const ThreadQueue&) const { return true; }
+};
 
 // Runs the message's timer or window procedure.
 LRESULT Dispatch(const MSG* lpMsg)
@@ -267,12 +271,12 @@ BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (hWnd == NULL)
         return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
-    return EnqueueForWindow(hWnd, MakeMsg(hWnd, Msg, wParam, lParam), Always);
+    return EnqueueForWindow(hWnd, MakeMsg(hWnd, Msg, wParam, lParam), Always());
 }
 
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
-    return EnqueueForThread(idThread, MakeMsg(NULL, Msg, wParam, lParam), Always);
+    return EnqueueForThread(idThread, MakeMsg(NULL, Msg, wParam, lParam), Always());
 }
 
 // Only a window of the calling thread can be sent to: there is no cross-thread
@@ -293,7 +297,11 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     if (lpMsg == nullptr || pQueue == nullptr || !IsValidFilter(hWnd))
         return -1;
     std::unique_lock<std::mutex> guard(pQueue->lock);
-    pQueue->arrived.wait(guard, [&] { return TakeLocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true); });
+    while (!TakeLocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
+        ++pQueue->nWaiting;
+        pQueue->arrived.wait(guard);
+        --pQueue->nWaiting;
+    }
     return lpMsg->message != WM_QUIT;
 }
 
@@ -323,5 +331,5 @@ void PostQuitMessage(int nExitCode)
     std::lock_guard<std::mutex> guard(pQueue->lock);
     pQueue->bQuit = true;
     pQueue->nExitCode = nExitCode;
-    pQueue->arrived.notify_one();
+    WakeWaiter(*pQueue);
 }

@@ -31,7 +31,17 @@ struct ThreadQueue {
     bool bClosed = false;  // the owning thread has ended
     DWORD dwOwner = 0;
     size_t nWindows = 0;
+    size_t nWaiting = 0;  // the owner sleeps in GetMessageA
 };
+
+// Wakes the owner if it sleeps for a message; called with the queue's lock
+// held. A thread that posts to its own queue, as a loop that asks for its
+// next block does, has no one to wake.
+inline void WakeWaiter(ThreadQueue& queue)
+{
+    if (queue.nWaiting > 0)
+        queue.arrived.notify_one();
+}
 
 // The calling thread's queue, made on first use; NULL once the thread ends.
 ThreadQueue* CurrentQueue();
@@ -69,7 +79,7 @@ BOOL Enqueue(ThreadQueue& queue, const MSG& msg, StillValid bStillValid)
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
-    queue.arrived.notify_one();
+    WakeWaiter(queue);
     return TRUE;
 }
 

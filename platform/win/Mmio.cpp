@@ -17,7 +17,13 @@
 
 namespace {
 
-const size_t kBufferBytes = 16384;
+// A file read in small pieces costs one system call for every 32 KiB.
+const size_t kBufferBytes = 32768;
+// A read at least this long goes straight into the caller's buffer: a pass
+// through the buffer would copy it once more to save less than one call.
+const size_t kDirectReadBytes = 16384;
+// The most bytes a writer holds that are not yet on the disk.
+const size_t kMaxUnwrittenBytes = 16384;
 const int64_t kMaxPosition = INT32_MAX;
 
 struct MmioFile : HMMIO__ {
@@ -134,7 +140,7 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
             continue;
         }
         int64_t n;
-        if (nWanted - nDone >= kBufferBytes) {
+        if (nWanted - nDone >= kDirectReadBytes) {
             n = ReadAt(pFile, pFile->nPos, pDest + nDone, nWanted - nDone);
             if (n > 0) {
                 nDone += static_cast<size_t>(n);
@@ -160,12 +166,12 @@ LONG BufferedWrite(MmioFile* pFile, const char* pSrc, LONG cch)
         return -1;
     int64_t nBufEnd = pFile->nBufStart + static_cast<int64_t>(pFile->nBufLen);
     bool bAppends = pFile->bDirty && pFile->nPos == nBufEnd;
-    if (!bAppends || pFile->nBufLen + nBytes > kBufferBytes) {
+    if (!bAppends || pFile->nBufLen + nBytes > kMaxUnwrittenBytes) {
         if (!Flush(pFile))
             return -1;
         pFile->nBufStart = pFile->nPos;
     }
-    if (nBytes >= kBufferBytes) {
+    if (nBytes >= kMaxUnwrittenBytes) {
         if (!WriteOrTruncate(pFile, pFile->nPos, pSrc, nBytes))
             return -1;
     } else {
