@@ -22,6 +22,8 @@ const char kNoFurtherErrorInfo[] = "No futher error info.";
 const char kVersion[] = "Version 1.560  09/23/1998";
 const char kWindowName[] = "CZOQAudioInputWnd";
 const char kEndOfFile[] = "CZOQAudioInput::ContFileInput(): End of file reached.";
+const char kStopLostData[] = "CZOQAudioInput::Stop(): m_WaveFile.Close() failed.";
+const char kCloseLostData[] = "CZOQAudioInput::Close(): m_WaveFile.Close() failed.";
 // The longest text that a block can set; the others are shorter.
 const char kWriteFailed[] = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
 const UINT kWindowId = 1001;
@@ -116,13 +118,14 @@ short ClipSample(float fValue)
 }
 
 // The files a run of the mode holds: the input reader, or the recording,
-// which closing completes.
-void CloseRunFiles(UINT nMode, int nFileType)
+// which closing completes. FALSE when the recording lost bytes or sizes.
+BOOL CloseRunFiles(UINT nMode, int nFileType)
 {
     if (IsFileReadMode(nMode))
         CloseInputReader(nFileType);
     if (IsRecordMode(nMode))
-        m_WaveFile.Close();
+        return m_WaveFile.Close();
+    return TRUE;
 }
 
 }  // namespace
@@ -148,7 +151,8 @@ CZOQAudioInput::CZOQAudioInput()
       m_nBytesLeft(0),
       m_pFileBuffer(NULL),
       m_pWriteBuffer(NULL),
-      m_pDataBuffer(NULL)
+      m_pDataBuffer(NULL),
+      m_bRecordingLost(FALSE)
 {
     m_DataVector.Free();
 }
@@ -258,8 +262,11 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
         m_TimitFile.Close();
     };
 
-    if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2))
+    m_bRecordingLost = FALSE;
+    if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2)) {
+        m_WaveFile.Close();  // removes what the open created
         return fail("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.");
+    }
 
     if (IsFileReadMode(m_nMode)) {
         if (!DetectFileType(strFile))
@@ -352,7 +359,7 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
     const BOOL bDeferred = IsDeviceMode(m_nMode);
     if (bDeferred)
         m_WaveAudio.Stop();
-    CloseRunFiles(m_nMode, m_nFileType);
+    const BOOL bKept = CloseRecording(kStopLostData);
 
     if (bDeferred) {
         m_lStopReason = lReason;  // reported when the card says it has closed
@@ -360,7 +367,18 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
         m_bRunning = FALSE;
         NotifyCallingProgram(NOTIFY_STOPPED, lReason, FALSE);
     }
-    return TRUE;
+    return bKept;
+}
+
+// Closes the run's files; a recording that lost bytes or sizes sets pszText
+// and is reported once more by Close.
+BOOL CZOQAudioInput::CloseRecording(LPCSTR pszText)
+{
+    if (CloseRunFiles(m_nMode, m_nFileType))
+        return TRUE;
+    m_bRecordingLost = TRUE;
+    m_strError = pszText;
+    return FALSE;
 }
 
 BOOL CZOQAudioInput::Close()
@@ -371,6 +389,10 @@ BOOL CZOQAudioInput::Close()
     // back before the device layer frees it, a recording is completed, and
     // the shared readers are free for the next component.
     Stop_Internal(STOP_REASON_CALLER);
+    const BOOL bKept = !m_bRecordingLost;
+    if (!bKept)
+        m_strError = kCloseLostData;
+    m_bRecordingLost = FALSE;
 
     m_dwSampleRate = 0;
     m_dwBufferTime = 0;
@@ -383,7 +405,7 @@ BOOL CZOQAudioInput::Close()
     if (IsFileReadMode(m_nMode))
         CloseInputReader(m_nFileType);
     m_bOpen = FALSE;
-    return TRUE;
+    return bKept;
 }
 
 BOOL CZOQAudioInput::IsRunning()
@@ -516,7 +538,7 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             // closed by itself (gone for good) leaves no file open: the
             // recording keeps every block it got.
             if (m_bRunning) {
-                CloseRunFiles(m_nMode, m_nFileType);
+                CloseRecording(kStopLostData);
                 m_bRunning = FALSE;
                 NotifyCallingProgram(NOTIFY_STOPPED, m_lStopReason, FALSE);
             }

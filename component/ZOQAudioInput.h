@@ -39,7 +39,12 @@ public:
     BOOL Open(DWORD nSampleRate, DWORD nBufferTime, UINT nMode);
     BOOL Start(CString strFile);
     BOOL Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCount);
+    /// Stops the run. FALSE when the recording it completes lost bytes or its
+    /// sizes (the file keeps what reached it; the error text says so). The
+    /// creating thread.
     BOOL Stop();
+    /// Stops and frees everything. FALSE when the last run's recording lost
+    /// bytes or its sizes, whenever that was found. The creating thread.
     BOOL Close();
     BOOL IsRunning();
 
@@ -53,6 +58,7 @@ public:
 
 protected:
     BOOL Stop_Internal(LONG lReason);
+    BOOL CloseRecording(LPCSTR pszText);
     void NotifyCallingProgram(UINT wParam, LPARAM lParam, BOOL bSend);
     BOOL DetectFileType(CString strFile);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -80,6 +86,8 @@ protected:
     BYTE* m_pFileBuffer;
     short* m_pWriteBuffer;
     BYTE* m_pDataBuffer;
+    // The last run's recording lost bytes or sizes; Close reports it.
+    BOOL m_bRecordingLost;
 
     DECLARE_MESSAGE_MAP()
 };

@@ -19,9 +19,16 @@ public:
     int SetReadPos(LONG lOffset);
     // Bytes read (more than 0), or -1 (the file is then closed).
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
-    // lBytes, or -1.
+    // lBytes, or -1 (the file is then completed and closed). As it grows, a
+    // recording is put on the disk with its sizes at least once a second of
+    // audio and once a second of time, so that a file cut off by a crash
+    // reads whole up to there.
     LONG WriteDataBytes(const char* pBuffer, LONG lBytes);
-    void Close();
+    /// Ends the file. For a recording: writes its sizes and closes it, and
+    /// removes it only when no sample reached it. FALSE when a byte given to
+    /// the recording or its sizes did not reach the file (the file then keeps
+    /// what did, with sizes that match); TRUE otherwise. The owner's thread.
+    BOOL Close();
 
 protected:
     BOOL m_bReading;
@@ -37,6 +44,16 @@ protected:
     // TRUE from the create-open of OpenWrite until Close: only such a file
     // may be removed as an empty recording.
     BOOL m_bCreated;
+    // The recording as far as it went: the bytes given to it, those known to
+    // be on the disk, whether any of them or a size failed to get there.
+    DWORD m_dwDataBytes;
+    DWORD m_dwDataOnDisk;
+    BOOL m_bLost;
+    DWORD m_dwBytesPerSecond;
+    DWORD m_dwUnsavedBytes;
+    DWORD m_dwSavedTick;
+    DWORD m_dwSyncedTick;
+    WORD m_wBytesPerSample;
 
 private:
     BOOL BeginOpen(const CString& strPath);
@@ -44,5 +61,7 @@ private:
     void CopyPath(const CString& strPath);
     void ReleaseFormat();
     void CloseAfterFailure();
-    void CompleteChunks();
+    BOOL CompleteChunks();
+    BOOL SaveProgress();
+    BOOL PutSize(DWORD dwOffset, DWORD dwSize);
 };

@@ -2,7 +2,7 @@
 // and size patching that a recorded RIFF file needs; reads and writes go
 // through a buffer. Every call is a fault point of its own name ("mmioOpen",
 // "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
-// "mmioCreateChunk").
+// "mmioCreateChunk", "mmioFlush").
 #pragma once
 
 #include "win/WinTypes.h"
@@ -42,6 +42,7 @@ typedef struct _MMIOINFO MMIOINFO, *LPMMIOINFO;
 #define MMIO_CREATERIFF 0x0020
 #define MMIO_CREATELIST 0x0040
 #define MMIO_DIRTY 0x10000000
+#define MMIO_FLUSHSYNC 0x0001
 
 #define MMIOERR_BASE 256
 #define MMIOERR_FILENOTFOUND (MMIOERR_BASE + 1)
@@ -73,5 +74,11 @@ ZOQ_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
 ZOQ_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiParent, UINT fuDescend);
 ZOQ_API MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuAscend);
 ZOQ_API MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate);
+
+/// Writes the bytes the buffer holds for the file; with MMIO_FLUSHSYNC also
+/// waits until the system has the file's data on the disk. MMSYSERR_NOERROR,
+/// or MMIOERR_CANNOTWRITE when a byte does not get there. Any thread that
+/// owns the handle.
+ZOQ_API MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush);
 
 #define mmioOpen mmioOpenA

@@ -61,7 +61,9 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
         KillTimer(m_window.GetSafeHwnd(), ZOQAIN_WATCH_TIMER);
         CheckDeviceEnding();
     }
-    m_component.Close();
+    // A recording that lost bytes or sizes is a failure even after a clean stop.
+    if (!m_component.Close() && m_strFailure.empty())
+        m_strFailure = cycle.strFile + ": " + ErrorText();
     m_pClient = nullptr;
     if (!m_strFailure.empty())
         throw CCommandError(m_strFailure);
@@ -186,7 +188,8 @@ void CAudioSession::IssueStop()
     if (m_bStopIssued)
         return;
     m_bStopIssued = true;
-    m_component.Stop();
+    if (!m_component.Stop())
+        Fail(ErrorText());
 }
 
 std::string CAudioSession::StopReasonText() const
