@@ -516,8 +516,8 @@ private:
         fcntl(fds[1], F_SETFL, O_NONBLOCK);
         s_writeFd = fds[1];
         m_readFd = fds[0];
-        Hook(SIGINT, &m_oldInt);
-        Hook(SIGTERM, &m_oldTerm);
+        for (size_t i = 0; i < kSignals; ++i)
+            Hook(kSignal[i], &m_old[i]);
         std::thread([this] { Run(); }).detach();
         m_bInstalled = true;
         return true;
@@ -549,7 +549,8 @@ private:
 
     void Deliver(int nSignal)
     {
-        DWORD dwType = nSignal == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
+        // A terminal that goes away closes the console; a quit breaks, as kill does.
+        DWORD dwType = nSignal == SIGINT ? CTRL_C_EVENT : nSignal == SIGHUP ? CTRL_CLOSE_EVENT : CTRL_BREAK_EVENT;
         std::vector<PHANDLER_ROUTINE> handlers;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -560,7 +561,9 @@ private:
         for (PHANDLER_ROUTINE pfnHandler : handlers)
             if (pfnHandler(dwType))
                 return;
-        sigaction(nSignal, nSignal == SIGINT ? &m_oldInt : &m_oldTerm, nullptr);
+        for (size_t i = 0; i < kSignals; ++i)
+            if (kSignal[i] == nSignal)
+                sigaction(nSignal, &m_old[i], nullptr);
         kill(getpid(), nSignal);
     }
 
@@ -570,8 +573,9 @@ private:
     bool m_bIgnoreCtrlC = false;
     bool m_bInstalled = false;
     int m_readFd = -1;
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
+    static constexpr size_t kSignals = 4;
+    static constexpr int kSignal[kSignals] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction m_old[kSignals] {};
 };
 
 int ConsoleControl::s_writeFd = -1;

@@ -87,9 +87,11 @@ ZOQ_API DWORD GetTickCount();
 ZOQ_API void Sleep(DWORD dwMilliseconds);
 
 // Console: the handler runs on a thread of its own when the user presses
-// Ctrl-C (CTRL_C_EVENT) or the process is asked to terminate (CTRL_BREAK_EVENT).
+// Ctrl-C (CTRL_C_EVENT), the process is asked to terminate or quit
+// (CTRL_BREAK_EVENT), or its terminal hangs up (CTRL_CLOSE_EVENT).
 #define CTRL_C_EVENT 0
 #define CTRL_BREAK_EVENT 1
+#define CTRL_CLOSE_EVENT 2
 typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD dwCtrlType);
 ZOQ_API BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add);
 // TRUE when standard error (2) or standard output (1) is a terminal.

@@ -78,3 +78,82 @@ TEST(FailedWrites, EveryLostWriteExitsWithOneAndKeepsWhatReachedTheFile)
     // The patch that failed at the end is made from the file's length: all two seconds are there.
     EXPECT_EQ(16000u, ReadWave16(strOut).samples.size());
 }
+
+// kill -9 in the middle of a recording: what is on the disk reads back as a
+// valid file whose sizes fit it, holding the first blocks as they came.
+TEST(KilledRecording, ReadsBackUpToItsLastSave)
+{
+    zoqtest::TempDir dir;
+    const std::string strRecording = dir.File("killed.wav");
+    std::map<std::string, std::string> env = kVirtualCard;
+    env["ZOQAIN_VIRTUAL_PACE"] = "realtime";
+    env["ZOQAIN_VIRTUAL_INPUT"] = SamplePath("speech-8k.wav");
+    // Killed once two seconds of audio are on the disk (at most 30 s).
+    const ToolResult killed = RunScript(
+        "\"$ZOQAIN\" record " + ShellQuoted(strRecording) + " --seconds 60 & pid=$!; n=0;"
+        " while [ \"$(stat -c %s " + ShellQuoted(strRecording) + " 2>/dev/null || echo 0)\" -lt 32046 ] &&"
+        " [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; kill -KILL $pid; wait $pid",
+        env);
+    EXPECT_EQ(128 + 9, killed.nStatus) << killed.strErr;
+
+    const std::vector<uint8_t> file = zoqtest::ReadBytes(strRecording);
+    ASSERT_GE(file.size(), 32046u);
+    const uint32_t nData = U32At(file, 42);
+    EXPECT_GE(nData, 16000u);
+    EXPECT_LE(46u + nData, file.size());
+    EXPECT_EQ(nData + 38, U32At(file, 4));
+    const ToolResult info = RunZoqain({"info", strRecording});
+    EXPECT_EQ(0, info.nStatus) << info.strErr;
+
+    const std::vector<int16_t> speech = ReadWave16(SamplePath("speech-8k.wav")).samples;
+    const std::vector<int16_t> recorded = ReadWave16(strRecording).samples;
+    ASSERT_EQ(nData / 2, recorded.size());
+    const std::vector<int16_t> prefix(speech.begin(), speech.begin() + recorded.size());
+    EXPECT_EQ(TruncatedSamples(MeanRemovedBlocks(prefix, 160)), recorded);
+}
+
+// repair gives a file cut short the sizes its length allows, through a copy
+// that takes its place, and says what it changed; sound sizes stay.
+TEST(Repair, RewritesOnlyTheSizesThatCannotBeRight)
+{
+    zoqtest::TempDir dir;
+    const std::vector<uint8_t> sound = zoqtest::MakeWave16(8000, std::vector<int16_t>(1001, 5));
+    auto withSizes = [&](uint32_t nRiff, uint32_t nData, size_t nCut) {
+        std::vector<uint8_t> bytes(sound.begin(), sound.end() - nCut);
+        for (int i = 0; i < 4; ++i) {
+            bytes[4 + i] = static_cast<uint8_t>(nRiff >> (8 * i));
+            bytes[40 + i] = static_cast<uint8_t>(nData >> (8 * i));
+        }
+        return bytes;
+    };
+    const uint32_t nRiff = static_cast<uint32_t>(sound.size() - 8), nData = 2002;
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        std::string strSaid;
+        std::vector<uint8_t> repaired;
+    };
+    const std::string strFile = dir.File("cut.wav");
+    const Case cases[] = {
+        {"both 0", withSizes(0, 0, 0), strFile + ": RIFF size 0 -> 2038\n" + strFile + ": data size 0 -> 2002\n",
+         sound},
+        {"streamed", withSizes(0xFFFFFFFF, 0xFFFFFFFF, 0),
+         strFile + ": RIFF size 4294967295 -> 2038\n" + strFile + ": data size 4294967295 -> 2002\n", sound},
+        {"cut in a sample", withSizes(nRiff, nData, 3),
+         strFile + ": RIFF size 2038 -> 2035\n" + strFile + ": data size 2002 -> 1998\n", withSizes(2035, 1998, 3)},
+        {"sound", sound, strFile + ": sizes fit the file; nothing changed\n", sound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zoqtest::WriteBytes(strFile, c.bytes);
+        const ToolResult result = RunZoqain({"repair", strFile});
+        EXPECT_EQ(0, result.nStatus) << result.strErr;
+        EXPECT_EQ(c.strSaid, result.strOut);
+        EXPECT_EQ(c.repaired, zoqtest::ReadBytes(strFile));
+        EXPECT_FALSE(std::filesystem::exists(strFile + ".repair"));
+    }
+    zoqtest::WriteBytes(strFile, {'N', 'I', 'S', 'T', '_', '1', 'A', '\n', ' ', ' ', ' ', '1', '0', '2', '4'});
+    const ToolResult notWave = RunZoqain({"repair", strFile});
+    EXPECT_EQ(1, notWave.nStatus);
+    EXPECT_EQ("zoqain: " + strFile + ": not a RIFF WAVE file\n", notWave.strErr);
+}
