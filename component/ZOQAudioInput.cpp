@@ -24,8 +24,12 @@ const char kWindowName[] = "CZOQAudioInputWnd";
 const char kEndOfFile[] = "CZOQAudioInput::ContFileInput(): End of file reached.";
 const char kStopLostData[] = "CZOQAudioInput::Stop(): m_WaveFile.Close() failed.";
 const char kCloseLostData[] = "CZOQAudioInput::Close(): m_WaveFile.Close() failed.";
-// The longest text that a block can set; the others are shorter.
 const char kWriteFailed[] = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
+// A read that fails is not the end of the data: its text stays to the stop.
+const char kWaveReadFailed[] = "CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.";
+// The longest text that a block can set; the others are shorter.
+const char kTimitReadFailed[] = "CZOQAudioInput::ContFileInput(): m_TimitFile.ReadDataBytes() failed.";
+static_assert(sizeof kTimitReadFailed >= sizeof kWriteFailed, "the room taken at Open fits every block's text");
 const UINT kWindowId = 1001;
 const short kSampleLimit = 32767;
 
@@ -95,6 +99,25 @@ void FreeBlocks(BYTE*& pDataBuffer, BYTE*& pFileBuffer, short*& pWriteBuffer)
     FreeBlock(pWriteBuffer);
 }
 
+// The readers seek: a pipe, which cannot be positioned, is refused before
+// any of its bytes is taken. A file that does not open is left to the
+// readers' own texts.
+bool CanBePositioned(const CString& strFile)
+{
+    CFile file;
+    if (!file.Open(strFile, CFile::modeRead))
+        return true;
+    bool bPositioned = true;
+    try {
+        file.SeekToEnd();
+    } catch (CException* e) {
+        e->Delete();
+        bPositioned = false;
+    }
+    file.Abort();
+    return bPositioned;
+}
+
 // Closing a reader that holds no file does nothing.
 void CloseInputReader(int nFileType)
 {
@@ -152,7 +175,8 @@ CZOQAudioInput::CZOQAudioInput()
       m_pFileBuffer(NULL),
       m_pWriteBuffer(NULL),
       m_pDataBuffer(NULL),
-      m_bRecordingLost(FALSE)
+      m_bRecordingLost(FALSE),
+      m_bReadFailed(FALSE)
 {
     m_DataVector.Free();
 }
@@ -230,7 +254,7 @@ BOOL CZOQAudioInput::Open(DWORD nSampleRate, DWORD nBufferTime, UINT nMode)
         }
         // Blocks set texts of their own (the end of the file): the room for
         // them is taken now, the text itself stays as it is.
-        m_strError.GetBuffer(sizeof kWriteFailed - 1);
+        m_strError.GetBuffer(sizeof kTimitReadFailed - 1);
         m_strError.ReleaseBuffer();
     } catch (CException*) {
         // The exception goes on to the caller; what was taken goes back.
@@ -263,12 +287,15 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
     };
 
     m_bRecordingLost = FALSE;
+    m_bReadFailed = FALSE;
     if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2)) {
         m_WaveFile.Close();  // removes what the open created
         return fail("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.");
     }
 
     if (IsFileReadMode(m_nMode)) {
+        if (!CanBePositioned(strFile))
+            return fail("CZOQAudioInput::Start(): The file cannot be positioned.");
         if (!DetectFileType(strFile))
             return fail("CZOQAudioInput::Start(): DetectFileType() failed.");
         DWORD dwRate = 0;
@@ -356,10 +383,16 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
 {
     if (!m_bRunning)
         return TRUE;
-    const BOOL bDeferred = IsDeviceMode(m_nMode);
-    if (bDeferred)
-        m_WaveAudio.Stop();
-    const BOOL bKept = CloseRecording(kStopLostData);
+    // A card that would not stop sends no closed notice to wait for: the run
+    // ends now, and the blocks it still reports are not taken or handed back,
+    // so that it runs dry and closes by itself.
+    const BOOL bDeviceStopped = !IsDeviceMode(m_nMode) || m_WaveAudio.Stop();
+    const BOOL bDeferred = IsDeviceMode(m_nMode) && bDeviceStopped;
+    BOOL bKept = CloseRecording(kStopLostData);
+    if (!bDeviceStopped) {
+        m_strError = WithDeviceError("CZOQAudioInput::Stop(): m_WaveAudio.Stop() failed.");
+        bKept = FALSE;
+    }
 
     if (bDeferred) {
         m_lStopReason = lReason;  // reported when the card says it has closed
@@ -449,6 +482,10 @@ BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNu
 {
     if (m_bOpen || m_bRunning)
         return FALSE;
+    if (!CanBePositioned(strFile)) {
+        m_strError = "CZOQAudioInput::GetNumFileBytes(): The file cannot be positioned.";
+        return FALSE;
+    }
     if (!DetectFileType(strFile)) {
         m_strError = "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.";
         return FALSE;
@@ -601,15 +638,31 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
 {
     if (m_nBytesLeft < 1) {
-        m_strError = kEndOfFile;
+        if (!m_bReadFailed)
+            m_strError = kEndOfFile;
         return FALSE;
     }
     const LONG lWanted = std::min(m_nBytesLeft, m_nBufferBytes);
     LONG lRead = -1;
-    if (m_nFileType == FILETYPE_WAVE)
-        lRead = m_WaveFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
-    else if (m_nFileType == FILETYPE_TIMIT)
-        lRead = m_TimitFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+    BOOL bFailed = FALSE;
+    // Nothing a reader throws may leave the window procedure: it is a failed read.
+    try {
+        if (m_nFileType == FILETYPE_WAVE) {
+            lRead = m_WaveFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+            bFailed = lRead < 0 && m_WaveFile.ReadFailed();
+        } else if (m_nFileType == FILETYPE_TIMIT) {
+            lRead = m_TimitFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+            bFailed = lRead < 0 && m_TimitFile.ReadFailed();
+        }
+    } catch (CException* e) {
+        e->Delete();
+        lRead = -1;
+        bFailed = TRUE;
+    }
+    if (bFailed) {
+        m_bReadFailed = TRUE;
+        m_strError = m_nFileType == FILETYPE_WAVE ? kWaveReadFailed : kTimitReadFailed;
+    }
     lRead = std::max<LONG>(lRead, 0);
 
     if (lRead < m_nBufferBytes) {

@@ -88,6 +88,8 @@ protected:
     BYTE* m_pDataBuffer;
     // The last run's recording lost bytes or sizes; Close reports it.
     BOOL m_bRecordingLost;
+    // A read of the input failed: the run ends with that text, not the end of file's.
+    BOOL m_bReadFailed;
 
     DECLARE_MESSAGE_MAP()
 };

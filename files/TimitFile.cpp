@@ -48,7 +48,7 @@ void ResetHeader(TIMITHEADER& header)
 
 }  // namespace
 
-CTimitFile::CTimitFile() : m_lReadPos(0), m_bIsOpen(FALSE)
+CTimitFile::CTimitFile() : m_lReadPos(0), m_bIsOpen(FALSE), m_dwLengthAtOpen(0), m_bReadFailed(FALSE)
 {
     ResetHeader(m_Header);
 }
@@ -62,6 +62,11 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     m_strPath = strPath;
     if (!ReadHeader())
         return FALSE;
+    if (!MeasureLength()) {
+        ResetHeader(m_Header);
+        return FALSE;
+    }
+    m_bReadFailed = FALSE;
     *pSampleRate = static_cast<DWORD>(m_Header.lSampleRate);
     *pBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
     *pNumSamples = static_cast<DWORD>(m_Header.lSampleCount);
@@ -105,21 +110,53 @@ BOOL CTimitFile::ReadHeader()
     return TRUE;
 }
 
+// The length, found by seeking to the end: a file that cannot be positioned
+// fails here.
+BOOL CTimitFile::MeasureLength()
+{
+    CFile file;
+    if (!file.Open(m_strPath, CFile::modeRead, NULL))
+        return FALSE;
+    try {
+        m_dwLengthAtOpen = file.SeekToEnd();
+    } catch (CException* e) {
+        e->Delete();
+        file.Abort();
+        return FALSE;
+    }
+    file.Abort();
+    return TRUE;
+}
+
 LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
 {
+    m_bReadFailed = FALSE;
     if (!m_bIsOpen || lBytes < 0 || m_lReadPos < 0 || m_lReadPos > INT32_MAX - lBytes)
         return -1;
     // One file object serves every block: its copy of the name keeps its
     // storage, so that reading a block allocates nothing.
     static CFile s_file;
-    if (!s_file.Open(m_strPath, CFile::modeRead, NULL))
+    if (!s_file.Open(m_strPath, CFile::modeRead, NULL)) {
+        m_bReadFailed = TRUE;  // gone since OpenRead
         return -1;
+    }
     struct CloseOnExit {
         ~CloseOnExit() { s_file.Abort(); }  // read only: nothing to flush
     } closeOnExit;
-    s_file.Seek(m_lReadPos, CFile::begin);
-    if (s_file.Read(pBuffer, static_cast<UINT>(lBytes)) != static_cast<UINT>(lBytes))
+    UINT nRead = 0;
+    try {
+        s_file.Seek(m_lReadPos, CFile::begin);
+        nRead = s_file.Read(pBuffer, static_cast<UINT>(lBytes));
+    } catch (CException* e) {
+        e->Delete();
+        m_bReadFailed = TRUE;
         return -1;
+    }
+    if (nRead != static_cast<UINT>(lBytes)) {
+        // Short of what the file held at OpenRead: cut while it was read.
+        m_bReadFailed = static_cast<int64_t>(m_lReadPos) + lBytes <= static_cast<int64_t>(m_dwLengthAtOpen);
+        return -1;
+    }
     m_lReadPos += lBytes;
     return lBytes;
 }

@@ -80,7 +80,8 @@ CWaveFile::CWaveFile()
       m_dwUnsavedBytes(0),
       m_dwSavedTick(0),
       m_dwSyncedTick(0),
-      m_wBytesPerSample(0)
+      m_wBytesPerSample(0),
+      m_bReadFailed(FALSE)
 {
     m_szPath[0] = '\0';
 }
@@ -170,6 +171,7 @@ BOOL CWaveFile::BeginOpen(const CString& strPath)
     m_dwDataOnDisk = 0;
     m_bLost = FALSE;
     m_dwUnsavedBytes = 0;
+    m_bReadFailed = FALSE;
     return TRUE;
 }
 
@@ -297,6 +299,7 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     if (!m_bIsOpen || !m_bReading)
         return -1;
     LONG lRead = mmioRead(m_hmmio, pBuffer, lBytes);
+    m_bReadFailed = lRead < 0;
     if (lRead > 0)
         return lRead;
     mmioClose(m_hmmio, 0);

@@ -19,6 +19,9 @@ public:
     int SetReadPos(LONG lOffset);
     // Bytes read (more than 0), or -1 (the file is then closed).
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
+    /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
+    /// for the end of the file. The owner's thread.
+    BOOL ReadFailed() const { return m_bReadFailed; }
     // lBytes, or -1 (the file is then completed and closed). As it grows, a
     // recording is put on the disk with its sizes at least once a second of
     // audio and once a second of time, so that a file cut off by a crash
@@ -54,6 +57,7 @@ protected:
     DWORD m_dwSavedTick;
     DWORD m_dwSyncedTick;
     WORD m_wBytesPerSample;
+    BOOL m_bReadFailed;
 
 private:
     BOOL BeginOpen(const CString& strPath);

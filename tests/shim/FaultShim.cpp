@@ -21,7 +21,8 @@ void ArmOne(const std::string& strSwitch)
     if (strCall.empty())
         return;
     const unsigned nth = strNth.empty() ? 1u : static_cast<unsigned>(std::stoul(strNth));
-    const intptr_t nResult = strResult.empty() ? 0 : static_cast<intptr_t>(std::stol(strResult));
+    // Without a result the call fails with 1, an error for every service.
+    const intptr_t nResult = strResult.empty() ? 1 : static_cast<intptr_t>(std::stol(strResult));
     zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
 }
 

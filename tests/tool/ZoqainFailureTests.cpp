@@ -3,6 +3,8 @@
 // what failed, exits with 1, and leaves a file that holds what reached it.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "ReferenceBlocks.h"
 #include "ToolRun.h"
 #include "support/TestSupport.h"
@@ -156,4 +158,82 @@ TEST(Repair, RewritesOnlyTheSizesThatCannotBeRight)
     const ToolResult notWave = RunZoqain({"repair", strFile});
     EXPECT_EQ(1, notWave.nStatus);
     EXPECT_EQ("zoqain: " + strFile + ": not a RIFF WAVE file\n", notWave.strErr);
+}
+
+// A file that cannot be positioned (a FIFO, with or without a writer) is
+// refused at the start, with a text that says so, instead of hanging.
+TEST(UnpositionedInput, AFifoIsRefusedAtTheStart)
+{
+    zoqtest::TempDir dir;
+    const std::string strFifo = dir.File("fifo");
+    ASSERT_EQ(0, mkfifo(strFifo.c_str(), 0666));
+    const std::string strBlocks = "timeout 20 \"$ZOQAIN\" blocks " + ShellQuoted(strFifo);
+    for (const std::string& strScript :
+         {strBlocks, "(printf 'NIST_1A\\n   1024\\n'; sleep 5) >" + ShellQuoted(strFifo) + " & " + strBlocks +
+                         "; status=$?; kill $! 2>/dev/null; exit $status"}) {
+        SCOPED_TRACE(strScript);
+        const ToolResult result = RunScript(strScript);
+        EXPECT_EQ(1, result.nStatus);
+        EXPECT_EQ(strFifo + ": CZOQAudioInput::GetNumFileBytes(): The file cannot be positioned.\n", result.strErr);
+    }
+}
+
+// A card whose stop fails in record, listen and play: the run still ends at
+// once, with the driver's text and status 1, and a recording keeps its blocks.
+TEST(FailedDeviceStop, EndsTheRunWithTheDriversText)
+{
+    zoqtest::TempDir dir;
+    const std::string strRecording = dir.File("rec.wav");
+    const std::vector<std::vector<std::string>> commands = {
+        {"record", strRecording, "--seconds", "0.5"}, {"listen", "--seconds", "0.5"}, {"play", SamplePath("speech-8k.wav")}};
+    for (const char* pszCall : {"waveInReset", "waveInUnprepareHeader", "waveOutReset", "waveOutUnprepareHeader"}) {
+        const bool bInput = std::string(pszCall).find("waveIn") == 0;
+        for (const std::vector<std::string>& command : commands) {
+            if (bInput == (command[0] == "play"))
+                continue;
+            SCOPED_TRACE(std::string(pszCall) + " in " + command[0]);
+            std::string strScript = "exec timeout 20 \"$ZOQAIN\"";
+            for (const std::string& strWord : command)
+                strScript += " " + ShellQuoted(strWord);
+            const ToolResult result = RunScript(strScript, WithFaults(std::string(pszCall) + ":1", kVirtualCard));
+            EXPECT_EQ(1, result.nStatus);
+            EXPECT_NE(std::string::npos, result.strErr.find("CZOQAudioInput::Stop(): m_WaveAudio.Stop() failed.\n"
+                                                            "CWaveAudioIO: Close"))
+                << result.strErr;
+            EXPECT_NE(std::string::npos, result.strErr.find(std::string(pszCall) + "() failed with 1."));
+            if (command[0] == "record") {
+                EXPECT_EQ(4000u, ReadWave16(strRecording).samples.size());
+            }
+        }
+    }
+}
+
+// A read that fails in the middle of a file is not its end: the run says so
+// and exits with 1. A WAVE read fails on the platform's fault switch; a TIMIT
+// file is removed or cut while it plays.
+TEST(FailedRead, IsNotTheEndOfTheData)
+{
+    zoqtest::TempDir dir;
+    const ToolResult wave = RunZoqain({"blocks", SamplePath("speech-8k.wav")}, WithFaults("mmioRead:40"));
+    EXPECT_EQ(1, wave.nStatus);
+    EXPECT_EQ(SamplePath("speech-8k.wav") + ": CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.\n",
+              wave.strErr);
+
+    // The 16 kHz sample, told to be at 22050 Hz so that the card plays it.
+    std::string strTimit;
+    for (uint8_t byte : zoqtest::ReadBytes(SamplePath("speech-16k.sph")))
+        strTimit += static_cast<char>(byte);
+    strTimit.replace(strTimit.find("sample_rate -i 16000"), 20, "sample_rate -i 22050");
+    const std::string strFile = dir.File("speech.sph");
+    std::map<std::string, std::string> env = kVirtualCard;
+    env["ZOQAIN_VIRTUAL_PACE"] = "realtime";
+    for (const char* pszCut : {"rm", "truncate -s 20000"}) {
+        SCOPED_TRACE(pszCut);
+        zoqtest::WriteBytes(strFile, std::vector<uint8_t>(strTimit.begin(), strTimit.end()));
+        const ToolResult timit = RunScript("timeout 20 \"$ZOQAIN\" play " + ShellQuoted(strFile) + " & pid=$!; sleep 0.5; " +
+                                               pszCut + " " + ShellQuoted(strFile) + "; wait $pid",
+                                           env);
+        EXPECT_EQ(1, timit.nStatus);
+        EXPECT_EQ(strFile + ": CZOQAudioInput::ContFileInput(): m_TimitFile.ReadDataBytes() failed.\n", timit.strErr);
+    }
 }

@@ -41,6 +41,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
 {
     m_pClient = &client;
     m_nMode = cycle.nMode;
+    m_strFile = cycle.strFile;
     m_bStarted = m_bStopPending = m_bStopIssued = m_bStopped = false;
     m_lStopReason = STOP_REASON_CALLER;
     m_strFailure.clear();
@@ -131,6 +132,7 @@ void CAudioSession::OnComponentNotify(WPARAM wParam, LPARAM lParam)
         case NOTIFY_STOPPED:
             m_lStopReason = static_cast<LONG>(lParam);
             m_bStopped = true;
+            CheckEndOfData();
             m_pClient->OnStopped(*this, m_lStopReason);
             break;
         default:
@@ -144,6 +146,18 @@ void CAudioSession::OnComponentNotify(WPARAM wParam, LPARAM lParam)
         pException->Delete();
         Fail(szText);
     }
+}
+
+// A file input ends at the end of its data with the end of file's text; any
+// other text is a read that failed, and the blocks before it are not the file.
+void CAudioSession::CheckEndOfData()
+{
+    const bool bReadsFile = m_nMode == MODE_FILE_INPUT || m_nMode == MODE_FILE_PLAYBACK;
+    if (!bReadsFile || m_lStopReason != STOP_REASON_END_OF_DATA)
+        return;
+    const std::string strError = ErrorText();
+    if (strError != "CZOQAudioInput::ContFileInput(): End of file reached.")
+        Fail(m_strFile + ": " + strError);
 }
 
 void CAudioSession::OnInterrupt()

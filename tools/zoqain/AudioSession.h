@@ -68,12 +68,14 @@ private:
     void RunLoop();
     void IssueStop();
     void CheckDeviceEnding();
+    void CheckEndOfData();
 
     CNotifyWindow m_window;
     CZoqainInput m_component;
     std::unique_ptr<CInterruptHandler> m_pInterrupt;
     CSessionClient* m_pClient = nullptr;
     UINT m_nMode = 0;
+    std::string m_strFile;
     bool m_bStarted = false;
     bool m_bStopPending = false;
     bool m_bStopIssued = false;
