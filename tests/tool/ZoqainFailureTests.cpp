@@ -237,3 +237,72 @@ TEST(FailedRead, IsNotTheEndOfTheData)
         EXPECT_EQ(strFile + ": CZOQAudioInput::ContFileInput(): m_TimitFile.ReadDataBytes() failed.\n", timit.strErr);
     }
 }
+
+// A header's rate does not decide what is allocated: a block larger than the
+// file's data (and than a mebibyte) is refused before anything is taken.
+TEST(BoundedMemory, ABlockLargerThanTheFileIsRefused)
+{
+    zoqtest::TempDir dir;
+    std::vector<uint8_t> wave = zoqtest::MakeWave16(8000, std::vector<int16_t>(8000, 3));
+    const uint32_t nRate = 1073741824;
+    for (int i = 0; i < 4; ++i)
+        wave[24 + i] = static_cast<uint8_t>(nRate >> (8 * i));
+    const std::string strWave = dir.File("fast.wav");
+    zoqtest::WriteBytes(strWave, wave);
+    std::string strTimit;
+    for (uint8_t byte : zoqtest::ReadBytes(SamplePath("speech-16k.sph")))
+        strTimit += static_cast<char>(byte);
+    strTimit.replace(strTimit.find("sample_rate -i 16000"), 20, "sample_rate -i 2147483647");
+    strTimit.erase(1000, 5);  // out of the header's padding
+    const std::string strSphere = dir.File("fast.sph");
+    zoqtest::WriteBytes(strSphere, std::vector<uint8_t>(strTimit.begin(), strTimit.end()));
+    struct Case {
+        std::string strFile, strMs, strSaid;
+    };
+    const Case cases[] = {
+        {strWave, "999", ": a block of 999 ms at 1073741824 Hz (2145336164 bytes) is larger than the file's 16000 bytes of data\n"},
+        {strSphere, "20", ": a block of 20 ms at 2147483647 Hz (85899346 bytes) is larger than the file's 246652 bytes of data\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strFile);
+        const ToolResult result = RunZoqain({"blocks", "--ms", c.strMs, c.strFile});
+        EXPECT_EQ(1, result.nStatus);
+        EXPECT_EQ("zoqain: " + c.strFile + c.strSaid, result.strErr);
+    }
+    // A block larger than a short file, but small, is still one padded block.
+    const ToolResult small = RunZoqain({"blocks", "--ms", "999", SpeechFile(dir, 100)});
+    EXPECT_EQ(0, small.nStatus) << small.strErr;
+}
+
+// The virtual microphone reads its input as it plays: an endless stream
+// through a pipe is recorded in bounded memory, and an input that is no WAVE
+// file (endless zeros, a FIFO without a writer) is refused at once.
+TEST(BoundedMemory, TheVirtualMicrophoneStreamsItsInput)
+{
+    zoqtest::TempDir dir;
+    const std::string strRecording = dir.File("rec.wav");
+    // A header that claims all the data there can be, then zeros for ever.
+    std::vector<uint8_t> header = zoqtest::MakeWave16(8000, {});
+    for (size_t nAt : {4u, 40u})
+        for (int i = 0; i < 4; ++i)
+            header[nAt + i] = 0xFF;
+    const std::string strHeader = dir.File("header.bin");
+    zoqtest::WriteBytes(strHeader, header);
+    std::map<std::string, std::string> env = kVirtualCard;
+    env["ZOQAIN_VIRTUAL_INPUT"] = "/dev/stdin";
+    const ToolResult streamed = RunScript("(cat " + ShellQuoted(strHeader) + "; cat /dev/zero) | timeout 60 \"$ZOQAIN\" record " +
+                                              ShellQuoted(strRecording) + " --seconds 20",
+                                          env);
+    EXPECT_EQ(0, streamed.nStatus) << streamed.strErr;
+    EXPECT_EQ(std::vector<int16_t>(160000, 0), ReadWave16(strRecording).samples);
+
+    const std::string strFifo = dir.File("fifo");
+    ASSERT_EQ(0, mkfifo(strFifo.c_str(), 0666));
+    for (const std::string& strInput : {std::string("/dev/zero"), strFifo}) {
+        SCOPED_TRACE(strInput);
+        env["ZOQAIN_VIRTUAL_INPUT"] = strInput;
+        const ToolResult refused = RunScript("exec timeout 20 \"$ZOQAIN\" listen --seconds 1", env);
+        EXPECT_EQ(1, refused.nStatus);
+        EXPECT_NE(std::string::npos, refused.strErr.find("waveInOpen() failed")) << refused.strErr;
+    }
+}

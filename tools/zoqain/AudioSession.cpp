@@ -47,6 +47,8 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     m_strFailure.clear();
 
     m_strDriverErrorAtStart = CDeviceStatistics::DriverError();
+    if (cycle.nMode == MODE_FILE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK)
+        CheckBlockFits(cycle, QueryFile(cycle.strFile));
     Open(cycle);
     if (!m_component.Start(CString(cycle.strFile.c_str()), cycle.dwStartOffset, cycle.dwByteCount)) {
         const std::string strError = ErrorText();
@@ -89,6 +91,23 @@ void CAudioSession::Open(const SessionCycle& cycle)
     }
     if (!bOpened)
         throw CCommandError(ErrorText());
+}
+
+// Open allocates 8 bytes for every sample of a block (two raw copies and the
+// floats) at the rate a file's header names. A block larger than the file's
+// data and than kMostBlockBytes is refused before that, so that a header
+// claiming an absurd rate cannot take the memory; what a block takes stays
+// within four times the larger of the two.
+void CAudioSession::CheckBlockFits(const SessionCycle& cycle, const SoundFileFacts& facts)
+{
+    const double dBlockBytes = 2.0 * cycle.dwBufferTime * static_cast<double>(cycle.dwSampleRate) * 0.001;
+    if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= facts.dwDataBytes)
+        return;
+    char szText[160];
+    std::snprintf(szText, sizeof szText,
+                  ": a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %u bytes of data", cycle.dwBufferTime,
+                  cycle.dwSampleRate, dBlockBytes, facts.dwDataBytes);
+    throw CCommandError("zoqain: " + cycle.strFile + szText);
 }
 
 void CAudioSession::RunLoop()

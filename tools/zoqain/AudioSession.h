@@ -31,6 +31,9 @@ struct SoundFileFacts {
 
 class CAudioSession : public CNotifySink {
 public:
+    // The largest block a file may be read in when its data is smaller (1 MiB).
+    static constexpr double kMostBlockBytes = 1048576.0;
+
     CAudioSession();
     ~CAudioSession() override;
     CAudioSession(const CAudioSession&) = delete;
@@ -65,6 +68,7 @@ public:
 
 private:
     void Open(const SessionCycle& cycle);
+    static void CheckBlockFits(const SessionCycle& cycle, const SoundFileFacts& facts);
     void RunLoop();
     void IssueStop();
     void CheckDeviceEnding();
