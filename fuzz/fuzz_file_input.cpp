@@ -82,11 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     if (!input.GetFileInfo(pszPath, &dwRate, &dwBytes, &dwBytesPerSample))
         return 0;
     // The last byte picks the block duration, 1 to 64 ms. A block larger
-    // than the file's data and than a mebibyte is refused by the calling
-    // program, as zoqain does, before anything is allocated.
+    // than the file (whatever its header claims) and than a mebibyte is
+    // refused by the calling program, as zoqain does, before anything is
+    // allocated.
     const DWORD dwMs = 1 + (nSize > 0 ? pData[nSize - 1] % 64 : 19);
-    const double dBlockBytes = 2.0 * dwMs * static_cast<double>(static_cast<LONG>(dwRate)) * 0.001;
-    if (dBlockBytes > 1048576.0 && dBlockBytes > dwBytes)
+    const double dBlockBytes = 2.0 * dwMs * static_cast<double>(dwRate) * 0.001;
+    if (dBlockBytes > 1048576.0 && (dBlockBytes > dwBytes || dBlockBytes > nSize))
         return 0;
     wnd.m_nBlocks = 0;
     wnd.m_bStopped = false;

@@ -1,6 +1,8 @@
 #include "AudioSession.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <exception>
 
 #include "CommandError.h"
@@ -95,18 +97,23 @@ void CAudioSession::Open(const SessionCycle& cycle)
 
 // Open allocates 8 bytes for every sample of a block (two raw copies and the
 // floats) at the rate a file's header names. A block larger than the file's
-// data and than kMostBlockBytes is refused before that, so that a header
-// claiming an absurd rate cannot take the memory; what a block takes stays
-// within four times the larger of the two.
+// data (as its header claims, but no more than the file holds) and than
+// kMostBlockBytes is refused before that, so that a header claiming an absurd
+// rate or size cannot take the memory; a block takes at most four times the
+// larger of the two.
 void CAudioSession::CheckBlockFits(const SessionCycle& cycle, const SoundFileFacts& facts)
 {
     const double dBlockBytes = 2.0 * cycle.dwBufferTime * static_cast<double>(cycle.dwSampleRate) * 0.001;
-    if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= facts.dwDataBytes)
+    // What the header claims, but no more than the file holds.
+    std::error_code error;
+    const uintmax_t nFileBytes = std::filesystem::file_size(cycle.strFile, error);
+    const double dDataBytes = error ? facts.dwDataBytes : std::min<double>(facts.dwDataBytes, nFileBytes);
+    if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= dDataBytes)
         return;
     char szText[160];
     std::snprintf(szText, sizeof szText,
-                  ": a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %u bytes of data", cycle.dwBufferTime,
-                  cycle.dwSampleRate, dBlockBytes, facts.dwDataBytes);
+                  ": a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %.0f bytes of data",
+                  cycle.dwBufferTime, cycle.dwSampleRate, dBlockBytes, dDataBytes);
     throw CCommandError("zoqain: " + cycle.strFile + szText);
 }
 
