@@ -4,7 +4,8 @@
 set -eu
 cd "$(dirname "$0")"
 
-packages="cmake ninja-build g++ pkg-config libasound2-dev libgtest-dev libgmock-dev sox python3"
+packages="cmake ninja-build g++ pkg-config libasound2-dev libgtest-dev libgmock-dev sox python3 espeak-ng bash-completion \
+python3-dev python3-pybind11 python3-numpy python3-pytest python3-distributed"
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

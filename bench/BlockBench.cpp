@@ -4,8 +4,6 @@
 // the cost of converting one block into the component's float vector.
 #include <benchmark/benchmark.h>
 
-#include <sndfile.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "FileInputRuns.h"
 #include "component/ZOQAudioInput.h"
 
 namespace {
@@ -21,7 +20,6 @@ const DWORD kRate = 16000;
 const DWORD kBlockMs = 20;
 const int kBlockSamples = 320;
 const int kSeconds = 60;
-const UINT WM_BENCH_NOTIFY = WM_USER + 200;
 
 void PutU32(std::ofstream& out, uint32_t v)
 {
@@ -71,56 +69,9 @@ std::string SpeechMinute()
     return strPath;
 }
 
-// The calling program's window: asks for the next block on each one.
-class CBenchWnd : public CWnd {
-public:
-    CZOQAudioInput* m_pInput = nullptr;
-    long long m_nBlocks = 0;
-    bool m_bStopped = false;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message != WM_BENCH_NOTIFY)
-            return CWnd::WindowProc(message, wParam, lParam);
-        if (wParam == NOTIFY_DATA) {
-            benchmark::DoNotOptimize(reinterpret_cast<CFloatVector*>(lParam)->GetData()[0]);
-            ++m_nBlocks;
-            m_pInput->RequestBuffer();
-        } else if (wParam == NOTIFY_STOPPED) {
-            m_bStopped = true;
-        }
-        return 0;
-    }
-};
-
 void BM_ComponentFileInput(benchmark::State& state)
 {
-    const std::string strFile = SpeechMinute();
-    CBenchWnd window;
-    window.CreateEx(0, NULL, "bench", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL);
-    CZOQAudioInput input;
-    window.m_pInput = &input;
-    if (!input.Create(&window, WM_BENCH_NOTIFY)) {
-        state.SkipWithError("Create failed");
-        return;
-    }
-    long long nBlocks = 0;
-    for (auto _ : state) {
-        window.m_nBlocks = 0;
-        window.m_bStopped = false;
-        if (!input.Open(kRate, kBlockMs, MODE_FILE_INPUT) || !input.Start(strFile.c_str())) {
-            state.SkipWithError("Open or Start failed");
-            break;
-        }
-        MSG msg;
-        while (!window.m_bStopped && GetMessageA(&msg, NULL, 0, 0))
-            DispatchMessageA(&msg);
-        input.Close();
-        nBlocks += window.m_nBlocks;
-    }
-    input.DestroyWindow();
-    window.DestroyWindow();
+    const long long nBlocks = zoqbench::RunComponentFileInput(state, kRate, kBlockMs, SpeechMinute());
     state.SetItemsProcessed(nBlocks);
     state.SetBytesProcessed(nBlocks * kBlockSamples * 2);
     state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(nBlocks), benchmark::Counter::kIsRate);
@@ -130,33 +81,7 @@ BENCHMARK(BM_ComponentFileInput)->Unit(benchmark::kMillisecond);
 // The same blocks with libsndfile: read, convert, remove the mean.
 void BM_SndfileMeanRemoved(benchmark::State& state)
 {
-    const std::string strFile = SpeechMinute();
-    std::vector<short> samples(kBlockSamples);
-    std::vector<float> block(kBlockSamples);
-    long long nBlocks = 0;
-    for (auto _ : state) {
-        SF_INFO info = {};
-        SNDFILE* pFile = sf_open(strFile.c_str(), SFM_READ, &info);
-        if (pFile == nullptr) {
-            state.SkipWithError("sf_open failed");
-            break;
-        }
-        sf_count_t nRead;
-        while ((nRead = sf_read_short(pFile, samples.data(), kBlockSamples)) > 0) {
-            std::fill(samples.begin() + nRead, samples.end(), 0);
-            double dSum = 0;
-            for (int i = 0; i < kBlockSamples; ++i) {
-                block[i] = samples[i];
-                dSum += samples[i];
-            }
-            const float fOffset = static_cast<float>(-(dSum / kBlockSamples));
-            for (float& fValue : block)
-                fValue += fOffset;
-            benchmark::DoNotOptimize(block.data());
-            ++nBlocks;
-        }
-        sf_close(pFile);
-    }
+    const long long nBlocks = zoqbench::RunSndfileFileInput(state, SpeechMinute(), kBlockSamples);
     state.SetItemsProcessed(nBlocks);
     state.SetBytesProcessed(nBlocks * kBlockSamples * 2);
     state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(nBlocks), benchmark::Counter::kIsRate);

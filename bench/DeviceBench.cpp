@@ -9,7 +9,7 @@
 #include <new>
 
 #include "device/WaveAudioIO.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/VirtualWaveCard.h"
 
 namespace {
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -12,6 +11,7 @@
 #include "afx/Memory.h"
 #include "afx/MemoryException.h"
 #include "library/SharedInstances.h"
+#include "vector/SampleConverter.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "blocks hold little-endian samples and are used in place");
@@ -31,7 +31,6 @@ const char kWaveReadFailed[] = "CZOQAudioInput::ContFileInput(): m_WaveFile.Read
 const char kTimitReadFailed[] = "CZOQAudioInput::ContFileInput(): m_TimitFile.ReadDataBytes() failed.";
 static_assert(sizeof kTimitReadFailed >= sizeof kWriteFailed, "the room taken at Open fits every block's text");
 const UINT kWindowId = 1001;
-const short kSampleLimit = 32767;
 
 bool IsDeviceMode(UINT nMode)
 {
@@ -125,19 +124,6 @@ void CloseInputReader(int nFileType)
         m_WaveFile.Close();
     else if (nFileType == FILETYPE_TIMIT)
         m_TimitFile.Close();
-}
-
-// Truncated toward zero and clipped to the symmetric 16-bit range; not a
-// number is silence.
-short ClipSample(float fValue)
-{
-    if (std::isnan(fValue))
-        return 0;
-    if (fValue >= kSampleLimit)
-        return kSampleLimit;
-    if (fValue <= -kSampleLimit)
-        return -kSampleLimit;
-    return static_cast<short>(fValue);
 }
 
 // The files a run of the mode holds: the input reader, or the recording,
@@ -465,10 +451,9 @@ BOOL CZOQAudioInput::WriteBuffer(CFloatVector* pVector)
     // A failed Open keeps its block size but may hold no write buffer; no
     // output file is open then either, and the write fails as it would.
     if (m_pWriteBuffer != NULL) {
-        const float* pValues = pVector->GetData();
-        const int nSamples = pVector->GetSize();
-        for (int i = 0; i < nSamples; ++i)
-            m_pWriteBuffer[i] = ClipSample(pValues[i]);
+        // Truncated toward zero and clipped to the symmetric 16-bit range;
+        // not a number is silence.
+        CSampleConverter::ToClippedSamples(pVector->GetData(), m_pWriteBuffer, pVector->GetSize());
         if (m_WaveFile.WriteDataBytes(reinterpret_cast<const char*>(m_pWriteBuffer), m_nBufferBytes) ==
             m_nBufferBytes)
             return TRUE;
@@ -509,6 +494,22 @@ BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNu
     *pNumBytes = dwBytesPerSample * dwSamples;
     *pSampleRate = dwRate;
     *pBytesPerSample = dwBytesPerSample;
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts)
+{
+    ZOQFILEFACTS facts = {};
+    if (!GetFileInfo(strFile, &facts.dwSampleRate, &facts.dwNumBytes, &facts.dwBytesPerSample))
+        return FALSE;
+    facts.nFileType = m_nFileType;
+    const BOOL bRead = m_nFileType == FILETYPE_WAVE ? CFileFacts::ReadWave(strFile, &facts)
+                                                    : CFileFacts::ReadSphere(strFile, &facts);
+    if (!bRead) {
+        m_strError = "CZOQAudioInput::GetFileFacts(): the header cannot be read again.";
+        return FALSE;
+    }
+    *pFacts = facts;
     return TRUE;
 }
 
@@ -682,20 +683,10 @@ void CZOQAudioInput::FillDataBuffer(BYTE* pBuffer)
 
 void CZOQAudioInput::FillDataVector()
 {
-    const int nSamples = m_DataVector.GetSize();
-    if (nSamples < 1)
-        return;
-    float* pValues = m_DataVector.GetData();
-    // An integer sum is exact and equals the double-precision one for any block.
-    int64_t nSum = 0;
-    for (int i = 0; i < nSamples; ++i) {
-        int16_t nSample;
-        std::memcpy(&nSample, m_pDataBuffer + 2 * static_cast<size_t>(i), sizeof nSample);
-        pValues[i] = static_cast<float>(nSample);
-        nSum += nSample;
-    }
-    const float fOffset = static_cast<float>(-(static_cast<double>(nSum) / nSamples));
-    m_DataVector += fOffset;
+    // One pass for the exact sum, one that converts and removes the mean: the
+    // same bits as converting, then adding the negated mean to the vector.
+    CSampleConverter::ToMeanRemovedFloats(reinterpret_cast<const short*>(m_pDataBuffer), m_DataVector.GetData(),
+                                          m_DataVector.GetSize());
 }
 
 void CZOQAudioInput::ClearBuffer(BYTE* pBuffer)

@@ -1,61 +1,96 @@
-// The component: mono 16-bit speech audio as blocks of mean-removed floats
-// from a file or the sound card, and blocks written back into a WAVE file.
-// Create it as a hidden child of one of your windows; it reports through the
-// notification message chosen at Create (code in wParam, data in lParam).
+/// \file
+/// The component: mono 16-bit speech audio as blocks of mean-removed floats
+/// from a file or the sound card, and blocks written back into a WAVE file.
+/// Create it as a hidden child of one of your windows; it reports through the
+/// notification message chosen at Create (code in wParam, data in lParam).
 #pragma once
 
 #include "afx/String.h"
 #include "afx/Wnd.h"
+#include "files/FileFacts.h"
 #include "vector/FloatVector.h"
 
-#define MODE_FILE_INPUT 1
-#define MODE_WAVE_INPUT 2
-#define MODE_FILE_OUTPUT 3
-#define MODE_FILE_PLAYBACK 4
-#define MODE_WAVE_INPUT_RECORD 5
+#define MODE_FILE_INPUT 1         ///< Open mode: a WAVE or TIMIT file, one block per RequestBuffer.
+#define MODE_WAVE_INPUT 2         ///< Open mode: the blocks the sound card records.
+#define MODE_FILE_OUTPUT 3        ///< Open mode: the program's blocks (WriteBuffer) into a new WAVE file.
+#define MODE_FILE_PLAYBACK 4      ///< Open mode: a file played through the sound card, each block to the program.
+#define MODE_WAVE_INPUT_RECORD 5  ///< Open mode: live input that the program may WriteBuffer into a new WAVE file.
 
-#define FILETYPE_WAVE 1
-#define FILETYPE_TIMIT 2
+#define FILETYPE_WAVE 1   ///< A RIFF WAVE file (its first byte is 'R').
+#define FILETYPE_TIMIT 2  ///< A TIMIT (NIST SPHERE) file (its first byte is 'N').
 
-#define NOTIFY_STARTED 2
-#define NOTIFY_STOPPED 3
-#define NOTIFY_DATA 6
+#define NOTIFY_STARTED 2  ///< wParam of the notification: the component runs; lParam 0.
+#define NOTIFY_STOPPED 3  ///< wParam of the notification: it stopped; lParam the STOP_REASON_*.
+#define NOTIFY_DATA 6     ///< wParam of the notification: a block is ready; lParam the component's CFloatVector*.
 
-#define STOP_REASON_CALLER 0
-#define STOP_REASON_END_OF_DATA 1
+#define STOP_REASON_CALLER 0       ///< NOTIFY_STOPPED's lParam: Stop or Close was called (or the card closed).
+#define STOP_REASON_END_OF_DATA 1  ///< NOTIFY_STOPPED's lParam: the file or the played data ran out.
 
-#define WM_WAVEAUDIO_NOTIFY (WM_USER + 5)
-#define WM_NEXT_FILE_BUFFER (WM_USER + 10)
+#define WM_WAVEAUDIO_NOTIFY (WM_USER + 5)   ///< The device layer's notices to the component's own window.
+#define WM_NEXT_FILE_BUFFER (WM_USER + 10)  ///< Posted to the component's own window for the next file block.
 
+/// The speech-audio component: a hidden child window that moves blocks
+/// between a file or the sound card and its owner. Every call belongs to the
+/// thread that created it, whose message loop drives it.
 class ZOQ_API CZOQAudioInput : public CWnd {
 public:
+    /// A component with no window yet; Create makes it.
     CZOQAudioInput();
+    /// Closes what is still open.
     ~CZOQAudioInput() override;
 
+    /// CWnd's Create, for a window of another class.
     using CWnd::Create;
+    /// Creates the hidden child window of pNotifyWnd that receives nNotifyMsg;
+    /// FALSE (with the error text set) when pNotifyWnd is NULL or a window fails.
     virtual BOOL Create(CWnd* pNotifyWnd, UINT nNotifyMsg);
+    /// Destroys the window, stopping and closing whatever is still open.
     BOOL DestroyWindow() override;
 
+    /// Fixes the rate, the block time in ms and the MODE_*, allocates every
+    /// buffer and, in the sound-card modes, the device; FALSE when already open or the device fails.
     BOOL Open(DWORD nSampleRate, DWORD nBufferTime, UINT nMode);
+    /// Starts on the whole file (read, or written in the recording modes);
+    /// FALSE when not open, already running, or the file is refused.
     BOOL Start(CString strFile);
+    /// Start on dwByteCount data bytes from dwStartOffset of a WAVE file (0:
+    /// to the end); FALSE as Start, and also for a bad start offset.
     BOOL Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCount);
-    /// Stops the run. FALSE when the recording it completes lost bytes or its
-    /// sizes (the file keeps what reached it; the error text says so). The
-    /// creating thread.
+    /// Stops a run: NOTIFY_STOPPED follows (in the sound-card modes once the
+    /// card has closed; at once when the card would not stop). FALSE when the
+    /// recording it completes lost bytes or its sizes, or the card would not
+    /// stop (the error text says which); TRUE otherwise, also when not running.
     BOOL Stop();
-    /// Stops and frees everything. FALSE when the last run's recording lost
-    /// bytes or its sizes, whenever that was found. The creating thread.
+    /// Stops a run and frees what Open took. FALSE when the last run's
+    /// recording lost bytes or its sizes, whenever that was found; TRUE
+    /// otherwise, also when not open.
     BOOL Close();
+    /// TRUE while a run is on: set when it starts, cleared when it stops, as
+    /// NOTIFY_STARTED and NOTIFY_STOPPED then report.
     BOOL IsRunning();
 
+    /// File input: asks for the next block, which comes as a posted
+    /// NOTIFY_DATA (or NOTIFY_STOPPED at the end). Nothing in other modes.
     void RequestBuffer();
+    /// Recording and file output: clips the block to 16 bits and appends it to
+    /// the file; FALSE in another mode, for a block of another size, or when the write fails.
     BOOL WriteBuffer(CFloatVector* pVector);
+    /// The rate, data bytes and bytes per sample of a WAVE or TIMIT file;
+    /// FALSE when the component is open or the file cannot be read as either.
     BOOL GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNumBytes, DWORD* pBytesPerSample);
+    /// GetFileInfo's answer and error texts, and besides them the file's format,
+    /// channels, sample width, layout and the bytes it really holds. FALSE as
+    /// GetFileInfo fails, *pFacts then untouched. The component's thread only.
+    BOOL GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts);
 
+    /// The reason of the last failure, e.g. "CZOQAudioInput::Start(): Samplerate mismatch.".
     void GetErrorString(CString& str);
+    /// Sets the error text back to its "no further information" text.
     void ClearErrorString();
+    /// The component's version text.
     void GetVersionString(CString& str);
 
+    /// \cond
 protected:
     BOOL Stop_Internal(LONG lReason);
     BOOL CloseRecording(LPCSTR pszText);
@@ -92,4 +127,5 @@ protected:
     BOOL m_bReadFailed;
 
     DECLARE_MESSAGE_MAP()
+    /// \endcond
 };

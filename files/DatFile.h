@@ -1,26 +1,38 @@
-// Reads a file as a stream of values: in text mode tokens (words, quoted
-// phrases, rests of lines; blank lines and "//" comments skipped) and numbers,
-// in binary mode NUL-terminated strings and 32-bit integers. Failures either
-// throw CDatFileException* or return FALSE, as chosen at construction.
+/// \file
+/// Reads a file as a stream of values: in text mode tokens (words, quoted
+/// phrases, rests of lines; blank lines and "//" comments skipped) and numbers,
+/// in binary mode NUL-terminated strings and 32-bit integers. Failures either
+/// throw CDatFileException* or return FALSE, as chosen at construction.
 #pragma once
 
 #include "afx/Object.h"
 #include "afx/StdioFile.h"
 #include "afx/String.h"
 
-#define DATFILE_BINARY 1
-#define DATFILE_TEXT 2
+#define DATFILE_BINARY 1  ///< Open mode: NUL-terminated strings and little-endian 32-bit integers.
+#define DATFILE_TEXT 2    ///< Open mode: tokens and numbers in text lines.
 
+/// The token reader. One object serves one thread at a time.
 class ZOQ_API CDatFile : public CObject {
 public:
+    /// A closed reader whose failures throw CDatFileException* (bThrowOnError) or return FALSE.
     explicit CDatFile(BOOL bThrowOnError);
+    /// Closes the file.
     ~CDatFile() override;
 
+    /// Opens strPath in DATFILE_BINARY or DATFILE_TEXT mode; fails (alreadyOpen,
+    /// badOpenMode, cannotOpen) when open, for another mode, or when the file does not open.
     BOOL Open(CString strPath, int nFileMode);
+    /// Closes the file; TRUE, also when not open.
     BOOL Close();
+    /// The next token: a word, a quoted phrase or (bToEndOfLine) the rest of the
+    /// line; in binary mode a NUL-terminated string. Fails (notOpen, noMoreLines, endOfData).
     BOOL ReadString(CString& strToken, BOOL bToEndOfLine);
+    /// The next number (a token read as a decimal) or, in binary mode, four
+    /// little-endian bytes. Fails as ReadString.
     BOOL ReadLong(LONG* plValue);
 
+    /// \cond
 protected:
     BOOL ReadLine();
     BOOL StripComment();
@@ -31,4 +43,5 @@ protected:
     CString m_strLine;
     int m_nFileMode;
     BOOL m_bIsOpen;
+    /// \endcond
 };

@@ -133,28 +133,19 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     m_bReadFailed = FALSE;
     if (!m_bIsOpen || lBytes < 0 || m_lReadPos < 0 || m_lReadPos > INT32_MAX - lBytes)
         return -1;
-    // One file object serves every block: its copy of the name keeps its
-    // storage, so that reading a block allocates nothing.
-    static CFile s_file;
-    if (!s_file.Open(m_strPath, CFile::modeRead, NULL)) {
-        m_bReadFailed = TRUE;  // gone since OpenRead
-        return -1;
-    }
-    struct CloseOnExit {
-        ~CloseOnExit() { s_file.Abort(); }  // read only: nothing to flush
-    } closeOnExit;
-    UINT nRead = 0;
+    // Holds no file between blocks: one open, a read at the position, a close.
+    LONG lRead = -1;
     try {
-        s_file.Seek(m_lReadPos, CFile::begin);
-        nRead = s_file.Read(pBuffer, static_cast<UINT>(lBytes));
+        lRead = CFile::ReadAt(m_strPath, m_lReadPos, pBuffer, static_cast<UINT>(lBytes));
     } catch (CException* e) {
         e->Delete();
         m_bReadFailed = TRUE;
         return -1;
     }
-    if (nRead != static_cast<UINT>(lBytes)) {
-        // Short of what the file held at OpenRead: cut while it was read.
-        m_bReadFailed = static_cast<int64_t>(m_lReadPos) + lBytes <= static_cast<int64_t>(m_dwLengthAtOpen);
+    if (lRead != lBytes) {
+        // Gone since OpenRead, or short of what the file held then: cut
+        // while it was read.
+        m_bReadFailed = lRead < 0 || static_cast<int64_t>(m_lReadPos) + lBytes <= static_cast<int64_t>(m_dwLengthAtOpen);
         return -1;
     }
     m_lReadPos += lBytes;

@@ -1,45 +1,57 @@
-// Reads TIMIT corpus files: a NIST SPHERE text header read by position, then
-// the raw samples. Holds no file between calls: each block opens, seeks,
-// reads and closes the file, so a file that cannot be positioned (a pipe) is
-// refused at OpenRead.
+/// \file
+/// Reads TIMIT corpus files: a NIST SPHERE text header read by position, then
+/// the raw samples. Holds no file between calls: each block opens the file,
+/// reads at its position and closes it, so a file that cannot be positioned
+/// (a pipe) is refused at OpenRead.
 #pragma once
 
 #include "afx/Object.h"
 #include "afx/String.h"
 
+/// The header fields in the order the file holds them; zeros and empty texts
+/// for fields a short header lacks.
 struct TIMITHEADER {
-    CString strHeaderId;
-    LONG lHeaderSize;
-    CString strDatabaseId;
-    CString strDatabaseVersion;
-    CString strUtteranceId;
-    LONG lChannelCount;
-    LONG lSampleCount;
-    LONG lSampleRate;
-    LONG lSampleMin;
-    LONG lSampleMax;
-    LONG lBytesPerSample;
-    CString strByteFormat;
-    LONG lSigBits;
-    CString strMicrophone;
+    CString strHeaderId;         ///< the first token, e.g. "NIST_1A" or "NIST_1A_mic"
+    LONG lHeaderSize;            ///< bytes before the first sample
+    CString strDatabaseId;       ///< database_id
+    CString strDatabaseVersion;  ///< database_version
+    CString strUtteranceId;      ///< utterance_id
+    LONG lChannelCount;          ///< channel_count
+    LONG lSampleCount;           ///< sample_count
+    LONG lSampleRate;            ///< sample_rate, in Hz
+    LONG lSampleMin;             ///< sample_min
+    LONG lSampleMax;             ///< sample_max
+    LONG lBytesPerSample;        ///< sample_n_bytes
+    CString strByteFormat;       ///< sample_byte_format
+    LONG lSigBits;               ///< sample_sig_bits
+    CString strMicrophone;       ///< the microphone field of "NIST_1A_mic", else "(unknown)"
 };
 
+/// The TIMIT reader. Every reader in the process shares one file object for
+/// its blocks: use them all from one thread.
 class ZOQ_API CTimitFile : public CObject {
 public:
+    /// A closed reader.
     CTimitFile();
+    /// Holds no file between calls, so there is nothing to close.
     ~CTimitFile() override;
 
+    /// Reads the header and gives the rate, bytes per sample and sample count;
+    /// FALSE when already open or the header cannot be read.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
-    // lBytes, or -1.
+    /// Reads the next lBytes sample bytes: lBytes, or -1 when not open or fewer are left.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
     /// TRUE when the last ReadDataBytes gave -1 for a failure (the file gone,
     /// cut shorter than it was at OpenRead, unreadable) rather than for the
     /// end of the samples it held. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
+    /// Closes the reader; TRUE.
     BOOL Close();
 
+    /// The header of the file opened last.
     const TIMITHEADER& GetHeader() const { return m_Header; }
 
+    /// \cond
 protected:
     BOOL ReadHeader();
     BOOL MeasureLength();
@@ -51,4 +63,5 @@ protected:
     // The file's length at OpenRead: a read that comes short of it failed.
     DWORD m_dwLengthAtOpen;
     BOOL m_bReadFailed;
+    /// \endcond
 };

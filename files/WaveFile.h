@@ -1,5 +1,6 @@
-// Reads and writes RIFF WAVE files through the buffered RIFF services. Holds
-// one file at a time and keeps no error text: the caller words the message.
+/// \file
+/// Reads and writes RIFF WAVE files through the buffered RIFF services. Holds
+/// one file at a time and keeps no error text: the caller words the message.
 #pragma once
 
 #include "afx/Object.h"
@@ -8,24 +9,33 @@
 
 class CException;
 
+/// The WAVE reader and writer. One object serves one thread at a time.
 class ZOQ_API CWaveFile : public CObject {
 public:
+    /// A closed file.
     CWaveFile();
+    /// Closes the file as Close does.
     ~CWaveFile() override;
 
+    /// Creates a mono PCM file at the rate and sample width and opens its data
+    /// chunk; FALSE when already open, the path is too long, or the file cannot be written.
     BOOL OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample);
+    /// Opens a file at the start of its data and gives its rate, bytes per sample and
+    /// sample count; FALSE when already open or it has no readable format and data chunk.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
-    // 1 moved, 0 the seek failed, -1 not open for reading.
+    /// Moves to lOffset bytes into the data: 1 moved, 0 the seek failed (also
+    /// for a negative offset), -1 not open for reading.
     int SetReadPos(LONG lOffset);
-    // Bytes read (more than 0), or -1 (the file is then closed).
+    /// Bytes read (more than 0), or -1 (the file is then closed).
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
-    // lBytes, or -1 (the file is then completed and closed). As it grows, a
-    // recording is put on the disk with its sizes at least once a second of
-    // audio and once a second of time, so that a file cut off by a crash
-    // reads whole up to there.
+    /// Appends sample bytes: lBytes, or -1 (the file is then completed with what
+    /// it holds and closed), also when not open for writing. As it grows, a
+    /// recording is put on the disk with its sizes at least once a second of
+    /// audio and once a second of time, so that a file cut off by a crash
+    /// reads whole up to there.
     LONG WriteDataBytes(const char* pBuffer, LONG lBytes);
     /// Ends the file. For a recording: writes its sizes and closes it, and
     /// removes it only when no sample reached it. FALSE when a byte given to
@@ -33,6 +43,7 @@ public:
     /// what did, with sizes that match); TRUE otherwise. The owner's thread.
     BOOL Close();
 
+    /// \cond
 protected:
     BOOL m_bReading;
     char m_szPath[260];
@@ -68,4 +79,5 @@ private:
     BOOL CompleteChunks();
     BOOL SaveProgress();
     BOOL PutSize(DWORD dwOffset, DWORD dwSize);
+    /// \endcond
 };

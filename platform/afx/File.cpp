@@ -226,3 +226,37 @@ CString CFile::GetFilePath() const
 {
     return m_strFileName;
 }
+
+LONG CFile::ReadAt(LPCTSTR lpszFileName, LONG lPosition, void* lpBuf, UINT nCount)
+{
+    if (lpszFileName == NULL || lPosition < 0 || nCount > static_cast<UINT>(LONG_MAX))
+        return -1;
+    // Not waiting at the open keeps a pipe from hanging the caller; on a
+    // regular file the flag changes nothing, so it need not be cleared.
+    int fd;
+    do {
+        fd = ::open(lpszFileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return -1;
+    BYTE* pDest = static_cast<BYTE*>(lpBuf);
+    UINT nRead = 0;
+    int nError = 0;
+    while (nRead < nCount) {
+        const ssize_t n = ::pread(fd, pDest + nRead, nCount - nRead, static_cast<off_t>(lPosition) + nRead);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            nError = errno;
+        if (n <= 0)
+            break;
+        nRead += static_cast<UINT>(n);
+    }
+    ::close(fd);  // read only: nothing to lose
+    // A folder opens for reading here but not on the original platform.
+    if (nError == EISDIR)
+        return -1;
+    if (nError != 0)
+        AfxThrowFileException(CFileException::OsErrorToException(nError), nError, lpszFileName);
+    return static_cast<LONG>(nRead);
+}

@@ -1,13 +1,19 @@
 // CWnd: a window object attached to its window through the permanent handle
 // map. A CWnd being created is attached by the first message its window hears
-// (WM_NCCREATE), so that even WM_NCCREATE and WM_CREATE reach its maps.
+// (WM_NCCREATE), so that even WM_NCCREATE and WM_CREATE reach its maps. The
+// window's record keeps the attached object too, so that the dispatch of each
+// message finds it without the map's lock and look-up.
 #include "afx/Wnd.h"
 
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <unordered_map>
 
+#include "afx/Exception.h"
 #include "afx/MemoryException.h"
+#include "win/ClassLibraryHooks.h"
 
 namespace {
 
@@ -76,6 +82,7 @@ void Attach(CWnd* pWnd, HWND hWnd)
     } catch (const std::bad_alloc&) {
         AfxThrowMemoryException();
     }
+    ZoqSetWindowObject(hWnd, pWnd);
     pWnd->m_hWnd = hWnd;
 }
 
@@ -88,6 +95,7 @@ CWnd* Detach(HWND hWnd)
         return nullptr;
     CWnd* pWnd = it->second;
     Permanent().windows.erase(it);
+    ZoqSetWindowObject(hWnd, nullptr);
     pWnd->m_hWnd = NULL;
     return pWnd;
 }
@@ -102,6 +110,28 @@ LPCSTR DefaultClass()
     }();
     return bRegistered ? kDefaultClassName : nullptr;
 }
+
+// Every message that DispatchMessageA hands to a procedure passes here, as
+// through the class library's own dispatch: a CException* that leaves the
+// procedure is reported on standard error and deleted; anything else goes on
+// to the caller.
+LRESULT DispatchGuard(ZOQ_DISPATCH pfnDispatch, const MSG* lpMsg)
+{
+    try {
+        return pfnDispatch(lpMsg);
+    } catch (CException* e) {
+        char szText[256] = "";
+        if (!e->GetErrorMessage(szText, sizeof szText))
+            strcpy(szText, "no description");
+        fprintf(stderr, "Warning: uncaught exception in window procedure (message 0x%04X): %s\n", lpMsg->message,
+                szText);
+        e->Delete();
+        return 0;
+    }
+}
+
+// Set as the library loads, before any message can be dispatched.
+const bool g_bDispatchGuarded = (ZoqSetDispatchGuard(&DispatchGuard), true);
 
 }  // namespace
 
@@ -166,12 +196,7 @@ BOOL CWnd::DestroyWindow()
     return bResult;
 }
 
-CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd)
-{
-    std::lock_guard<std::mutex> guard(Permanent().lock);
-    auto it = Permanent().windows.find(hWnd);
-    return it == Permanent().windows.end() ? nullptr : it->second;
-}
+CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd) { return static_cast<CWnd*>(ZoqGetWindowObject(hWnd)); }
 
 HWND CWnd::GetParentHwnd() const { return ::GetParent(m_hWnd); }
 

@@ -1,78 +1,96 @@
-// Buffered RIFF file I/O. Chunk search, creation and ascent with the padding
-// and size patching that a recorded RIFF file needs; reads and writes go
-// through a buffer. Every call is a fault point of its own name ("mmioOpen",
-// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
-// "mmioCreateChunk", "mmioFlush").
+/// \file
+/// Buffered RIFF file I/O. Chunk search, creation and ascent with the padding
+/// and size patching that a recorded RIFF file needs; reads and writes go
+/// through a buffer. Every call is a fault point of its own name ("mmioOpen",
+/// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
+/// "mmioCreateChunk", "mmioFlush"). A handle serves one thread at a time; different handles
+/// may be used on different threads.
 #pragma once
 
 #include "win/WinTypes.h"
 
-typedef DWORD FOURCC;
-typedef UINT MMRESULT;
-typedef char* HPSTR;
-ZOQ_DECLARE_HANDLE(HMMIO);
+typedef DWORD FOURCC;  ///< A four-character code (mmioFOURCC).
+typedef UINT MMRESULT;  ///< MMSYSERR_NOERROR or an error code.
+typedef char* HPSTR;  ///< A data pointer for mmioRead.
+ZOQ_DECLARE_HANDLE(HMMIO);  ///< An open buffered file.
 
+/// A chunk: where it starts and how large it is, as a descent found it or a
+/// creation wrote it.
 typedef struct _MMCKINFO {
-    FOURCC ckid;
-    DWORD cksize;
-    FOURCC fccType;
-    DWORD dwDataOffset;
-    DWORD dwFlags;
+    FOURCC ckid;  ///< The chunk's id.
+    DWORD cksize;  ///< Its data bytes, without the pad byte.
+    FOURCC fccType;  ///< The form type of a RIFF or LIST chunk.
+    DWORD dwDataOffset;  ///< Where its data starts in the file.
+    DWORD dwFlags;  ///< MMIO_DIRTY while its size is still to be written.
 } MMCKINFO, *LPMMCKINFO;
-typedef const MMCKINFO* LPCMMCKINFO;
+/// \typedef LPMMCKINFO
+/// Pointer to a MMCKINFO.
+typedef const MMCKINFO* LPCMMCKINFO;  ///< Pointer to a constant MMCKINFO.
 
+/// Open parameters of the original system; never defined here, always NULL.
 typedef struct _MMIOINFO MMIOINFO, *LPMMIOINFO;
+/// \typedef LPMMIOINFO
+/// Pointer to a MMIOINFO: always NULL.
 
-#define mmioFOURCC(a, b, c, d) MAKEFOURCC(a, b, c, d)
-#define FOURCC_RIFF mmioFOURCC('R', 'I', 'F', 'F')
-#define FOURCC_LIST mmioFOURCC('L', 'I', 'S', 'T')
+#define mmioFOURCC(a, b, c, d) MAKEFOURCC(a, b, c, d)  ///< A four-character code.
+#define FOURCC_RIFF mmioFOURCC('R', 'I', 'F', 'F')  ///< The RIFF container.
+#define FOURCC_LIST mmioFOURCC('L', 'I', 'S', 'T')  ///< The LIST container.
 
-#define MMSYSERR_NOERROR 0
+#define MMSYSERR_NOERROR 0  ///< Success.
 
-#define MMIO_READ 0x00000000
-#define MMIO_WRITE 0x00000001
-#define MMIO_READWRITE 0x00000002
-#define MMIO_DELETE 0x00000200
-#define MMIO_CREATE 0x00001000
-#define MMIO_ALLOCBUF 0x00010000
+#define MMIO_READ 0x00000000  ///< Open for reading.
+#define MMIO_WRITE 0x00000001  ///< Open for writing.
+#define MMIO_READWRITE 0x00000002  ///< Open for reading and writing.
+#define MMIO_DELETE 0x00000200  ///< Remove the file instead of opening it.
+#define MMIO_CREATE 0x00001000  ///< Create the file, or empty it.
+#define MMIO_ALLOCBUF 0x00010000  ///< Buffered (every handle is).
 
-#define MMIO_FINDCHUNK 0x0010
-#define MMIO_FINDRIFF 0x0020
-#define MMIO_FINDLIST 0x0040
-#define MMIO_CREATERIFF 0x0020
-#define MMIO_CREATELIST 0x0040
-#define MMIO_DIRTY 0x10000000
-#define MMIO_FLUSHSYNC 0x0001
+#define MMIO_FINDCHUNK 0x0010  ///< Descend: the chunk of pmmcki->ckid.
+#define MMIO_FINDRIFF 0x0020  ///< Descend: a RIFF chunk of pmmcki->fccType.
+#define MMIO_FINDLIST 0x0040  ///< Descend: a LIST chunk of pmmcki->fccType.
+#define MMIO_CREATERIFF 0x0020  ///< Create a RIFF chunk.
+#define MMIO_CREATELIST 0x0040  ///< Create a LIST chunk.
+#define MMIO_DIRTY 0x10000000  ///< The chunk's size is still to be written.
+#define MMIO_FLUSHSYNC 0x0001  ///< mmioFlush: also wait until the data is on the disk.
 
-#define MMIOERR_BASE 256
-#define MMIOERR_FILENOTFOUND (MMIOERR_BASE + 1)
-#define MMIOERR_OUTOFMEMORY (MMIOERR_BASE + 2)
-#define MMIOERR_CANNOTOPEN (MMIOERR_BASE + 3)
-#define MMIOERR_CANNOTCLOSE (MMIOERR_BASE + 4)
-#define MMIOERR_CANNOTREAD (MMIOERR_BASE + 5)
-#define MMIOERR_CANNOTWRITE (MMIOERR_BASE + 6)
-#define MMIOERR_CANNOTSEEK (MMIOERR_BASE + 7)
-#define MMIOERR_CANNOTEXPAND (MMIOERR_BASE + 8)
-#define MMIOERR_CHUNKNOTFOUND (MMIOERR_BASE + 9)
+#define MMIOERR_BASE 256  ///< The first buffered-file error code.
+#define MMIOERR_FILENOTFOUND (MMIOERR_BASE + 1)  ///< No such file.
+#define MMIOERR_OUTOFMEMORY (MMIOERR_BASE + 2)  ///< Out of memory.
+#define MMIOERR_CANNOTOPEN (MMIOERR_BASE + 3)  ///< The file does not open.
+#define MMIOERR_CANNOTCLOSE (MMIOERR_BASE + 4)  ///< The file did not close.
+#define MMIOERR_CANNOTREAD (MMIOERR_BASE + 5)  ///< A read failed.
+#define MMIOERR_CANNOTWRITE (MMIOERR_BASE + 6)  ///< A write failed.
+#define MMIOERR_CANNOTSEEK (MMIOERR_BASE + 7)  ///< A seek failed.
+#define MMIOERR_CANNOTEXPAND (MMIOERR_BASE + 8)  ///< The file cannot grow.
+#define MMIOERR_CHUNKNOTFOUND (MMIOERR_BASE + 9)  ///< No such chunk.
 
 #ifndef SEEK_SET
-#define SEEK_SET 0
-#define SEEK_CUR 1
-#define SEEK_END 2
+#define SEEK_SET 0  ///< mmioSeek from the start.
+#define SEEK_CUR 1  ///< mmioSeek from here.
+#define SEEK_END 2  ///< mmioSeek from the end.
 #endif
 
-// lpmmioinfo must be NULL. MMIO_DELETE removes the file and gives a non-NULL
-// dummy on success. NULL on failure.
+/// Opens pszFileName (MMIO_READ, MMIO_WRITE, MMIO_READWRITE, MMIO_CREATE);
+/// lpmmioinfo must be NULL. MMIO_DELETE removes the file and gives a non-NULL
+/// dummy on success. NULL on failure (also for a folder).
 ZOQ_API HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO lpmmioinfo, DWORD fdwOpen);
+/// Writes what is buffered and closes; the handle is gone in any case.
+/// MMIOERR_CANNOTWRITE or MMIOERR_CANNOTCLOSE when that failed.
 ZOQ_API MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);
-// Bytes read, 0 at the end of the file, -1 on error.
+/// Bytes read, 0 at the end of the file, -1 on error.
 ZOQ_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
-// Bytes written, -1 on error.
+/// Bytes written, -1 on error.
 ZOQ_API LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch);
-// New position from the start of the file, -1 on error.
+/// New position from the start of the file, -1 on error.
 ZOQ_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
+/// Finds the next chunk within pmmckiParent (or the file) of pmmcki's id
+/// (MMIO_FINDCHUNK), RIFF or LIST form type, or any; MMIOERR_CHUNKNOTFOUND when there is none.
 ZOQ_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiParent, UINT fuDescend);
+/// Leaves the chunk past its data and pad byte; one that mmioCreateChunk made ends
+/// here, with its size and pad byte written. MMIOERR_CANNOTSEEK or MMIOERR_CANNOTWRITE on failure.
 ZOQ_API MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuAscend);
+/// Writes a chunk header here (MMIO_CREATERIFF, MMIO_CREATELIST: a container)
+/// whose size mmioAscend completes; MMIOERR_CANNOTWRITE on failure.
 ZOQ_API MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate);
 
 /// Writes the bytes the buffer holds for the file; with MMIO_FLUSHSYNC also
@@ -81,4 +99,4 @@ ZOQ_API MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate);
 /// owns the handle.
 ZOQ_API MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush);
 
-#define mmioOpen mmioOpenA
+#define mmioOpen mmioOpenA  ///< The narrow mmioOpenA.

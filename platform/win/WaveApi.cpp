@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "win/FaultInjection.h"
-#include "win/WaveDriver.h"
+#include "win/drivers/WaveDriver.h"
 #include "win/WindowSystem.h"
 
 namespace zoq::wave {
@@ -49,26 +49,16 @@ void Stream::Complete(WAVEHDR* pwh)
 
 namespace {
 
-struct DriverEntry {
-    const char* pszName;
-    Driver& (*pfnDriver)();
-};
-
-const DriverEntry g_drivers[] = {
-    {"alsa", &AlsaWaveDriver},
-    {"virtual", &VirtualWaveDriver},
-};
-
 const DriverEntry* CurrentEntry()
 {
-    const char* pszName = std::getenv("ZOQAIN_WAVE_DRIVER");
-    if (pszName == nullptr || *pszName == '\0')
-        pszName = "alsa";
-    for (const DriverEntry& entry : g_drivers) {
-        if (std::strcmp(entry.pszName, pszName) == 0)
-            return &entry;
-    }
-    return nullptr;
+    return FindDriver(std::getenv("ZOQAIN_WAVE_DRIVER"));
+}
+
+// Why no driver answers: the name asked for is none of the table's.
+std::string UnknownDriverError()
+{
+    return std::string("unknown wave driver '") + std::getenv("ZOQAIN_WAVE_DRIVER") +
+           "' in ZOQAIN_WAVE_DRIVER; it takes " + DriverNames();
 }
 
 Driver* CurrentDriver()
@@ -422,5 +412,6 @@ void ZoqResetWaveStats()
 size_t ZoqGetWaveDriverError(char* pszBuffer, size_t cchBuffer)
 {
     zoq::wave::Driver* pDriver = zoq::wave::CurrentDriver();
-    return zoq::wave::CopyText(pDriver == nullptr ? std::string() : pDriver->LastError(), pszBuffer, cchBuffer);
+    const std::string strError = pDriver == nullptr ? zoq::wave::UnknownDriverError() : pDriver->LastError();
+    return zoq::wave::CopyText(strError, pszBuffer, cchBuffer);
 }

@@ -11,7 +11,7 @@
 #include "ComponentTestSupport.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/VirtualWaveCard.h"
 
 namespace {
 
@@ -127,7 +127,8 @@ TEST(ComponentAllocation, FileInputDeliversAThousandBlocksWithoutTouchingTheHeap
     std::vector<int16_t> samples(160 * (kBlocks + 10));
     for (size_t i = 0; i < samples.size(); ++i)
         samples[i] = static_cast<int16_t>((i * 2654435761u) >> 20);
-    // A TIMIT reader opens, seeks, reads and closes its file for every block.
+    // A TIMIT reader opens, reads at its position and closes its file for
+    // every block.
     for (bool bTimit : {false, true}) {
         SCOPED_TRACE(bTimit ? "TIMIT" : "WAVE");
         zoqtest::TempDir dir;

@@ -9,7 +9,7 @@
 #include "ComponentTestSupport.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/VirtualWaveCard.h"
 
 using namespace comptest;
 namespace vcard = zoq::vcard;

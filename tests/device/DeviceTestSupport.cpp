@@ -4,7 +4,7 @@
 
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/VirtualWaveCard.h"
 
 namespace devtest {
 

@@ -5,7 +5,7 @@
 
 #include "DeviceTestSupport.h"
 #include "support/TestSupport.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/VirtualWaveCard.h"
 #include "win/WaveStats.h"
 
 namespace {
@@ -110,6 +110,21 @@ TEST_F(VirtualCardTest, ASpeakerFileThatCannotBeMadeRefusesTheOpen)
     CString str;
     io.GetErrorString(str);
     EXPECT_STREQ("CWaveAudioIO: OpenWaveOut(): waveOutOpen() failed with 1.", str);
+}
+
+TEST_F(VirtualCardTest, AnUnknownPaceRefusesEveryOpenWithItsReason)
+{
+    setenv("ZOQAIN_VIRTUAL_PACE", "slow", 1);
+    for (int nDirection : {WAVE_DIR_IN, WAVE_DIR_OUT}) {
+        ASSERT_TRUE(io.Open(8000, 320, nDirection));
+        EXPECT_FALSE(io.Start());
+        char szError[256];
+        ZoqGetWaveDriverError(szError, sizeof szError);
+        EXPECT_STREQ("virtual card: unknown pace 'slow' in ZOQAIN_VIRTUAL_PACE; it takes realtime or fast", szError);
+        io.Close();
+    }
+    setenv("ZOQAIN_VIRTUAL_PACE", "realtime", 1);
+    EXPECT_EQ(std::vector<int16_t>(80, 0), Record(1, 80));
 }
 
 TEST_F(VirtualCardTest, TheCardCountsNoOverruns)

@@ -6,7 +6,7 @@
 #include "DeviceTestSupport.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/VirtualWaveCard.h"
 #include "win/WaveStats.h"
 
 namespace {

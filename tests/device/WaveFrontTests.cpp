@@ -5,7 +5,7 @@
 #include "DeviceTestSupport.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
-#include "win/VirtualWaveCard.h"
+#include "win/drivers/VirtualWaveCard.h"
 #include "win/WaveStats.h"
 
 namespace {
@@ -105,6 +105,9 @@ TEST_F(WaveFrontTest, AnUnknownDriverNameGivesNoDevice)
     WAVEFORMATEX wfx = Format(8000);
     HWAVEOUT hwo = NULL;
     EXPECT_EQ(MMSYSERR_NODRIVER, waveOutOpen(&hwo, WAVE_MAPPER, &wfx, 0, 0, CALLBACK_NULL));
+    char szError[256];
+    ZoqGetWaveDriverError(szError, sizeof szError);
+    EXPECT_STREQ("unknown wave driver 'nonesuch' in ZOQAIN_WAVE_DRIVER; it takes alsa or virtual", szError);
 }
 
 TEST_F(WaveFrontTest, OpenAcceptsOnlySixteenBitMonoAtTheThreeRates)

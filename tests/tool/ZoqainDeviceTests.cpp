@@ -44,11 +44,12 @@ TEST(Listen, RunsForTheGivenSecondsOfAudio)
         << result.strOut;
 }
 
-TEST(Listen, AnInvalidRateIsTheComponentsFailure)
+TEST(Listen, AnInvalidRateIsTheComponentsFailureWithTheRatesTheCardTakes)
 {
     const ToolResult result = RunZoqain({"listen", "--rate", "16000", "--seconds", "1"}, VirtualCard("", ""));
     EXPECT_EQ(1, result.nStatus);
-    EXPECT_EQ("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.\nCWaveAudioIO::Open(): Invalid sample rate.\n",
+    EXPECT_EQ("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.\nCWaveAudioIO::Open(): Invalid sample rate.\n"
+              "zoqain: the sound card's input takes 8000, 11025, 22050 Hz, not 16000 Hz\n",
               result.strErr);
 }
 

@@ -2,7 +2,10 @@
 // computation, the report formats, "convert" and "info".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "ReferenceBlocks.h"
@@ -123,7 +126,72 @@ TEST(Blocks, CsvHasAHeaderRowAndOneRowPerBlock)
     EXPECT_NE(std::string::npos, result.strErr.find("blocks: " + std::to_string(nBlocks)));
 }
 
-TEST(Blocks, SvgPictureIsWritten)
+// The report's numbers as printf formats them, from the delivered floats: the
+// line report and the CSV rows must keep exactly these bytes.
+std::string PrintfRows(const std::vector<float>& values, size_t nBlockSamples, double dRate, bool bCsv)
+{
+    std::string strRows;
+    for (size_t nBlock = 0; nBlock * nBlockSamples < values.size(); ++nBlock) {
+        double dSquares = 0;
+        float fPeak = 0;
+        for (size_t i = nBlock * nBlockSamples; i < (nBlock + 1) * nBlockSamples; ++i) {
+            dSquares += static_cast<double>(values[i]) * values[i];
+            fPeak = std::max(fPeak, std::fabs(values[i]));
+        }
+        const double dRms = std::sqrt(dSquares / nBlockSamples);
+        const double dDbfs = dRms <= 0 ? -120 : std::max(-120.0, 20 * std::log10(dRms / 32767.0));
+        const double dStart = static_cast<double>(nBlock * nBlockSamples) / dRate;
+        const long nMarks = std::lround(std::min(1.0, std::max(0.0, (dDbfs + 60) / 60)) * 40);
+        char szRow[256];
+        if (bCsv)
+            std::snprintf(szRow, sizeof szRow, "%zu,%.4f,%.2f,%.2f,%.1f\n", nBlock, dStart, dRms,
+                          static_cast<double>(fPeak), dDbfs);
+        else
+            std::snprintf(szRow, sizeof szRow, "%6zu %9.3f s  rms %8.1f  peak %7.1f  %6.1f dB  |%-40s|\n", nBlock,
+                          dStart, dRms, static_cast<double>(fPeak), dDbfs, std::string(nMarks, '#').c_str());
+        strRows += szRow;
+    }
+    return strRows;
+}
+
+TEST(Blocks, ReportAndCsvKeepPrintfsDigitsAtEveryLevel)
+{
+    // Silence, full scale both ways, the smallest steps, and noise, with a
+    // half block at the end.
+    std::vector<int16_t> samples;
+    for (int i = 0; i < 160; ++i)
+        samples.push_back(0);
+    for (int i = 0; i < 160; ++i)
+        samples.push_back(i % 2 ? -32767 : 32767);
+    for (int i = 0; i < 160; ++i)
+        samples.push_back(i % 2 ? -32768 : 32767);
+    for (int i = 0; i < 160; ++i)
+        samples.push_back(i % 3 ? 1 : -1);
+    for (int i = 0; i < 1680; ++i)
+        samples.push_back(static_cast<int16_t>((i * 7919) % 65536 - 32768));
+    zoqtest::TempDir dir;
+    const std::string strWave = dir.File("levels.wav");
+    zoqtest::WriteBytes(strWave, zoqtest::MakeWave16(8000, samples));
+
+    const ToolResult report = RunZoqain({"blocks", strWave, "--raw", dir.File("levels.f32")});
+    const ToolResult csv = RunZoqain({"blocks", strWave, "--csv"});
+    ASSERT_EQ(0, report.nStatus) << report.strErr;
+    ASSERT_EQ(0, csv.nStatus) << csv.strErr;
+    const std::vector<float> values = ReadFloats(dir.File("levels.f32"));
+    const std::string strLines = PrintfRows(values, 160, 8000, false);
+    EXPECT_EQ(strLines, report.strOut.substr(0, strLines.size()));
+    EXPECT_EQ("block,start_s,rms,peak,dbfs\n" + PrintfRows(values, 160, 8000, true), csv.strOut);
+}
+
+size_t Count(const std::string& strText, const std::string& strWord)
+{
+    size_t nCount = 0;
+    for (size_t nAt = strText.find(strWord); nAt != std::string::npos; nAt = strText.find(strWord, nAt + 1))
+        ++nCount;
+    return nCount;
+}
+
+TEST(Blocks, SvgPictureHasATimeAxisAndADbfsScale)
 {
     zoqtest::TempDir dir;
     const ToolResult result = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--svg", dir.File("b.svg")});
@@ -133,6 +201,45 @@ TEST(Blocks, SvgPictureIsWritten)
     EXPECT_EQ(0u, strSvg.find("<?xml"));
     EXPECT_NE(std::string::npos, strSvg.find("<path"));
     EXPECT_NE(std::string::npos, strSvg.find("</svg>"));
+    EXPECT_NE(std::string::npos, strSvg.find("width=\"1110\""));
+    for (const char* pszMark : {">0 s<", ">1 s<", ">7 s<", ">0 dBFS<", ">-20 dBFS<", ">-60 dBFS<"})
+        EXPECT_NE(std::string::npos, strSvg.find(pszMark)) << pszMark;
+    EXPECT_EQ(std::string::npos, strSvg.find(">8 s<"));
+}
+
+TEST(Blocks, SvgWidthFromAndToDrawAPartOfALongFile)
+{
+    zoqtest::TempDir dir;
+    const ToolResult result = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--summary", "--svg",
+                                         dir.File("part.svg"), "--width", "600", "--from", "1", "--to", "3"});
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_EQ("blocks: 386, seconds: 7.720, stopped: end of data\n", result.strOut) << "--summary: no block lines";
+    const std::vector<uint8_t> bytes = zoqtest::ReadBytes(dir.File("part.svg"));
+    const std::string strSvg(bytes.begin(), bytes.end());
+    EXPECT_NE(std::string::npos, strSvg.find("width=\"710\""));
+    // The energy bars: one per 20 ms block from 1 s to 3 s.
+    const size_t nBars = Count(strSvg, "<rect x=") ;
+    EXPECT_GE(nBars, 100u);
+    EXPECT_LE(nBars, 101u);
+    EXPECT_NE(std::string::npos, strSvg.find(">1 s<"));
+    EXPECT_NE(std::string::npos, strSvg.find(">3 s<"));
+    EXPECT_EQ(std::string::npos, strSvg.find(">0 s<"));
+
+    const struct {
+        std::vector<std::string> args;
+        const char* pszError;
+    } misuses[] = {
+        {{"--width", "600"}, "--width, --from and --to shape the picture of --svg"},
+        {{"--svg", dir.File("x.svg"), "--from", "3", "--to", "1"}, "--to must come after --from"},
+        {{"--svg", dir.File("x.svg"), "--width", "5"}, "--width needs a whole number from 100 to 100000, not '5'"},
+    };
+    for (const auto& c : misuses) {
+        std::vector<std::string> args = {"blocks", SamplePath("speech-8k.wav")};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult misuse = RunZoqain(args);
+        EXPECT_EQ(2, misuse.nStatus) << c.pszError;
+        EXPECT_EQ(std::string("zoqain blocks: ") + c.pszError + "\nTry 'zoqain blocks --help'.\n", misuse.strErr);
+    }
 }
 
 TEST(Blocks, FailuresPrintTheComponentTextAndExitWithOne)
@@ -142,23 +249,28 @@ TEST(Blocks, FailuresPrintTheComponentTextAndExitWithOne)
     zoqtest::WriteBytes(dir.File("junk.wav"), {'X', 'Y', 'Z', 'W', 0, 0});
     const struct {
         std::string strFile;
-        const char* pszText;
+        std::string strText;
     } cases[] = {
-        {dir.File("missing.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
-        {dir.File("junk.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
-        {dir.File("eight.wav"), "CZOQAudioInput::Start(): Only 16bit files allowed."},
+        {dir.File("missing.wav"), "zoqain: " + dir.File("missing.wav") +
+                                      ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): "
+                                      "DetectFileType() failed.\n"},
+        {dir.File("junk.wav"), "zoqain: " + dir.File("junk.wav") +
+                                   ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): "
+                                   "DetectFileType() failed.\n"},
+        {dir.File("eight.wav"), "zoqain: " + dir.File("eight.wav") + ": 8-bit PCM, not 16-bit PCM\n"},
     };
     for (const auto& c : cases) {
         const ToolResult result = RunZoqain({"blocks", c.strFile});
         EXPECT_EQ(1, result.nStatus) << c.strFile;
-        EXPECT_NE(std::string::npos, result.strErr.find(c.pszText)) << result.strErr;
+        EXPECT_EQ(c.strText, result.strErr);
     }
     const ToolResult raw = RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--raw", dir.File("no/such/dir.f32")});
     EXPECT_EQ(1, raw.nStatus);
-    EXPECT_NE(std::string::npos, raw.strErr.find("cannot create"));
+    EXPECT_EQ("zoqain: " + dir.File("no/such/dir.f32") + ": No such file or directory\n", raw.strErr);
+    EXPECT_TRUE(raw.strOut.empty()) << "the output is checked before any block: " << raw.strOut;
 }
 
-TEST(Convert, WritesTheTruncatedMeanRemovedBlocks)
+TEST(Convert, WritesTheTruncatedMeanRemovedBlocksSampleForSample)
 {
     for (const char* pszSample : {"speech-8k.wav", "speech-16k.sph"}) {
         zoqtest::TempDir dir;
@@ -170,7 +282,8 @@ TEST(Convert, WritesTheTruncatedMeanRemovedBlocks)
         const WaveSamples wave = ReadWave16(SamplePath(std::string(pszSample) == "speech-8k.wav" ? "speech-8k.wav"
                                                                                                   : "speech-16k.wav"));
         const size_t nBlock = wave.nRate / 50;
-        const std::vector<int16_t> expected = TruncatedSamples(MeanRemovedBlocks(wave.samples, nBlock));
+        std::vector<int16_t> expected = TruncatedSamples(MeanRemovedBlocks(wave.samples, nBlock));
+        expected.resize(wave.samples.size());  // the last block's padding is not written
         const std::vector<uint8_t> bytes = zoqtest::ReadBytes(strOut);
         ASSERT_EQ(46 + 2 * expected.size(), bytes.size()) << pszSample;
         EXPECT_EQ(expected, SamplesAfter(bytes, 46)) << pszSample;
@@ -191,10 +304,19 @@ TEST(Convert, FailuresExitWithOne)
     zoqtest::TempDir dir;
     const ToolResult missing = RunZoqain({"convert", dir.File("missing.wav"), dir.File("out.wav")});
     EXPECT_EQ(1, missing.nStatus);
-    EXPECT_NE(std::string::npos, missing.strErr.find("CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."));
+    EXPECT_EQ("zoqain: " + dir.File("missing.wav") +
+                  ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",
+              missing.strErr);
     const ToolResult unwritable = RunZoqain({"convert", SamplePath("speech-8k.wav"), dir.File("no/dir/out.wav")});
     EXPECT_EQ(1, unwritable.nStatus);
-    EXPECT_NE(std::string::npos, unwritable.strErr.find("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."));
+    EXPECT_EQ("zoqain: " + dir.File("no/dir/out.wav") + ": No such file or directory\nCWaveFile::OpenWrite() failed.\n",
+              unwritable.strErr);
+    EXPECT_TRUE(unwritable.strOut.empty()) << unwritable.strOut;
+    const std::string strCopy = dir.File("copy.wav");
+    zoqtest::WriteBytes(strCopy, zoqtest::ReadBytes(SamplePath("speech-8k.wav")));
+    const ToolResult same = RunZoqain({"convert", strCopy, strCopy});
+    EXPECT_EQ(1, same.nStatus);
+    EXPECT_EQ(zoqtest::ReadBytes(SamplePath("speech-8k.wav")), zoqtest::ReadBytes(strCopy)) << "the input survives";
 }
 
 TEST(Info, ReportsEachFileAndGoesOnPastAFailure)
@@ -206,11 +328,17 @@ TEST(Info, ReportsEachFileAndGoesOnPastAFailure)
     EXPECT_EQ(1, result.nStatus);
     const std::vector<std::string> lines = Lines(result.strOut);
     ASSERT_EQ(3u, lines.size());
-    EXPECT_EQ(SamplePath("speech-8k.wav") + ": WAVE, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s", lines[0]);
-    EXPECT_EQ(SamplePath("speech-16k.sph") + ": TIMIT, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s",
+    EXPECT_EQ(SamplePath("speech-8k.wav") +
+                  ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s",
+              lines[0]);
+    EXPECT_EQ(SamplePath("speech-16k.sph") +
+                  ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s",
               lines[1]);
-    EXPECT_EQ(dir.File("eight.wav") + ": WAVE, 11025 Hz, 11025 data bytes, 1 bytes per sample, 1.000 s", lines[2]);
-    EXPECT_EQ(dir.File("missing.wav") + ": CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",
+    EXPECT_EQ(dir.File("eight.wav") + ": WAVE, 8-bit PCM, 1 channel, 11025 Hz, 11025 data bytes, 1 bytes per sample, "
+                                      "1.000 s (refused: 8-bit PCM, not 16-bit PCM)",
+              lines[2]);
+    EXPECT_EQ("zoqain: " + dir.File("missing.wav") +
+                  ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",
               result.strErr);
 }
 
@@ -223,9 +351,29 @@ TEST(Info, CsvQuotesNamesAndExitsWithZeroWhenAllAreRead)
     EXPECT_EQ(0, result.nStatus) << result.strErr;
     const std::vector<std::string> rows = Lines(result.strOut);
     ASSERT_EQ(3u, rows.size());
-    EXPECT_EQ("file,type,rate,data_bytes,bytes_per_sample,seconds", rows[0]);
-    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000", rows[1]);
-    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708", rows[2]);
+    EXPECT_EQ("file,type,rate,data_bytes,bytes_per_sample,seconds,"
+              "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note",
+              rows[0]);
+    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000,1,16-bit PCM,16,1.000,44100,", rows[1]);
+    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708,1,16-bit PCM,16,7.708,246652,", rows[2]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Convert, OnATerminalTheProgressBarShowsTheTimeDoneAndTheTotal)
+{
+    if (!HaveProgram("script"))
+        GTEST_SKIP() << "no script(1) to make a terminal";
+    zoqtest::TempDir dir;
+    const ToolResult result =
+        RunScript("script -qec " + ShellQuoted("\"$ZOQAIN\" convert " + ShellQuoted(SamplePath("speech-16k.wav")) +
+                                               " " + ShellQuoted(dir.File("out.wav"))) +
+                  " /dev/null");
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("] 100%  0:07 / 0:07")) << result.strOut;
+    EXPECT_NE(std::string::npos, result.strOut.find("]  50%  0:03 / 0:07")) << result.strOut;
 }
 
 }  // namespace

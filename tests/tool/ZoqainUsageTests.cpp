@@ -72,11 +72,15 @@ TEST(Usage, HelpExplainsEveryCommandAndOption)
     }
 }
 
-TEST(Usage, VersionIsTheComponentsOwn)
+TEST(Usage, VersionIsTheProgramsAndTheComponentsOwn)
 {
-    const ToolResult result = RunZoqain({"--version"});
-    EXPECT_EQ(0, result.nStatus);
-    EXPECT_EQ("zoqain, ZOQAin32 Version 1.560  09/23/1998\n", result.strOut);
+    for (const char* pszOption : {"--version", "-V"}) {
+        const ToolResult result = RunZoqain({pszOption});
+        EXPECT_EQ(0, result.nStatus) << pszOption;
+        EXPECT_EQ(std::string("zoqain ") + ZOQAIN_VERSION + "\nZOQAin32 component: Version 1.560  09/23/1998\n",
+                  result.strOut)
+            << pszOption;
+    }
 }
 
 }  // namespace

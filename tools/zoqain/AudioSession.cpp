@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <exception>
 
 #include "CommandError.h"
 #include "DeviceStatistics.h"
+#include "FileCheck.h"
 #include "SessionClient.h"
 #include "vector/FVMException.h"
 
@@ -30,12 +30,11 @@ void CAudioSession::Create()
         throw CCommandError(ErrorText());
 }
 
-SoundFileFacts CAudioSession::QueryFile(const std::string& strFile)
+ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
 {
-    SoundFileFacts facts;
-    if (!m_component.GetFileInfo(CString(strFile.c_str()), &facts.dwSampleRate, &facts.dwDataBytes,
-                                 &facts.dwBytesPerSample))
-        throw CCommandError(strFile + ": " + ErrorText());
+    ZOQFILEFACTS facts;
+    if (!m_component.GetFileFacts(CString(strFile.c_str()), &facts))
+        throw CCommandError(CFileCheck::Message(strFile, CFileCheck::InputCause(strFile), ErrorText()));
     return facts;
 }
 
@@ -51,14 +50,18 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     m_strDriverErrorAtStart = CDeviceStatistics::DriverError();
     if (cycle.nMode == MODE_FILE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK)
         CheckBlockFits(cycle, QueryFile(cycle.strFile));
-    Open(cycle);
+    const bool bDeviceMode =
+        cycle.nMode == MODE_WAVE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK || cycle.nMode == MODE_WAVE_INPUT_RECORD;
+    try {
+        Open(cycle);
+    } catch (const CCommandError& error) {
+        throw CCommandError(bDeviceMode ? WithDriverError(error.what()) : error.what());
+    }
     if (!m_component.Start(CString(cycle.strFile.c_str()), cycle.dwStartOffset, cycle.dwByteCount)) {
-        const std::string strError = ErrorText();
+        const std::string strError = bDeviceMode ? WithDriverError(ErrorText()) : ErrorText();
         m_component.Close();
         throw CCommandError(strError);
     }
-    const bool bDeviceMode =
-        cycle.nMode == MODE_WAVE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK || cycle.nMode == MODE_WAVE_INPUT_RECORD;
     if (bDeviceMode)
         SetTimer(m_window.GetSafeHwnd(), ZOQAIN_WATCH_TIMER, 250, NULL);
     RunLoop();
@@ -101,13 +104,10 @@ void CAudioSession::Open(const SessionCycle& cycle)
 // kMostBlockBytes is refused before that, so that a header claiming an absurd
 // rate or size cannot take the memory; a block takes at most four times the
 // larger of the two.
-void CAudioSession::CheckBlockFits(const SessionCycle& cycle, const SoundFileFacts& facts)
+void CAudioSession::CheckBlockFits(const SessionCycle& cycle, const ZOQFILEFACTS& facts)
 {
     const double dBlockBytes = 2.0 * cycle.dwBufferTime * static_cast<double>(cycle.dwSampleRate) * 0.001;
-    // What the header claims, but no more than the file holds.
-    std::error_code error;
-    const uintmax_t nFileBytes = std::filesystem::file_size(cycle.strFile, error);
-    const double dDataBytes = error ? facts.dwDataBytes : std::min<double>(facts.dwDataBytes, nFileBytes);
+    const double dDataBytes = static_cast<double>(std::min<uint64_t>(facts.dwNumBytes, facts.nBytesHeld));
     if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= dDataBytes)
         return;
     char szText[160];
@@ -115,6 +115,14 @@ void CAudioSession::CheckBlockFits(const SessionCycle& cycle, const SoundFileFac
                   ": a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %.0f bytes of data",
                   cycle.dwBufferTime, cycle.dwSampleRate, dBlockBytes, dDataBytes);
     throw CCommandError("zoqain: " + cycle.strFile + szText);
+}
+
+// The driver knows why a device did not open; the component has only its
+// result code.
+std::string CAudioSession::WithDriverError(const std::string& strError)
+{
+    const std::string strDriverError = CDeviceStatistics::DriverError();
+    return strDriverError.empty() ? strError : strError + "\n" + strDriverError;
 }
 
 void CAudioSession::RunLoop()
@@ -186,9 +194,10 @@ void CAudioSession::CheckEndOfData()
         Fail(m_strFile + ": " + strError);
 }
 
-void CAudioSession::OnInterrupt()
+void CAudioSession::OnInterrupt(DWORD dwCtrlType)
 {
     m_bInterrupted = true;
+    m_dwInterrupt = dwCtrlType;
     OnStopRequest();
 }
 

@@ -23,12 +23,6 @@ struct SessionCycle {
     DWORD dwByteCount = 0;
 };
 
-struct SoundFileFacts {
-    DWORD dwSampleRate = 0;
-    DWORD dwDataBytes = 0;
-    DWORD dwBytesPerSample = 0;
-};
-
 class CAudioSession : public CNotifySink {
 public:
     // The largest block a file may be read in when its data is smaller (1 MiB).
@@ -42,8 +36,8 @@ public:
     // Makes the window and the component; throws CCommandError.
     void Create();
     // The facts of a sound file, asked of the component before Open; throws
-    // CCommandError with the component's text.
-    SoundFileFacts QueryFile(const std::string& strFile);
+    // CCommandError naming the file, the cause and the component's text.
+    ZOQFILEFACTS QueryFile(const std::string& strFile);
     // Runs one cycle to its NOTIFY_STOPPED; throws CCommandError.
     void Run(const SessionCycle& cycle, CSessionClient& client);
 
@@ -54,13 +48,19 @@ public:
 
     CZoqainInput& Component() { return m_component; }
     bool Interrupted() const { return m_bInterrupted; }
+    // The status of a run ended by a signal: 130 for SIGINT, 129 for SIGHUP,
+    // 143 for SIGTERM and SIGQUIT.
+    int InterruptStatus() const
+    {
+        return m_dwInterrupt == CTRL_C_EVENT ? 130 : m_dwInterrupt == CTRL_CLOSE_EVENT ? 129 : 143;
+    }
     LONG StopReason() const { return m_lStopReason; }
     // "end of data", "interrupted" or "stopped".
     std::string StopReasonText() const;
     std::string ErrorText();
 
     void OnComponentNotify(WPARAM wParam, LPARAM lParam) override;
-    void OnInterrupt() override;
+    void OnInterrupt(DWORD dwCtrlType) override;
     void OnStopRequest() override;
     // In the sound-card modes: a device that failed for good ends the flow
     // without a closed notice, so the driver's error ends the cycle.
@@ -68,8 +68,9 @@ public:
 
 private:
     void Open(const SessionCycle& cycle);
-    static void CheckBlockFits(const SessionCycle& cycle, const SoundFileFacts& facts);
+    static void CheckBlockFits(const SessionCycle& cycle, const ZOQFILEFACTS& facts);
     void RunLoop();
+    static std::string WithDriverError(const std::string& strError);
     void IssueStop();
     void CheckDeviceEnding();
     void CheckEndOfData();
@@ -85,6 +86,7 @@ private:
     bool m_bStopIssued = false;
     bool m_bStopped = false;
     bool m_bInterrupted = false;
+    DWORD m_dwInterrupt = CTRL_C_EVENT;
     LONG m_lStopReason = STOP_REASON_CALLER;
     std::string m_strFailure;
     std::string m_strDriverErrorAtStart;

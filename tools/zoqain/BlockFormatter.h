@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "CsvLine.h"
+
 class CBlockLevel;
 
 class CBlockFormatter {
@@ -12,10 +14,15 @@ public:
 
     // The CSV header row, or an empty text for the line report.
     std::string Header() const;
-    std::string Row(long long nIndex, double dStartSeconds, const CBlockLevel& level) const;
+    // Appends the block's line and its line feed; once strOut has grown to a
+    // line's length, nothing is allocated.
+    void AppendRow(std::string& strOut, long long nIndex, double dStartSeconds, const CBlockLevel& level);
     // nWidth marks for full scale, none at -60 dBFS and below.
     static std::string Bar(double dDbfs, int nWidth);
 
 private:
+    static size_t BarMarks(double dDbfs, int nWidth);
+
     bool m_bCsv;
+    CCsvLine m_csv;
 };

@@ -1,14 +1,18 @@
 #include "BlocksCommand.h"
 
-#include <cstdint>
+#include <climits>
 #include <cstdio>
 
 #include "ArgParser.h"
 #include "AudioSession.h"
 #include "BlockLevel.h"
 #include "CommandError.h"
+#include "FileCheck.h"
+#include "FileReport.h"
 #include "RawWriter.h"
+#include "StandardOutput.h"
 #include "SvgWriter.h"
+#include "UsageError.h"
 
 CBlocksCommand::CBlocksCommand() : CCommand("blocks", "the mean-removed blocks of a WAVE or TIMIT file", 1, 1) {}
 CBlocksCommand::~CBlocksCommand() = default;
@@ -17,23 +21,34 @@ CBlocksCommand::~CBlocksCommand() = default;
 const char* CBlocksCommand::Help() const
 {
     return "Usage: zoqain blocks FILE [--ms N] [--offset BYTES] [--count BYTES] [--csv]\n"
-           "                          [--raw OUT] [--svg OUT]\n"
+           "                          [--summary] [--raw OUT] [--svg OUT] [--width PIXELS]\n"
+           "                          [--from S] [--to S]\n"
            "\n"
-           "Reads FILE (WAVE or TIMIT, 16-bit mono) block by block in file input mode,\n"
-           "at the file's own sample rate, and prints one line per block: its index,\n"
-           "start time, RMS, peak, level in dB below full scale and an energy bar.\n"
-           "Each block has its mean removed; the last one is padded with zeros.\n"
+           "Reads FILE (WAVE or TIMIT, 16-bit mono PCM) block by block in file input\n"
+           "mode, at the file's own sample rate, and prints one line per block: its\n"
+           "index, start time, RMS, peak, level in dB below full scale and an energy\n"
+           "bar. Each block has its mean removed; the last one is padded with zeros.\n"
            "A summary line follows: blocks, seconds, and why the input stopped.\n"
+           "A file with more than one channel, another encoding than 16-bit PCM or a\n"
+           "SPHERE header not in TIMIT's order is refused; a file shorter than its\n"
+           "header says is read as far as it goes, with a warning.\n"
            "\n"
            "Options:\n"
            "  --ms N          block duration in milliseconds (default 20)\n"
-           "  --offset BYTES  start this many bytes after the first sample (WAVE only)\n"
-           "  --count BYTES   read at most this many sample bytes (WAVE only; 0 = all)\n"
+           "  --offset BYTES  start this many bytes after the first sample (WAVE only;\n"
+           "                  even, below 2147483648)\n"
+           "  --count BYTES   read at most this many sample bytes (WAVE only; 0 = all;\n"
+           "                  even, below 2147483648)\n"
            "  --csv           print the blocks as CSV with the header row\n"
            "                  block,start_s,rms,peak,dbfs (the summary goes to standard error)\n"
+           "  --summary       print only the summary line\n"
            "  --raw OUT       write every delivered float, in order, to OUT as\n"
            "                  little-endian 32-bit floats, nothing else\n"
-           "  --svg OUT       draw the waveform and the energy of each block into OUT\n"
+           "  --svg OUT       draw the waveform and the energy of each block into OUT,\n"
+           "                  with a time axis and a dBFS scale\n"
+           "  --width PIXELS  width of the SVG's plot (default 1000)\n"
+           "  --from S        draw the blocks from S seconds on (default 0)\n"
+           "  --to S          draw the blocks up to S seconds (default: the end)\n"
            "  --help          show this text\n";
 }
 
@@ -43,8 +58,21 @@ void CBlocksCommand::Declare(CArgParser& args) const
     args.AddValue("offset");
     args.AddValue("count");
     args.AddFlag("csv");
+    args.AddFlag("summary");
     args.AddValue("raw");
     args.AddValue("svg");
+    args.AddValue("width");
+    args.AddValue("from");
+    args.AddValue("to");
+}
+
+DWORD CBlocksCommand::SampleBytes(const CArgParser& args, const char* pszName)
+{
+    const DWORD dwBytes = args.Number(pszName, 0, 0, INT_MAX);
+    if (dwBytes % 2 != 0)
+        throw CUsageError(std::string("--") + pszName + " needs an even number of bytes (whole 16-bit samples), not " +
+                          std::to_string(dwBytes));
+    return dwBytes;
 }
 
 int CBlocksCommand::Run(const CArgParser& args)
@@ -54,49 +82,85 @@ int CBlocksCommand::Run(const CArgParser& args)
     cycle.nMode = MODE_FILE_INPUT;
     cycle.strFile = strFile;
     cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
-    cycle.dwStartOffset = args.Number("offset", 0, 0, UINT32_MAX);
-    cycle.dwByteCount = args.Number("count", 0, 0, UINT32_MAX);
+    cycle.dwStartOffset = SampleBytes(args, "offset");
+    cycle.dwByteCount = SampleBytes(args, "count");
     const bool bCsv = args.Has("csv");
+    m_bLines = !args.Has("summary");
 
     CAudioSession session;
     session.Create();
-    const SoundFileFacts facts = session.QueryFile(strFile);
-    cycle.dwSampleRate = facts.dwSampleRate;
-    m_dRate = facts.dwSampleRate;
-    // Block times count from the first sample of the file; TIMIT files are
-    // always read whole.
-    const bool bOffsetApplies = session.Component().DetectedFileType() == FILETYPE_WAVE;
-    m_dStartSeconds = bOffsetApplies && m_dRate > 0 ? cycle.dwStartOffset / 2 / m_dRate : 0;
+    const CFileReport report(session.QueryFile(strFile));
+    if (report.Facts().nFileType != FILETYPE_WAVE && (args.Has("offset") || args.Has("count")))
+        throw CCommandError(CFileCheck::Message(strFile, "--offset and --count apply to WAVE files only"));
+    report.RequireReadable(strFile);
+    if (cycle.dwStartOffset != 0 && cycle.dwStartOffset >= report.ReadableBytes())
+        throw CCommandError(CFileCheck::Message(strFile, "--offset " + std::to_string(cycle.dwStartOffset) +
+                                                             " is past its " + std::to_string(report.ReadableBytes()) +
+                                                             " data bytes"));
+    cycle.dwSampleRate = report.Facts().dwSampleRate;
+    m_dRate = cycle.dwSampleRate;
+    // Block times count from the first sample of the file.
+    m_dStartSeconds = m_dRate > 0 ? cycle.dwStartOffset / 2 / m_dRate : 0;
+    OpenOutputs(args, strFile, cycle);
 
     m_pFormatter = std::make_unique<CBlockFormatter>(bCsv);
-    if (args.Has("raw"))
-        m_pRaw = std::make_unique<CRawWriter>(args.Text("raw"));
-    if (args.Has("svg"))
-        m_pSvg = std::make_unique<CSvgWriter>(strFile, m_dRate > 0 ? cycle.dwBufferTime / 1000.0 : 0);
-    if (bCsv)
-        std::printf("%s\n", m_pFormatter->Header().c_str());
+    if (bCsv && m_bLines)
+        CStandardOutput::Line(m_pFormatter->Header());
 
     session.Run(cycle, *this);
 
     if (m_pRaw)
         m_pRaw->Close();
     if (m_pSvg && !m_pSvg->Write(args.Text("svg")))
-        throw CCommandError("zoqain: cannot write " + args.Text("svg"));
-    std::FILE* pSummary = bCsv ? stderr : stdout;
-    std::fprintf(pSummary, "blocks: %lld, seconds: %.3f, stopped: %s\n", m_nBlocks,
-                 m_dRate > 0 ? m_nSamples / m_dRate : 0.0, session.StopReasonText().c_str());
+        throw CCommandError(CFileCheck::Message(args.Text("svg"), "the picture cannot be written"));
+    char szSummary[160];
+    std::snprintf(szSummary, sizeof szSummary, "blocks: %lld, seconds: %.3f, stopped: %s", m_nBlocks,
+                  m_dRate > 0 ? m_nSamples / m_dRate : 0.0, session.StopReasonText().c_str());
+    if (bCsv && m_bLines)
+        std::fprintf(stderr, "%s\n", szSummary);
+    else
+        CStandardOutput::Line(szSummary);
     return 0;
+}
+
+// Every output is checked before the first block is read.
+void CBlocksCommand::OpenOutputs(const CArgParser& args, const std::string& strFile, const SessionCycle& cycle)
+{
+    if (args.Has("raw")) {
+        CFileCheck::RequireDistinct(strFile, args.Text("raw"));
+        m_pRaw = std::make_unique<CRawWriter>(args.Text("raw"));
+    }
+    const bool bDrawing = args.Has("width") || args.Has("from") || args.Has("to");
+    if (!args.Has("svg")) {
+        if (bDrawing)
+            throw CUsageError("--width, --from and --to shape the picture of --svg");
+        return;
+    }
+    CFileCheck::RequireDistinct(strFile, args.Text("svg"));
+    CFileCheck::RequireWritable(args.Text("svg"));
+    SvgView view;
+    view.nWidth = static_cast<int>(args.Number("width", 1000, 100, 100000));
+    view.dFrom = args.Text("from", "0") == "0" ? 0 : args.Seconds("from", 0);
+    view.dTo = args.Seconds("to", 0);
+    if (view.dTo > 0 && view.dTo <= view.dFrom)
+        throw CUsageError("--to must come after --from");
+    m_pSvg = std::make_unique<CSvgWriter>(strFile, m_dRate > 0 ? cycle.dwBufferTime / 1000.0 : 0, view);
 }
 
 void CBlocksCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
 {
     const CBlockLevel level(block);
     const double dStart = m_dStartSeconds + (m_dRate > 0 ? m_nSamples / m_dRate : 0);
-    std::printf("%s\n", m_pFormatter->Row(m_nBlocks, dStart, level).c_str());
+    if (m_bLines) {
+        // One row text reused for every block, handed to the buffered stream whole.
+        m_strRow.clear();
+        m_pFormatter->AppendRow(m_strRow, m_nBlocks, dStart, level);
+        CStandardOutput::Write(m_strRow);
+    }
     if (m_pRaw)
         m_pRaw->Write(block);
     if (m_pSvg)
-        m_pSvg->AddBlock(level);
+        m_pSvg->AddBlock(dStart, level);
     ++m_nBlocks;
     m_nSamples += block.GetSize();
 }

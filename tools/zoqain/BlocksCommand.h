@@ -1,6 +1,6 @@
 // "zoqain blocks": the blocks of a WAVE or TIMIT file in file input mode, at
-// the file's own rate, reported per block, and optionally saved as raw floats
-// or drawn as an SVG picture.
+// the file's own rate, reported per block or only summed up, and optionally
+// saved as raw floats or drawn as an SVG picture.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,7 @@
 
 class CRawWriter;
 class CSvgWriter;
+struct SessionCycle;
 
 class CBlocksCommand : public CCommand, public CSessionClient {
 public:
@@ -25,11 +26,17 @@ public:
     void OnBlock(CAudioSession& session, CFloatVector& block) override;
 
 private:
+    // --offset and --count: whole samples, within what the component counts.
+    static DWORD SampleBytes(const CArgParser& args, const char* pszName);
+    void OpenOutputs(const CArgParser& args, const std::string& strFile, const SessionCycle& cycle);
+
     std::unique_ptr<CBlockFormatter> m_pFormatter;
     std::unique_ptr<CRawWriter> m_pRaw;
     std::unique_ptr<CSvgWriter> m_pSvg;
+    bool m_bLines = true;
     long long m_nBlocks = 0;
     long long m_nSamples = 0;
     double m_dRate = 0;
     double m_dStartSeconds = 0;
+    std::string m_strRow;
 };

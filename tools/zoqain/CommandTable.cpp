@@ -12,6 +12,7 @@
 #include "PlayCommand.h"
 #include "RecordCommand.h"
 #include "RepairCommand.h"
+#include "StandardOutput.h"
 #include "UsageError.h"
 #include "ZoqainInput.h"
 #include "afx/Exception.h"
@@ -52,11 +53,14 @@ std::string CCommandTable::Help() const
     }
     strHelp +=
         "\n"
-        "Run 'zoqain COMMAND --help' for the options of a command.\n"
-        "'zoqain --version' prints the component's version.\n"
+        "Run 'zoqain help COMMAND' or 'zoqain COMMAND --help' for the options of a\n"
+        "command. 'zoqain -V' or 'zoqain --version' prints zoqain's version and the\n"
+        "component's.\n"
         "\n"
-        "Exit status: 0 done, 1 failed (the component's error text is on standard\n"
-        "error), 2 the command line was not understood.\n"
+        "Exit status: 0 done, 1 failed, 2 the command line was not understood,\n"
+        "130 or 143 a convert stopped by Ctrl-C or SIGTERM. A failure is told on\n"
+        "standard error as 'zoqain: FILE: cause', then the component's own text.\n"
+        "Standard output that cannot be written is a failure.\n"
         "\n"
         "Sound card settings (environment): ZOQAIN_WAVE_DRIVER (alsa or virtual),\n"
         "ZOQAIN_ALSA_DEVICE, ZOQAIN_VIRTUAL_INPUT, ZOQAIN_VIRTUAL_OUTPUT,\n"
@@ -66,20 +70,48 @@ std::string CCommandTable::Help() const
 
 int CCommandTable::Main(const std::vector<std::string>& words) const
 {
+    const int nStatus = Dispatch(words);
+    try {
+        CStandardOutput::Flush();
+    } catch (const CCommandError& error) {
+        // A command that failed has said why already.
+        if (nStatus == 0)
+            std::fprintf(stderr, "%s\n", error.what());
+        return nStatus == 0 ? 1 : nStatus;
+    }
+    return nStatus;
+}
+
+std::string CCommandTable::Version()
+{
+    CZoqainInput component;
+    CString strVersion;
+    component.GetVersionString(strVersion);
+    return std::string("zoqain ") + ZOQAIN_VERSION + "\nZOQAin32 component: " + static_cast<LPCTSTR>(strVersion) + "\n";
+}
+
+int CCommandTable::Dispatch(const std::vector<std::string>& words) const
+{
     if (words.empty()) {
         std::fputs(Help().c_str(), stderr);
         return 2;
     }
     const std::string& strFirst = words[0];
+    if (strFirst == "help" && words.size() > 1) {
+        const CCommand* pCommand = Find(words[1]);
+        if (pCommand == nullptr || words.size() > 2) {
+            std::fprintf(stderr, "zoqain: unknown command '%s'\nTry 'zoqain --help'.\n", words[1].c_str());
+            return 2;
+        }
+        std::fputs(pCommand->Help(), stdout);
+        return 0;
+    }
     if (strFirst == "--help" || strFirst == "-h" || strFirst == "help") {
         std::fputs(Help().c_str(), stdout);
         return 0;
     }
-    if (strFirst == "--version") {
-        CZoqainInput component;
-        CString strVersion;
-        component.GetVersionString(strVersion);
-        std::printf("zoqain, ZOQAin32 %s\n", static_cast<LPCTSTR>(strVersion));
+    if (strFirst == "--version" || strFirst == "-V") {
+        std::fputs(Version().c_str(), stdout);
         return 0;
     }
     CCommand* pCommand = Find(strFirst);

@@ -17,7 +17,11 @@ public:
     // Runs "zoqain WORDS..." and gives the exit status: 0 done, 1 failed, 2 usage.
     int Main(const std::vector<std::string>& words) const;
 
+    // zoqain's own version, then the component's version string.
+    static std::string Version();
+
 private:
+    int Dispatch(const std::vector<std::string>& words) const;
     int RunCommand(CCommand& command, const std::vector<std::string>& words) const;
 
     std::vector<std::unique_ptr<CCommand>> m_commands;

@@ -1,14 +1,28 @@
 #include "ConvertCommand.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "ArgParser.h"
 #include "AudioSession.h"
 #include "CommandError.h"
+#include "FileCheck.h"
+#include "FileReport.h"
 #include "ProgressBar.h"
 #include "vector/FloatVector.h"
 
+namespace {
+const float kSampleLimit = 32767;
+
+// As the component writes a block: truncated toward zero, clipped to +-32767.
+short ToSample(float fValue)
+{
+    if (fValue >= kSampleLimit)
+        return static_cast<short>(kSampleLimit);
+    if (fValue <= -kSampleLimit)
+        return static_cast<short>(-kSampleLimit);
+    return static_cast<short>(fValue);
+}
+}  // namespace
 
 CConvertCommand::CConvertCommand() : CCommand("convert", "a WAVE or TIMIT file into a new WAVE file, block by block", 2, 2) {}
 
@@ -16,13 +30,15 @@ const char* CConvertCommand::Help() const
 {
     return "Usage: zoqain convert IN OUT.wav [--ms N]\n"
            "\n"
-           "Reads IN (WAVE or TIMIT, 16-bit mono) in file input mode and writes every\n"
-           "block into the new WAVE file OUT.wav in file output mode, at IN's rate.\n"
-           "The written samples are the blocks with their mean removed, truncated\n"
-           "toward zero and clipped to -32767..32767; the last block is padded with\n"
-           "zeros. A progress bar is drawn on standard error when it is a terminal.\n"
-           "The blocks are held in memory between reading and writing (4 bytes a\n"
-           "sample).\n"
+           "Reads IN (WAVE or TIMIT, 16-bit mono PCM) in file input mode and writes\n"
+           "each block, as it arrives, into the new WAVE file OUT.wav at IN's rate:\n"
+           "the block with its mean removed, truncated toward zero and clipped to\n"
+           "-32767..32767. OUT.wav holds exactly as many samples as IN; memory stays\n"
+           "one block whatever IN's length. OUT.wav is checked before anything is\n"
+           "read. A progress bar with the time done and the total is drawn on\n"
+           "standard error when it is a terminal. Ctrl-C or SIGTERM stops the run\n"
+           "with status 130 or 143; OUT.wav is then a valid file holding only the\n"
+           "first part of IN.\n"
            "\n"
            "Options:\n"
            "  --ms N    block duration in milliseconds (default 20)\n"
@@ -34,69 +50,75 @@ void CConvertCommand::Declare(CArgParser& args) const { args.AddValue("ms"); }
 int CConvertCommand::Run(const CArgParser& args)
 {
     const std::string strIn = args.Operands()[0];
-    const std::string strOut = args.Operands()[1];
+    m_strOut = args.Operands()[1];
     const DWORD dwBufferTime = args.Number("ms", 20, 1, 10000);
+    CFileCheck::RequireDistinct(strIn, m_strOut);
 
     CAudioSession session;
     session.Create();
-    const SoundFileFacts facts = session.QueryFile(strIn);
-    const DWORD dwBytesPerBlockGuess = facts.dwSampleRate / 1000 * dwBufferTime * 2;
-    m_nTotalBlocks = dwBytesPerBlockGuess ? facts.dwDataBytes / dwBytesPerBlockGuess + 1 : 0;
-    CProgressBar progress("convert", 2 * m_nTotalBlocks);
-    m_pProgress = &progress;
+    const CFileReport report(session.QueryFile(strIn));
+    report.RequireReadable(strIn);
+    const DWORD dwSampleRate = report.Facts().dwSampleRate;
+    m_nToWrite = static_cast<long long>(report.ReadableBytes() / 2);
+    if (m_nToWrite == 0)
+        throw CCommandError(CFileCheck::Message(strIn, "no samples; nothing was written"));
+    OpenOutput(dwSampleRate);
 
+    CProgressBar progress("convert", m_nToWrite, dwSampleRate);
+    m_pProgress = &progress;
     SessionCycle reading;
-    reading.dwSampleRate = facts.dwSampleRate;
+    reading.dwSampleRate = dwSampleRate;
     reading.dwBufferTime = dwBufferTime;
     reading.nMode = MODE_FILE_INPUT;
     reading.strFile = strIn;
     session.Run(reading, *this);
-
-    if (m_nBlocks == 0)
-        throw CCommandError("zoqain: " + strIn + " holds no samples; nothing was written.");
-    m_nTotalBlocks = m_nBlocks;
-    SessionCycle writing = reading;
-    writing.nMode = MODE_FILE_OUTPUT;
-    writing.strFile = strOut;
-    m_bWriting = true;
-    session.Run(writing, *this);
     progress.Finish();
     m_pProgress = nullptr;
+    m_writer.Close();
 
+    if (session.Interrupted())
+        return ReportInterrupted(session, strIn, dwSampleRate);
     std::printf("blocks: %lld, seconds: %.3f, written: %s\n", m_nBlocks,
-                facts.dwSampleRate ? static_cast<double>(m_samples.size()) / facts.dwSampleRate : 0.0,
-                strOut.c_str());
+                static_cast<double>(m_nWritten) / dwSampleRate, m_strOut.c_str());
     return 0;
 }
 
-void CConvertCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
+void CConvertCommand::OpenOutput(DWORD dwSampleRate)
 {
-    m_nBlockSamples = block.GetSize();
-    m_samples.insert(m_samples.end(), block.GetData(), block.GetData() + block.GetSize());
+    if (m_writer.OpenWrite(CString(m_strOut.c_str()), dwSampleRate, 2))
+        return;
+    std::string strCause = CFileCheck::OutputCause(m_strOut);
+    throw CCommandError(CFileCheck::Message(m_strOut, strCause.empty() ? "cannot be created" : strCause,
+                                            "CWaveFile::OpenWrite() failed."));
+}
+
+int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn,
+                                       DWORD dwSampleRate) const
+{
+    std::fflush(stdout);
+    std::fprintf(stderr, "zoqain: %s: interrupted; it holds only the first %.3f s of the %.3f s of %s\n",
+                 m_strOut.c_str(), static_cast<double>(m_nWritten) / dwSampleRate,
+                 static_cast<double>(m_nToWrite) / dwSampleRate, strIn.c_str());
+    return session.InterruptStatus();
+}
+
+void CConvertCommand::OnBlock(CAudioSession& session, CFloatVector& block)
+{
     ++m_nBlocks;
-    m_pProgress->Update(m_nBlocks);
-}
-
-void CConvertCommand::OnStarted(CAudioSession& session)
-{
-    if (m_bWriting)
-        WriteBlocks(session);
-}
-
-void CConvertCommand::WriteBlocks(CAudioSession& session)
-{
-    if (m_nBlockSamples > 0) {
-        CFloatVector block;
-        block.SetSize(m_nBlockSamples, 1);
-        for (long long i = 0; i < m_nBlocks; ++i) {
-            std::memcpy(block.GetData(), &m_samples[static_cast<size_t>(i) * m_nBlockSamples],
-                        sizeof(float) * m_nBlockSamples);
-            if (!session.Component().WriteBuffer(&block)) {
-                session.Fail(session.ErrorText());
-                return;
-            }
-            m_pProgress->Update(m_nTotalBlocks + i + 1);
-        }
+    const long long nLeft = m_nToWrite - m_nWritten;
+    const int nTake = static_cast<int>(nLeft < block.GetSize() ? nLeft : block.GetSize());
+    if (nTake <= 0)
+        return;
+    m_samples.resize(static_cast<size_t>(block.GetSize()));
+    const float* pValues = block.GetData();
+    for (int i = 0; i < nTake; ++i)
+        m_samples[static_cast<size_t>(i)] = ToSample(pValues[i]);
+    const LONG lBytes = 2 * nTake;
+    if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
+        session.Fail(CFileCheck::Message(m_strOut, "the samples cannot be written",
+                                         "CWaveFile::WriteDataBytes() failed."));
+        return;
     }
-    session.RequestStop();
+    m_nWritten += nTake;
+    m_pProgress->Update(m_nWritten);
 }

@@ -1,13 +1,16 @@
-// "zoqain convert": a WAVE or TIMIT file read in file input mode and every
-// block written into a new WAVE file in file output mode, at the same rate.
-// The component has one WAVE file object, which holds one file at a time, so
-// the blocks are read first and written in a second cycle.
+// "zoqain convert": a WAVE or TIMIT file read block by block in file input
+// mode, each block written as it arrives into a new WAVE file at the same
+// rate. The component's one WAVE file object holds the input, so the output
+// has a WAVE file object of its own, and memory stays one block whatever the
+// file's length.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "Command.h"
 #include "SessionClient.h"
+#include "files/WaveFile.h"
 
 class CProgressBar;
 
@@ -18,16 +21,17 @@ public:
     void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 
-    void OnStarted(CAudioSession& session) override;
     void OnBlock(CAudioSession& session, CFloatVector& block) override;
 
 private:
-    void WriteBlocks(CAudioSession& session);
+    void OpenOutput(DWORD dwSampleRate);
+    int ReportInterrupted(const CAudioSession& session, const std::string& strIn, DWORD dwSampleRate) const;
 
-    std::vector<float> m_samples;
-    int m_nBlockSamples = 0;
+    std::string m_strOut;
+    CWaveFile m_writer;
+    std::vector<short> m_samples;  // one block, reused
+    long long m_nToWrite = 0;
+    long long m_nWritten = 0;
     long long m_nBlocks = 0;
-    long long m_nTotalBlocks = 0;
-    bool m_bWriting = false;
     CProgressBar* m_pProgress = nullptr;
 };

@@ -59,6 +59,24 @@ std::string CDeviceProbe::Try(DWORD dwSampleRate, OpenCall open, CloseCall close
     return closed == MMSYSERR_NOERROR ? "yes" : Failed(pszClose, closed);
 }
 
+std::string CDeviceProbe::WithRatesTaken(const std::string& strError, DWORD dwSampleRate, bool bInput)
+{
+    CDeviceProbe probe;
+    std::string strRates;
+    for (DWORD dwRate : {8000u, 11025u, 22050u}) {
+        if ((bInput ? probe.TryInput(dwRate) : probe.TryOutput(dwRate)) != "yes")
+            continue;
+        if (dwRate == dwSampleRate)
+            return strError;
+        strRates += (strRates.empty() ? "" : ", ") + std::to_string(dwRate);
+    }
+    // A card that opens at no rate has another trouble, which strError tells.
+    if (strRates.empty())
+        return strError;
+    return strError + "\nzoqain: the sound card's " + (bInput ? "input" : "output") + " takes " + strRates +
+           " Hz, not " + std::to_string(dwSampleRate) + " Hz";
+}
+
 void CDeviceProbe::Drain()
 {
     MSG msg;

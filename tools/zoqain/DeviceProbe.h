@@ -19,6 +19,9 @@ public:
     // "yes", or what failed.
     std::string TryInput(DWORD dwSampleRate);
     std::string TryOutput(DWORD dwSampleRate);
+    // A run at dwSampleRate failed with strError: when the card does not take
+    // that rate, the error and a line with the rates it takes.
+    static std::string WithRatesTaken(const std::string& strError, DWORD dwSampleRate, bool bInput);
 
 private:
     template <typename Handle, typename OpenCall, typename CloseCall>

@@ -29,7 +29,8 @@ const char* CDevicesCommand::Help() const
            "Prints the wave driver in use (ZOQAIN_WAVE_DRIVER: alsa or virtual), its\n"
            "device (the ALSA PCM of ZOQAIN_ALSA_DEVICE, or virtual), the number of\n"
            "input and output devices, whether input and output open at 8000, 11025\n"
-           "and 22050 Hz, and the driver's last error when one failed.\n"
+           "and 22050 Hz, and the driver's last error when one failed. Exits with 1,\n"
+           "the driver's reason on standard error, when no device opens at all.\n"
            "\n"
            "Options:\n"
            "  --help    show this text\n";
@@ -40,17 +41,25 @@ void CDevicesCommand::Declare(CArgParser& /*args*/) const {}
 int CDevicesCommand::Run(const CArgParser& /*args*/)
 {
     CDeviceProbe probe;
-    std::printf("driver: %s\n", ZoqWaveDriverName());
-    std::printf("device: %s\n", DeviceName().c_str());
+    const std::string strDriver = ZoqWaveDriverName();
+    std::printf("driver: %s\n", strDriver.empty() ? "none" : strDriver.c_str());
+    std::printf("device: %s\n", strDriver.empty() ? "none" : DeviceName().c_str());
     std::printf("input devices: %u\n", probe.InputDevices());
     std::printf("output devices: %u\n", probe.OutputDevices());
+    bool bAnyOpened = false;
     for (DWORD dwRate : kRates) {
         const std::string strInput = probe.TryInput(dwRate);
         const std::string strOutput = probe.TryOutput(dwRate);
+        bAnyOpened = bAnyOpened || strInput == "yes" || strOutput == "yes";
         std::printf("%5u Hz: input %s, output %s\n", dwRate, strInput.c_str(), strOutput.c_str());
     }
     const std::string strDriverError = CDeviceStatistics::DriverError();
     if (!strDriverError.empty())
         std::printf("driver error: %s\n", strDriverError.c_str());
-    return 0;
+    if (bAnyOpened)
+        return 0;
+    std::fflush(stdout);
+    std::fprintf(stderr, "zoqain: no sound device opens%s%s\n", strDriverError.empty() ? "" : ": ",
+                 strDriverError.c_str());
+    return 1;
 }

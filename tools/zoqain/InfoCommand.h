@@ -1,5 +1,5 @@
-// "zoqain info": type, rate, data size, sample width and duration of sound
-// files, as the component's file information query reports them.
+// "zoqain info": type, encoding, channels, rate, data size, sample width and
+// duration of sound files, as the component's file queries report them.
 #pragma once
 
 #include "Command.h"

@@ -6,12 +6,15 @@
 #include "AudioSession.h"
 #include "BlockFormatter.h"
 #include "BlockLevel.h"
+#include "CommandError.h"
+#include "DeviceProbe.h"
 #include "DeviceStatistics.h"
 #include "vector/FloatVector.h"
 
 const char* CLiveCommand::OptionsHelp()
 {
-    return "  --rate HZ    sample rate: 8000, 11025 or 22050 (default 8000)\n"
+    return "  --rate HZ    sample rate: 8000, 11025 or 22050 (default 8000); a rate the\n"
+           "               card refuses is told with the rates it takes\n"
            "  --ms N       block duration in milliseconds (default 20)\n"
            "  --seconds S  stop after S seconds of audio (default: run until Ctrl-C)\n"
            "  --help       show this text\n";
@@ -38,7 +41,11 @@ int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string&
     CAudioSession session;
     session.Create();
     const CDeviceStatistics before;
-    session.Run(cycle, *this);
+    try {
+        session.Run(cycle, *this);
+    } catch (const CCommandError& error) {
+        throw CCommandError(CDeviceProbe::WithRatesTaken(error.what(), cycle.dwSampleRate, true));
+    }
     const CDeviceStatistics after;
     if (m_bMeter)
         std::fprintf(stderr, "\n");

@@ -9,7 +9,8 @@ class CNotifySink {
 public:
     virtual ~CNotifySink() = default;
     virtual void OnComponentNotify(WPARAM wParam, LPARAM lParam) = 0;
-    virtual void OnInterrupt() = 0;
+    // dwCtrlType: CTRL_C_EVENT (SIGINT) or CTRL_BREAK_EVENT (SIGTERM).
+    virtual void OnInterrupt(DWORD dwCtrlType) = 0;
     virtual void OnStopRequest() = 0;
     virtual void OnTick() = 0;
 };

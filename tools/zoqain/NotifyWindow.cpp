@@ -22,7 +22,7 @@ LRESULT CNotifyWindow::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         m_sink.OnComponentNotify(wParam, lParam);
         return 0;
     case WM_ZOQAIN_INTERRUPT:
-        m_sink.OnInterrupt();
+        m_sink.OnInterrupt(static_cast<DWORD>(wParam));
         return 0;
     case WM_ZOQAIN_STOP:
         m_sink.OnStopRequest();

@@ -4,6 +4,9 @@
 
 #include "ArgParser.h"
 #include "AudioSession.h"
+#include "CommandError.h"
+#include "DeviceProbe.h"
+#include "FileReport.h"
 #include "DeviceStatistics.h"
 #include "ProgressBar.h"
 #include "vector/FloatVector.h"
@@ -15,11 +18,13 @@ const char* CPlayCommand::Help() const
 {
     return "Usage: zoqain play FILE [--ms N]\n"
            "\n"
-           "Plays FILE (WAVE or TIMIT, 16-bit mono, 8000, 11025 or 22050 Hz) through\n"
+           "Plays FILE (WAVE or TIMIT, 16-bit mono PCM, 8000, 11025 or 22050 Hz) through\n"
            "the sound card at the file's own rate. Each block is handed over after it\n"
            "has played; progress is shown on standard error when it is a terminal.\n"
            "Ctrl-C stops cleanly. At the end it prints how many blocks were played\n"
-           "and how many underruns the driver recovered from.\n"
+           "and how many underruns the driver recovered from. A file that is not\n"
+           "mono 16-bit PCM is refused; a rate the card does not take is refused with\n"
+           "the rates it takes.\n"
            "\n"
            "Options:\n"
            "  --ms N    block duration in milliseconds (default 20)\n"
@@ -37,14 +42,20 @@ int CPlayCommand::Run(const CArgParser& args)
 
     CAudioSession session;
     session.Create();
-    const SoundFileFacts facts = session.QueryFile(cycle.strFile);
+    const CFileReport report(session.QueryFile(cycle.strFile));
+    report.RequireReadable(cycle.strFile);
+    const ZOQFILEFACTS& facts = report.Facts();
     cycle.dwSampleRate = facts.dwSampleRate;
-    const long long nTotalSamples = facts.dwBytesPerSample ? facts.dwDataBytes / facts.dwBytesPerSample : 0;
+    const long long nTotalSamples = static_cast<long long>(report.ReadableBytes() / 2);
 
-    CProgressBar progress("play", nTotalSamples);
+    CProgressBar progress("play", nTotalSamples, facts.dwSampleRate);
     m_pProgress = &progress;
     const CDeviceStatistics before;
-    session.Run(cycle, *this);
+    try {
+        session.Run(cycle, *this);
+    } catch (const CCommandError& error) {
+        throw CCommandError(CDeviceProbe::WithRatesTaken(error.what(), cycle.dwSampleRate, false));
+    }
     const CDeviceStatistics after;
     progress.Finish();
     m_pProgress = nullptr;

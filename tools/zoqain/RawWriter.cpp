@@ -10,7 +10,7 @@
 CRawWriter::CRawWriter(const std::string& strPath) : m_strPath(strPath), m_pFile(std::fopen(strPath.c_str(), "wb"))
 {
     if (m_pFile == nullptr)
-        throw CCommandError("zoqain: cannot create " + strPath + ": " + std::strerror(errno));
+        throw CCommandError("zoqain: " + strPath + ": " + std::strerror(errno));
 }
 
 CRawWriter::~CRawWriter()
@@ -31,7 +31,7 @@ void CRawWriter::Write(const CFloatVector& block)
             bytes[static_cast<size_t>(i) * 4 + b] = static_cast<unsigned char>(nBits >> (8 * b));
     }
     if (std::fwrite(bytes.data(), 1, bytes.size(), m_pFile) != bytes.size())
-        throw CCommandError("zoqain: cannot write " + m_strPath + ": " + std::strerror(errno));
+        throw CCommandError("zoqain: " + m_strPath + ": " + std::strerror(errno));
 }
 
 void CRawWriter::Close()
@@ -39,5 +39,5 @@ void CRawWriter::Close()
     std::FILE* pFile = m_pFile;
     m_pFile = nullptr;
     if (pFile != nullptr && std::fclose(pFile) != 0)
-        throw CCommandError("zoqain: cannot write " + m_strPath + ": " + std::strerror(errno));
+        throw CCommandError("zoqain: " + m_strPath + ": " + std::strerror(errno));
 }

@@ -1,5 +1,6 @@
 // The picture of "zoqain blocks --svg": the waveform's envelope above, the
-// energy of each block in dB below, on one time axis.
+// energy of each block in dB below, on one time axis with its seconds marked
+// and a dBFS scale beside the energy.
 #pragma once
 
 #include <string>
@@ -7,11 +8,19 @@
 
 class CBlockLevel;
 
+// Which part of the file the picture shows, and how wide it is drawn.
+struct SvgView {
+    int nWidth = 1000;  // pixels of the plot
+    double dFrom = 0;   // seconds
+    double dTo = 0;     // seconds; 0 for the end of the file
+};
+
 class CSvgWriter {
 public:
-    CSvgWriter(std::string strTitle, double dBlockSeconds);
+    CSvgWriter(std::string strTitle, double dBlockSeconds, const SvgView& view);
 
-    void AddBlock(const CBlockLevel& level);
+    // A block that starts dStartSeconds into the file; those outside the view are left out.
+    void AddBlock(double dStartSeconds, const CBlockLevel& level);
     // Writes the picture; FALSE when the file cannot be written.
     bool Write(const std::string& strPath) const;
 
@@ -23,8 +32,12 @@ private:
     };
     std::vector<Column> Columns(size_t nMaxColumns) const;
     std::string Picture() const;
+    std::string TimeAxis(int nTop, double dFrom, double dTo) const;
+    std::string DbfsScale(int nTop) const;
 
     std::string m_strTitle;
     double m_dBlockSeconds;
+    SvgView m_view;
+    double m_dFirstStart = -1;
     std::vector<Column> m_blocks;
 };

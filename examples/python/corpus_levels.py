@@ -1,0 +1,112 @@
+#!/usr/bin/python3
+"""Per-file levels of a speech corpus, spread over Dask worker processes.
+
+For every WAVE and TIMIT file under DIR (by name: .wav, .wave, .sph, .nist,
+any case; TIMIT's own .WAV files hold NIST headers and count too) prints its
+kind, rate, duration, the share of speech and of pause, and its peak. A
+block is a pause when its energy lies more than --pause-db below the file's
+loudest block. The blocks are the component's, mean removed.
+
+Without --scheduler a local cluster starts with one worker process per
+core, each of one thread: the component holds one file per process. With
+--scheduler ADDRESS the same job runs on that cluster, whose workers need
+zoqain too. --serial runs in this process, without Dask.
+
+A file that cannot be read is listed with the component's error, and the
+exit status is then 1.
+"""
+
+import argparse
+import os
+import pathlib
+import sys
+
+import numpy as np
+
+import zoqain
+
+SUFFIXES = {".wav", ".wave", ".sph", ".nist"}
+COLUMNS = ("file", "kind", "rate", "seconds", "speech", "pause", "peak")
+
+
+def sound_files(folder):
+    """Every sound file under folder, sorted, as paths relative to it."""
+    return sorted(path.relative_to(folder) for path in pathlib.Path(folder).rglob("*")
+                  if path.is_file() and path.suffix.lower() in SUFFIXES)
+
+
+def file_levels(path, ms=20, pause_db=30.0):
+    """(kind, rate, seconds, speech share, pause share, peak) of one file, or (error text,)."""
+    try:
+        facts = zoqain.info(path)
+        rows = zoqain.read(path, ms=ms)
+    except zoqain.Error as error:
+        return (str(error).replace("\n", " "),)
+    if len(rows) == 0:
+        return (facts.kind, facts.rate, facts.seconds, 0.0, 1.0, 0.0)
+    energy = np.square(rows, dtype=np.float64).mean(axis=1)
+    loudest = energy.max()
+    speech = float(np.mean(energy > loudest * 10.0 ** (-pause_db / 10.0))) if loudest > 0 else 0.0
+    return (facts.kind, facts.rate, facts.seconds, speech, 1.0 - speech, float(np.abs(rows).max()))
+
+
+def serial_levels(paths, ms, pause_db):
+    return [file_levels(path, ms, pause_db) for path in paths]
+
+
+def dask_levels(paths, ms, pause_db, scheduler, workers):
+    from distributed import Client, LocalCluster
+
+    if scheduler:
+        with Client(scheduler) as client:
+            return client.gather(client.map(file_levels, paths, ms=ms, pause_db=pause_db, pure=False))
+    # Loopback only, no dashboard: nothing listens beyond this machine.
+    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                      dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
+        return client.gather(client.map(file_levels, paths, ms=ms, pause_db=pause_db, pure=False))
+
+
+def print_table(names, levels, out=sys.stdout):
+    width = max([len(COLUMNS[0])] + [len(name) for name in names])
+    print(f"{COLUMNS[0]:<{width}}  {'kind':<5} {'rate':>6} {'seconds':>9} {'speech':>7} {'pause':>7} {'peak':>8}",
+          file=out)
+    for name, row in zip(names, levels):
+        if len(row) == 1:
+            print(f"{name:<{width}}  error: {row[0]}", file=out)
+        else:
+            kind, rate, seconds, speech, pause, peak = row
+            print(f"{name:<{width}}  {kind:<5} {rate:>6} {seconds:>9.3f} {speech:>7.1%} {pause:>7.1%} {peak:>8.1f}",
+                  file=out)
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("folder", metavar="DIR", help="the corpus folder, searched with its subfolders")
+    parser.add_argument("--scheduler", metavar="ADDRESS", help="a running Dask scheduler (tcp://host:port)")
+    parser.add_argument("--workers", type=int, default=os.cpu_count() or 1,
+                        help="worker processes of the local cluster (default: one per core)")
+    parser.add_argument("--serial", action="store_true", help="run in this process, without Dask")
+    parser.add_argument("--ms", type=int, default=20, help="block length in milliseconds (default 20)")
+    parser.add_argument("--pause-db", type=float, default=30.0,
+                        help="a block this many dB below the loudest block is a pause (default 30)")
+    options = parser.parse_args(argv)
+    if not os.path.isdir(options.folder):
+        parser.error(f"{options.folder}: not a folder")
+    if options.workers < 1 or options.ms < 1:
+        parser.error("--workers and --ms must be at least 1")
+
+    names = sound_files(options.folder)
+    paths = [os.path.join(os.path.abspath(options.folder), name) for name in names]
+    if options.serial:
+        levels = serial_levels(paths, options.ms, options.pause_db)
+    else:
+        levels = dask_levels(paths, options.ms, options.pause_db, options.scheduler, options.workers)
+    print_table([str(name) for name in names], levels)
+    failed = sum(len(row) == 1 for row in levels)
+    if failed:
+        print(f"corpus_levels: {failed} of {len(names)} files could not be read", file=sys.stderr)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

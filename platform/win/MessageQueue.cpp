@@ -1,0 +1,327 @@
+// Per-thread message queues and the get/peek/post/send/dispatch family.
+//
+// The message path takes no global lock: a post finds its window's record
+// and queue without one (WindowTable.h) and checks the record's handle again
+// under the queue's mutex, where a destruction clears it; dispatch and send
+// read the record of a window of the calling thread, which no other thread
+// can destroy. Only the registry of threads' queues has a mutex of its own,
+// taken when a thread's queue is made or ends and by PostThreadMessageA.
+#include "win/MessageQueue.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "win/ClassLibraryHooks.h"
+#include "win/Timers.h"
+
+using namespace zoq::win;
+
+namespace {
+
+// Leaked on purpose, as the window table: queues outlive this file's statics.
+struct QueueRegistry {
+    std::mutex lock;
+    std::map<DWORD, ThreadQueue*> queues;
+    std::vector<ThreadQueue*> spareQueues;
+    size_t nQueuesMade = 0;
+};
+
+QueueRegistry& Registry()
+{
+    static QueueRegistry& registry = *new QueueRegistry;
+    return registry;
+}
+
+std::atomic<DWORD> g_nNextThreadId{1};
+thread_local DWORD t_dwThreadId = 0;
+thread_local ThreadQueue* t_pQueue = nullptr;
+thread_local bool t_bQueueClosed = false;
+
+std::atomic<ZOQ_DISPATCHGUARD> g_pfnDispatchGuard{nullptr};
+
+// A closed queue that no window names goes back for a new thread; the room
+// for it was made when the queue was.
+void Spare(ThreadQueue& queue)
+{
+    std::lock_guard<std::mutex> guard(Registry().lock);
+    Registry().spareQueues.push_back(&queue);
+}
+
+// Closes the thread's queue when the thread ends: posts to its windows fail
+// from then on instead of piling up where no loop will take them.
+struct QueueCloser {
+    ThreadQueue* pQueue;
+    ~QueueCloser()
+    {
+        {
+            std::lock_guard<std::mutex> guard(Registry().lock);
+            Registry().queues.erase(t_dwThreadId);
+        }
+        bool bUnused;
+        {
+            std::lock_guard<std::mutex> guard(pQueue->lock);
+            pQueue->bClosed = true;
+            pQueue->dwOwner = 0;
+            std::vector<MSG>().swap(pQueue->messages);
+            bUnused = pQueue->nWindows == 0;
+        }
+        if (bUnused)
+            Spare(*pQueue);
+        t_pQueue = nullptr;
+        t_bQueueClosed = true;
+    }
+};
+thread_local std::unique_ptr<QueueCloser> t_pCloser;
+
+// Called with the registry's lock held.
+ThreadQueue* NewQueueLocked(DWORD dwThreadId)
+{
+    auto& registry = Registry();
+    ThreadQueue* pQueue;
+    if (!registry.spareQueues.empty()) {
+        pQueue = registry.spareQueues.back();
+        registry.spareQueues.pop_back();
+    } else {
+        registry.spareQueues.reserve(registry.nQueuesMade + 1);
+        pQueue = new ThreadQueue;
+        ++registry.nQueuesMade;
+    }
+    std::lock_guard<std::mutex> guard(pQueue->lock);
+    pQueue->bQuit = false;
+    pQueue->nExitCode = 0;
+    pQueue->bClosed = false;
+    pQueue->dwOwner = dwThreadId;
+    return pQueue;
+}
+
+// Milliseconds on the monotonic clock, read from its coarse form: a message's
+// time stamp is taken on every post, and the coarse clock costs a fraction of
+// the precise one while keeping the same origin.
+DWORD CoarseTickCount()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    uint64_t nMs = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(nMs);
+}
+
+bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
+{
+    if (hWnd == reinterpret_cast<HWND>(-1)) {
+        if (msg.hwnd != NULL)
+            return false;
+    } else if (hWnd != NULL && msg.hwnd != hWnd) {
+        return false;
+    }
+    return (nMin == 0 && nMax == 0) || (msg.message >= nMin && msg.message <= nMax);
+}
+
+// Takes (or copies) the first matching message; a pending quit comes after
+// every posted message. Called with the lock held.
+bool TakeLocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, bool bRemove)
+{
+    auto it = std::find_if(queue.messages.begin(), queue.messages.end(),
+                           [&](const MSG& msg) { return Matches(msg, hWnd, nMin, nMax); });
+    if (it != queue.messages.end()) {
+        *pMsg = *it;
+        if (bRemove)
+            queue.messages.erase(it);
+        return true;
+    }
+    // As on the original system, a quit passes every range filter but no
+    // window filter.
+    bool bQuitWanted = hWnd == NULL || hWnd == reinterpret_cast<HWND>(-1);
+    if (queue.bQuit && bQuitWanted) {
+        *pMsg = MakeMsg(NULL, WM_QUIT, static_cast<WPARAM>(queue.nExitCode), 0);
+        if (bRemove)
+            queue.bQuit = false;
+        return true;
+    }
+    return false;
+}
+
+// A filter window must be a live window of the calling thread.
+bool IsValidFilter(HWND hWnd)
+{
+    return hWnd == NULL || hWnd == reinterpret_cast<HWND>(-1) || OwnWindow(hWnd) != nullptr;
+}
+
+bool Always(const ThreadQueue&) { return true; }
+
+// Runs the message's timer or window procedure.
+LRESULT Dispatch(const MSG* lpMsg)
+{
+    if (lpMsg->message == WM_TIMER && lpMsg->lParam != 0) {
+        auto pfnTimer = reinterpret_cast<TIMERPROC>(lpMsg->lParam);
+        if (IsTimerProc(lpMsg->hwnd, lpMsg->wParam, pfnTimer))
+            pfnTimer(lpMsg->hwnd, WM_TIMER, lpMsg->wParam, GetTickCount());
+        return 0;
+    }
+    // A window gone since the message was taken, or one of another thread,
+    // hears nothing.
+    Window* pWindow = OwnWindow(lpMsg->hwnd);
+    if (pWindow == nullptr)
+        return 0;
+    WNDPROC pfnProc = pWindow->pfnProc.load(std::memory_order_relaxed);
+    return pfnProc(lpMsg->hwnd, lpMsg->message, lpMsg->wParam, lpMsg->lParam);
+}
+
+}  // namespace
+
+namespace zoq::win {
+
+ThreadQueue* CurrentQueue()
+{
+    if (t_pQueue == nullptr && !t_bQueueClosed) {
+        auto pCloser = std::make_unique<QueueCloser>();
+        DWORD dwThreadId = GetCurrentThreadId();
+        std::lock_guard<std::mutex> guard(Registry().lock);
+        auto slot = Registry().queues.emplace(dwThreadId, nullptr).first;
+        try {
+            slot->second = NewQueueLocked(dwThreadId);
+        } catch (...) {
+            Registry().queues.erase(slot);
+            throw;
+        }
+        pCloser->pQueue = slot->second;
+        t_pQueue = slot->second;
+        t_pCloser = std::move(pCloser);
+    }
+    return t_pQueue;
+}
+
+void AddWindow(ThreadQueue& queue)
+{
+    std::lock_guard<std::mutex> guard(queue.lock);
+    ++queue.nWindows;
+}
+
+void EndWindow(ThreadQueue& queue, Window& window)
+{
+    HWND hWnd = window.Handle();
+    bool bUnused;
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        window.handle.store(0, std::memory_order_release);
+        auto& messages = queue.messages;
+        messages.erase(
+            std::remove_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.hwnd == hWnd; }),
+            messages.end());
+        bUnused = --queue.nWindows == 0 && queue.bClosed;
+    }
+    if (bUnused)
+        Spare(queue);
+}
+
+MSG MakeMsg(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+    MSG msg{};
+    msg.hwnd = hWnd;
+    msg.message = nMsg;
+    msg.wParam = wParam;
+    msg.lParam = lParam;
+    msg.time = CoarseTickCount();
+    return msg;
+}
+
+bool IsTimerMessageOf(const MSG& msg, HWND hWnd, UINT_PTR nId)
+{
+    return msg.message == WM_TIMER && msg.hwnd == hWnd && msg.wParam == nId;
+}
+
+void PurgeTimerMessages(ThreadQueue& queue, HWND hWnd, UINT_PTR nId)
+{
+    std::lock_guard<std::mutex> guard(queue.lock);
+    auto& messages = queue.messages;
+    messages.erase(std::remove_if(messages.begin(), messages.end(),
+                                  [&](const MSG& m) { return IsTimerMessageOf(m, hWnd, nId); }),
+                   messages.end());
+}
+
+ThreadQueue* QueueOfThread(DWORD dwThreadId)
+{
+    std::lock_guard<std::mutex> guard(Registry().lock);
+    auto it = Registry().queues.find(dwThreadId);
+    return it == Registry().queues.end() ? nullptr : it->second;
+}
+
+}  // namespace zoq::win
+
+// Thread ids are counted from 1 and never reused, unlike the kernel's.
+DWORD GetCurrentThreadId()
+{
+    if (t_dwThreadId == 0)
+        t_dwThreadId = g_nNextThreadId.fetch_add(1);
+    return t_dwThreadId;
+}
+
+void ZoqSetDispatchGuard(ZOQ_DISPATCHGUARD pfnGuard) { g_pfnDispatchGuard.store(pfnGuard, std::memory_order_release); }
+
+BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    if (hWnd == NULL)
+        return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
+    return EnqueueForWindow(hWnd, MakeMsg(hWnd, Msg, wParam, lParam), Always);
+}
+
+BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    return EnqueueForThread(idThread, MakeMsg(NULL, Msg, wParam, lParam), Always);
+}
+
+// Only a window of the calling thread can be sent to: there is no cross-thread
+// send, and a send to another thread's window gives 0 without running anything.
+LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
+{
+    Window* pWindow = OwnWindow(hWnd);
+    if (pWindow == nullptr)
+        return 0;
+    return pWindow->pfnProc.load(std::memory_order_relaxed)(hWnd, Msg, wParam, lParam);
+}
+
+// -1 for a filter window that is not a live window of this thread, as on the
+// original system.
+BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
+{
+    ThreadQueue* pQueue = CurrentQueue();
+    if (lpMsg == nullptr || pQueue == nullptr || !IsValidFilter(hWnd))
+        return -1;
+    std::unique_lock<std::mutex> guard(pQueue->lock);
+    pQueue->arrived.wait(guard, [&] { return TakeLocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true); });
+    return lpMsg->message != WM_QUIT;
+}
+
+BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg)
+{
+    ThreadQueue* pQueue = CurrentQueue();
+    if (lpMsg == nullptr || pQueue == nullptr || !IsValidFilter(hWnd))
+        return FALSE;
+    std::lock_guard<std::mutex> guard(pQueue->lock);
+    return TakeLocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
+}
+
+// The class library's guard, when it has set one, catches its exceptions.
+LRESULT DispatchMessageA(const MSG* lpMsg)
+{
+    if (lpMsg == nullptr)
+        return 0;
+    ZOQ_DISPATCHGUARD pfnGuard = g_pfnDispatchGuard.load(std::memory_order_acquire);
+    return pfnGuard != nullptr ? pfnGuard(&Dispatch, lpMsg) : Dispatch(lpMsg);
+}
+
+void PostQuitMessage(int nExitCode)
+{
+    ThreadQueue* pQueue = CurrentQueue();
+    if (pQueue == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(pQueue->lock);
+    pQueue->bQuit = true;
+    pQueue->nExitCode = nExitCode;
+    pQueue->arrived.notify_one();
+}

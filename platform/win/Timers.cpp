@@ -1,0 +1,182 @@
+// Timers: one thread serves every timer and posts WM_TIMER to the window's
+// or the thread's queue; and the clock.
+#include "win/Timers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "win/MessageQueue.h"
+
+using namespace zoq::win;
+
+namespace {
+
+constexpr UINT kMinTimerMs = 10;
+
+struct Timer {
+    HWND hWnd;
+    UINT_PTR nId;
+    DWORD dwThreadId;  // for a thread timer (hWnd NULL)
+    TIMERPROC pfnProc;
+    std::chrono::milliseconds interval;
+    std::chrono::steady_clock::time_point due;
+};
+
+// One thread serves every timer; it posts WM_TIMER and, as the original
+// system, never queues a second one for a timer whose last is still pending.
+class TimerThread {
+public:
+    UINT_PTR Set(HWND hWnd, UINT_PTR nId, UINT uElapse, TIMERPROC pfnProc)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        if (hWnd == NULL)
+            nId = m_nNextThreadTimerId++;
+        Remove(hWnd, nId);
+        auto interval = std::chrono::milliseconds(std::max(uElapse, kMinTimerMs));
+        DWORD dwThreadId = hWnd == NULL ? GetCurrentThreadId() : 0;
+        auto due = std::chrono::steady_clock::now() + interval;
+        m_timers.push_back(Timer{hWnd, nId, dwThreadId, pfnProc, interval, due});
+        if (!m_bStarted) {
+            m_bStarted = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        m_changed.notify_one();
+        return nId;
+    }
+
+    bool Kill(HWND hWnd, UINT_PTR nId)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return Remove(hWnd, nId);
+    }
+
+    // Only a timer's own procedure is ever called from a WM_TIMER message:
+    // a posted WM_TIMER cannot make dispatch jump to an address of its choice.
+    bool IsTimerProc(HWND hWnd, UINT_PTR nId, TIMERPROC pfnProc)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return std::any_of(m_timers.begin(), m_timers.end(), [&](const Timer& t) {
+            return t.hWnd == hWnd && t.nId == nId && t.pfnProc == pfnProc;
+        });
+    }
+
+    void KillAll(HWND hWnd)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_timers.erase(std::remove_if(m_timers.begin(), m_timers.end(), [&](const Timer& t) { return t.hWnd == hWnd; }),
+                       m_timers.end());
+    }
+
+private:
+    bool Remove(HWND hWnd, UINT_PTR nId)
+    {
+        auto it = std::find_if(m_timers.begin(), m_timers.end(),
+                               [&](const Timer& t) { return t.hWnd == hWnd && t.nId == nId; });
+        if (it == m_timers.end())
+            return false;
+        m_timers.erase(it);
+        return true;
+    }
+
+    void Run()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        for (;;) {
+            if (m_timers.empty()) {
+                m_changed.wait(guard);
+                continue;
+            }
+            auto next = std::min_element(m_timers.begin(), m_timers.end(),
+                                         [](const Timer& a, const Timer& b) { return a.due < b.due; });
+            auto now = std::chrono::steady_clock::now();
+            if (next->due > now) {
+                m_changed.wait_until(guard, next->due);
+                continue;
+            }
+            next->due = std::max(next->due + next->interval, now);
+            Fire(*next);
+        }
+    }
+
+    // Called with the queue's lock held.
+    static bool NonePendingLocked(const ThreadQueue& queue, const Timer& timer)
+    {
+        return std::none_of(queue.messages.begin(), queue.messages.end(),
+                            [&](const MSG& m) { return IsTimerMessageOf(m, timer.hWnd, timer.nId); });
+    }
+
+    static void Fire(const Timer& timer)
+    {
+        MSG msg = MakeMsg(timer.hWnd, WM_TIMER, timer.nId, reinterpret_cast<LPARAM>(timer.pfnProc));
+        auto bNonePending = [&](const ThreadQueue& queue) { return NonePendingLocked(queue, timer); };
+        if (timer.hWnd == NULL)
+            EnqueueForThread(timer.dwThreadId, msg, bNonePending);
+        else
+            EnqueueForWindow(timer.hWnd, msg, bNonePending);
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<Timer> m_timers;
+    bool m_bStarted = false;
+    UINT_PTR m_nNextThreadTimerId = 1;
+};
+
+TimerThread& Timers()
+{
+    static TimerThread& timers = *new TimerThread;
+    return timers;
+}
+
+}  // namespace
+
+namespace zoq::win {
+
+bool IsTimerProc(HWND hWnd, UINT_PTR nId, TIMERPROC pfnProc) { return Timers().IsTimerProc(hWnd, nId, pfnProc); }
+
+void KillWindowTimers(HWND hWnd) { Timers().KillAll(hWnd); }
+
+}  // namespace zoq::win
+
+// A window timer must name a live window of the calling thread; a thread
+// timer (hWnd NULL) gets a new id and posts to the calling thread.
+UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC lpTimerFunc)
+{
+    if (hWnd != NULL) {
+        if (OwnWindow(hWnd) == nullptr)
+            return 0;
+        Timers().Set(hWnd, nIDEvent, uElapse, lpTimerFunc);
+        return nIDEvent == 0 ? 1 : nIDEvent;
+    }
+    if (CurrentQueue() == nullptr)
+        return 0;
+    return Timers().Set(NULL, 0, uElapse, lpTimerFunc);
+}
+
+// Also drops the timer's message that is still queued.
+BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
+{
+    if (!Timers().Kill(hWnd, uIDEvent))
+        return FALSE;
+    ThreadQueue* pQueue = nullptr;
+    if (hWnd == NULL) {
+        pQueue = CurrentQueue();
+    } else if (Window* pWindow = LiveWindow(hWnd)) {
+        pQueue = pWindow->queue.load(std::memory_order_acquire);
+    }
+    if (pQueue != nullptr)
+        PurgeTimerMessages(*pQueue, hWnd, uIDEvent);
+    return TRUE;
+}
+
+DWORD GetTickCount()
+{
+    auto now = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+}
+
+void Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }

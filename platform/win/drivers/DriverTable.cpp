@@ -1,0 +1,41 @@
+// The drivers ZOQAIN_WAVE_DRIVER can name. A new driver is a row here and
+// the files that implement it beside this one.
+#include "win/drivers/WaveDriver.h"
+
+#include <cstring>
+
+#include "win/drivers/AlsaWaveDriver.h"
+#include "win/drivers/VirtualWaveDriver.h"
+
+namespace zoq::wave {
+
+namespace {
+
+// The first row is the default.
+const DriverEntry g_drivers[] = {
+    {"alsa", &AlsaWaveDriver},
+    {"virtual", &VirtualWaveDriver},
+};
+
+}  // namespace
+
+const DriverEntry* FindDriver(const char* pszName)
+{
+    if (pszName == nullptr || *pszName == '\0')
+        return &g_drivers[0];
+    for (const DriverEntry& entry : g_drivers) {
+        if (std::strcmp(entry.pszName, pszName) == 0)
+            return &entry;
+    }
+    return nullptr;
+}
+
+std::string DriverNames()
+{
+    std::string strNames;
+    for (const DriverEntry& entry : g_drivers)
+        strNames += (strNames.empty() ? "" : " or ") + std::string(entry.pszName);
+    return strNames;
+}
+
+}  // namespace zoq::wave

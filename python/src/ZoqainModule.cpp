@@ -1,0 +1,260 @@
+// The extension module zoqain._zoqain: the component's streams as Python
+// iterators of numpy arrays, the file query, the sound card's rates and the
+// version. The pure-Python package checks the arguments and builds the rest.
+#include <pybind11/numpy.h>
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstring>
+#include <memory>
+
+#define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
+#include <numpy/arrayobject.h>
+
+#include "ComponentStream.h"
+#include "DeviceSurvey.h"
+#include "StreamError.h"
+#include "afx/MemoryException.h"
+#include "vector/FVMException.h"
+
+namespace py = pybind11;
+
+namespace {
+
+using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
+
+const char* FileTypeName(int nFileType)
+{
+    switch (nFileType) {
+    case FILETYPE_WAVE:
+        return "WAVE";
+    case FILETYPE_TIMIT:
+        return "TIMIT";
+    default:
+        return "unknown";
+    }
+}
+
+std::string ErrorText(CZOQAudioInput& component)
+{
+    CString strError;
+    component.GetErrorString(strError);
+    return std::string(static_cast<LPCTSTR>(strError));
+}
+
+py::tuple FileInfo(const std::string& strPath)
+{
+    CComponentStream::CheckNoFileStream();
+    CPythonInput component;
+    DWORD dwRate = 0;
+    DWORD dwBytes = 0;
+    DWORD dwBytesPerSample = 0;
+    BOOL bKnown = FALSE;
+    {
+        py::gil_scoped_release unlocked;
+        bKnown = component.GetFileInfo(CString(strPath.c_str()), &dwRate, &dwBytes, &dwBytesPerSample);
+    }
+    if (!bKnown)
+        throw CStreamError(ErrorText(component));
+    return py::make_tuple(FileTypeName(component.DetectedFileType()), dwRate, dwBytes, dwBytesPerSample);
+}
+
+// The samples of a block as Open fixes them, asked of a component that
+// opens for file input without a file and closes again.
+int BlockSamples(DWORD dwSampleRate, DWORD dwBufferTime)
+{
+    CPythonInput component;
+    try {
+        if (!component.Open(dwSampleRate, dwBufferTime, MODE_FILE_INPUT))
+            throw CStreamError(ErrorText(component));
+    } catch (CFVMException* pException) {
+        pException->Delete();
+        throw std::invalid_argument("a block of " + std::to_string(dwBufferTime) + " ms at " +
+                                    std::to_string(dwSampleRate) + " Hz holds no sample");
+    } catch (CMemoryException* pException) {
+        pException->Delete();
+        throw std::bad_alloc();
+    }
+    const int nSamples = component.BlockSamples();
+    component.Close();
+    return nSamples;
+}
+
+std::string Version()
+{
+    CZOQAudioInput component;
+    CString strVersion;
+    component.GetVersionString(strVersion);
+    return std::string(static_cast<LPCTSTR>(strVersion));
+}
+
+py::tuple Devices()
+{
+    DeviceFacts facts;
+    {
+        py::gil_scoped_release unlocked;
+        CDeviceSurvey survey;
+        facts = survey.Survey();
+    }
+    return py::make_tuple(facts.strDriver, facts.strDevice, py::tuple(py::cast(facts.inputRates)),
+                          py::tuple(py::cast(facts.outputRates)));
+}
+
+// Waits for the next block with the interpreter unlocked. In the sound-card
+// modes the watch timer brings the wait back now and then, so that Ctrl-C
+// stops the card cleanly and then raises KeyboardInterrupt.
+bool NextInto(CComponentStream& stream, float* pTarget)
+{
+    for (;;) {
+        CComponentStream::Wait wait;
+        {
+            py::gil_scoped_release unlocked;
+            wait = stream.WaitForBlock(pTarget);
+        }
+        if (wait == CComponentStream::Wait::Block)
+            return true;
+        if (wait == CComponentStream::Wait::End)
+            return false;
+        if (PyErr_CheckSignals() != 0) {
+            {
+                py::gil_scoped_release unlocked;
+                stream.Close();
+            }
+            throw py::error_already_set();
+        }
+    }
+}
+
+// numpy's own constructor: the block path's one allocation, at a third of
+// the cost of pybind11's general one.
+py::object Next(CComponentStream& stream)
+{
+    npy_intp nSamples = stream.BlockSamples();
+    auto block = py::reinterpret_steal<py::object>(PyArray_SimpleNew(1, &nSamples, NPY_FLOAT32));
+    if (!block)
+        throw py::error_already_set();
+    if (!NextInto(stream, static_cast<float*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(block.ptr())))))
+        throw py::stop_iteration();
+    return block;
+}
+
+// Fills the rows of a 2-D float32 array from the top; gives how many it filled.
+py::ssize_t ReadInto(CComponentStream& stream, py::array_t<float, py::array::c_style> rows)
+{
+    if (rows.ndim() != 2 || rows.shape(1) != stream.BlockSamples())
+        throw py::value_error("the array must have one row of " + std::to_string(stream.BlockSamples()) +
+                              " samples per block");
+    auto view = rows.mutable_unchecked<2>();
+    py::ssize_t nRow = 0;
+    while (nRow < view.shape(0) && NextInto(stream, view.mutable_data(nRow, 0)))
+        ++nRow;
+    return nRow;
+}
+
+void CheckBlockShape(const CComponentStream& stream, const FloatArray& values, int nDimensions)
+{
+    if (values.ndim() != nDimensions || values.shape(nDimensions - 1) != stream.BlockSamples())
+        throw py::value_error(std::string(nDimensions == 1 ? "a block" : "each row") + " must hold " +
+                              std::to_string(stream.BlockSamples()) + " samples, not shape " +
+                              std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
+                                  values.shape(), values.shape() + values.ndim()))))));
+}
+
+void Write(CComponentStream& stream, const FloatArray& block)
+{
+    CheckBlockShape(stream, block, 1);
+    py::gil_scoped_release unlocked;
+    stream.Write(block.data());
+}
+
+void WriteRows(CComponentStream& stream, const FloatArray& rows)
+{
+    CheckBlockShape(stream, rows, 2);
+    py::gil_scoped_release unlocked;
+    for (py::ssize_t nRow = 0; nRow < rows.shape(0); ++nRow)
+        stream.Write(rows.data(nRow, 0));
+}
+
+void Close(CComponentStream& stream)
+{
+    py::gil_scoped_release unlocked;
+    stream.Close();
+}
+
+std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWORD dwBufferTime,
+                                             const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount)
+{
+    StreamSettings settings;
+    settings.nMode = nMode;
+    settings.dwSampleRate = dwSampleRate;
+    settings.dwBufferTime = dwBufferTime;
+    settings.strFile = strFile;
+    settings.dwStartOffset = dwStartOffset;
+    settings.dwByteCount = dwByteCount;
+    return std::make_unique<CComponentStream>(settings);
+}
+
+const char kStreamDoc[] = R"(A running component: an iterator of its blocks and a context manager.
+
+Each item is a new 1-D float32 array of ``samples`` values: one block with
+its mean removed, exactly as the component delivers it. Leaving a ``with``
+block, close(), running out and the end of the last reference (as when a
+``for`` loop over zoqain.blocks(...) breaks) all stop and close it: the
+sound card is closed and a recording is a complete WAVE file.
+Made by zoqain.blocks, listen, record and play; use it on the thread that
+made it.)";
+
+}  // namespace
+
+PYBIND11_MODULE(_zoqain, module)
+{
+    if (_import_array() < 0)
+        throw py::error_already_set();
+    module.doc() = "The C++ side of the zoqain package; use the package itself.";
+    static py::exception<CStreamError> error(module, "Error", PyExc_RuntimeError);
+    error.doc() = "A failure of the component or of the package, with the component's own error text.";
+    py::register_exception_translator([](std::exception_ptr pException) {
+        try {
+            if (pException)
+                std::rethrow_exception(pException);
+        } catch (const CStreamError& failure) {
+            PyErr_SetString(error.ptr(), failure.what());
+        }
+    });
+
+    module.attr("MODE_FILE_INPUT") = MODE_FILE_INPUT;
+    module.attr("MODE_WAVE_INPUT") = MODE_WAVE_INPUT;
+    module.attr("MODE_FILE_OUTPUT") = MODE_FILE_OUTPUT;
+    module.attr("MODE_FILE_PLAYBACK") = MODE_FILE_PLAYBACK;
+    module.attr("MODE_WAVE_INPUT_RECORD") = MODE_WAVE_INPUT_RECORD;
+
+    py::class_<CComponentStream>(module, "Stream", kStreamDoc)
+        .def(py::init(&OpenStream), py::arg("mode"), py::arg("rate"), py::arg("ms"), py::arg("path"),
+             py::arg("offset_bytes"), py::arg("count_bytes"),
+             "Creates, opens and starts a component (use zoqain.blocks and the others instead).")
+        .def_property_readonly("samples", &CComponentStream::BlockSamples, "Samples in each block.")
+        .def_property_readonly("rate", &CComponentStream::SampleRate, "Samples per second.")
+        .def_property_readonly("closed", &CComponentStream::IsClosed,
+                               "True once the stream has ended or been closed.")
+        .def("__iter__", [](py::object self) { return self; })
+        .def("__next__", &Next, "The next block; StopIteration once the stream has ended.")
+        .def("read_into", &ReadInto, py::arg("rows"),
+             "Fills the rows of a 2-D float32 array with the next blocks; returns how many it filled.")
+        .def("write", &Write, py::arg("block"),
+             "Writes one block of ``samples`` values into the stream's WAVE file: truncated toward zero\n"
+             "and clipped to -32767..32767, as the component's WriteBuffer does. Raises zoqain.Error\n"
+             "with the component's text when the stream writes no file.")
+        .def("write_rows", &WriteRows, py::arg("rows"), "Writes each row of a 2-D array as one block.")
+        .def("close", &Close, "Stops and closes the stream; does nothing when it is closed already.")
+        .def("__enter__", [](py::object self) { return self; })
+        .def("__exit__", [](CComponentStream& stream, py::args) { Close(stream); });
+
+    module.def("file_info", &FileInfo, py::arg("path"),
+               "(kind, rate, data_bytes, bytes_per_sample) of a WAVE or TIMIT file, from GetFileInfo.");
+    module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
+               "Samples in a block of ms milliseconds at rate, as Open fixes them.");
+    module.def("check_room", &CComponentStream::CheckRoom, py::arg("mode"),
+               "Raises zoqain.Error when a stream of the mode cannot open beside the live ones.");
+    module.def("version", &Version, "The component's version text.");
+    module.def("devices", &Devices, "(driver, device, input rates, output rates) of the sound driver in use.");
+}

@@ -1,0 +1,71 @@
+"""File input: every block equals the arithmetic done with numpy alone."""
+
+import numpy as np
+import pytest
+
+import zoqain
+from conftest import block_samples, reference_blocks, write_wave
+
+MAKERS = ["sox", "espeak", "wave", "timit", "sample"]
+
+
+@pytest.mark.parametrize("maker", MAKERS)
+@pytest.mark.parametrize("ms", [20, 7, 33])
+def test_blocks_equal_the_reference_bit_for_bit(sound_files, maker, ms):
+    path, samples, rate = sound_files.paths[maker], sound_files.samples[maker], sound_files.rates[maker]
+    n = block_samples(rate, ms)
+    expected = reference_blocks(samples, n)
+    stream = zoqain.blocks(path, ms=ms)
+    assert (stream.samples, stream.rate) == (n, rate)
+    got = list(stream)
+    assert stream.closed
+    assert all(block.dtype == np.float32 and block.shape == (n,) for block in got)
+    assert np.array_equal(np.stack(got).view(np.uint32), expected.view(np.uint32))
+    assert np.array_equal(zoqain.read(path, ms=ms).view(np.uint32), expected.view(np.uint32))
+
+
+def test_info_tells_what_the_file_holds(sound_files):
+    for maker in MAKERS:
+        facts = zoqain.info(sound_files.paths[maker])
+        samples, rate = sound_files.samples[maker], sound_files.rates[maker]
+        assert facts == ("TIMIT" if maker == "timit" else "WAVE", rate, 2 * len(samples), 2, len(samples) / rate)
+
+
+@pytest.mark.parametrize("offset, count, first, last", [
+    (0, None, 0, None),
+    (1000, None, 1000, None),
+    (1000, 320, 1000, 1320),
+    (1000, 333, 1000, 1333),     # the last block is padded
+    (0, 10**6, 0, None),         # more than the file holds
+    (8007, None, 8007, None),    # the last samples only
+    (8007, 5, 8007, None),
+    (9000, None, 9000, 9000),    # past the end: no block
+])
+def test_offset_and_count_in_samples(sound_files, offset, count, first, last):
+    samples = sound_files.samples["wave"][first:last]
+    expected = reference_blocks(samples, 160)
+    got = zoqain.read(sound_files.paths["wave"], offset=offset, count=count)
+    assert got.shape == expected.shape
+    assert np.array_equal(got.view(np.uint32), expected.view(np.uint32))
+
+
+def test_a_file_of_whole_blocks_gives_no_padded_block(tmp_path):
+    exact = write_wave(tmp_path / "two-blocks.wav", np.arange(320) - 100, 8000)
+    assert zoqain.read(exact).shape == (2, 160)
+
+
+def test_rate_given_must_match_the_file(sound_files):
+    assert zoqain.read(sound_files.paths["wave"], rate=8000).shape[0] == 51
+    with pytest.raises(zoqain.Error, match=r"^CZOQAudioInput::Start\(\): Samplerate mismatch\.$"):
+        zoqain.blocks(sound_files.paths["wave"], rate=16000)
+
+
+def test_a_stream_left_early_frees_the_file(sound_files):
+    path = sound_files.paths["sample"]
+    with zoqain.blocks(path) as stream:
+        next(stream)
+    assert stream.closed
+    for block in zoqain.blocks(path):
+        break
+    del block
+    assert zoqain.read(path).shape == (386, 160)

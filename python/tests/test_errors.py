@@ -1,0 +1,143 @@
+"""Failures carry the component's exact text; bad arguments fail before anything opens."""
+
+import pathlib
+import subprocess
+import threading
+
+import numpy as np
+import pytest
+
+import zoqain
+from conftest import SAMPLES
+
+SPEECH = str(SAMPLES / "speech-8k.wav")
+SECOND_FILE = "zoqain: another file stream is still open"
+SECOND_CARD = "zoqain: a sound-card stream is still open"
+
+
+@pytest.fixture(scope="module")
+def odd_files(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("odd")
+    subprocess.run(["sox", "-n", "-r", "8000", "-b", "8", "-c", "1", str(folder / "8bit.wav"),
+                    "synth", "0.1", "sine", "300"], check=True)
+    (folder / "text.txt").write_bytes(b"just some text")
+    (folder / "short.wav").write_bytes(b"RIF")
+    (folder / "broken.wav").write_bytes(b"RIFF\x10\x00\x00\x00WAVEjunk")
+    return folder
+
+
+@pytest.mark.parametrize("call, text", [
+    (lambda d: zoqain.info(d / "missing.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
+    (lambda d: zoqain.info(d / "text.txt"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
+    (lambda d: zoqain.info(d / "short.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
+    (lambda d: zoqain.info(d / "broken.wav"), "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed."),
+    (lambda d: zoqain.blocks(d / "8bit.wav"), "CZOQAudioInput::Start(): Only 16bit files allowed."),
+    (lambda d: zoqain.blocks(d / "8bit.wav", rate=8000), "CZOQAudioInput::Start(): Only 16bit files allowed."),
+    (lambda d: zoqain.blocks(SPEECH, rate=11025), "CZOQAudioInput::Start(): Samplerate mismatch."),
+    (lambda d: zoqain.write(d, [], 8000), "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."),
+    (lambda d: zoqain.write(d / "no" / "such.wav", np.zeros((1, 160)), 8000),
+     "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."),
+])
+def test_component_failures_raise_its_text(odd_files, call, text):
+    with pytest.raises(zoqain.Error) as caught:
+        call(odd_files)
+    assert str(caught.value) == text
+    assert isinstance(caught.value, RuntimeError)
+
+
+def test_the_sound_card_refuses_a_rate(virtual_card):
+    with pytest.raises(zoqain.Error) as caught:
+        zoqain.listen(rate=44100)
+    assert str(caught.value) == ("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.\n"
+                                 "CWaveAudioIO::Open(): Invalid sample rate.")
+
+
+def test_writing_where_no_file_is_written(virtual_card, tmp_path):
+    with zoqain.listen() as live:
+        with pytest.raises(zoqain.Error, match=r"^CZOQAudioInput::WriteBuffer\(\): Invalid mode\.$"):
+            live.write(next(live))
+    with pytest.raises(zoqain.Error, match="^zoqain: the stream is closed.$"):
+        live.write(np.zeros(160))
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda: zoqain.blocks(SPEECH, ms=0), ValueError),
+    (lambda: zoqain.blocks(SPEECH, ms=-20), ValueError),
+    (lambda: zoqain.blocks(SPEECH, ms=2**32), ValueError),
+    (lambda: zoqain.blocks(SPEECH, ms="20"), TypeError),
+    (lambda: zoqain.blocks(SPEECH, ms=20.0), TypeError),
+    (lambda: zoqain.blocks(SPEECH, ms=True), TypeError),
+    (lambda: zoqain.blocks(SPEECH, offset=-1), ValueError),
+    (lambda: zoqain.blocks(SPEECH, count=0), ValueError),
+    (lambda: zoqain.blocks(SPEECH, rate=0), ValueError),
+    (lambda: zoqain.blocks(SAMPLES / "speech-16k.sph", offset=100), ValueError),
+    (lambda: zoqain.blocks(SAMPLES / "speech-16k.sph", count=100), ValueError),
+    (lambda: zoqain.blocks(SPEECH, ms=1, rate=100), ValueError),   # a block of no sample
+    (lambda: zoqain.blocks(None), TypeError),
+    (lambda: zoqain.blocks(""), ValueError),
+    (lambda: zoqain.info(42), TypeError),
+    (lambda: zoqain.listen(rate="8000"), TypeError),
+    (lambda: zoqain.listen(ms=0), ValueError),
+    (lambda: zoqain.play(SPEECH, ms=0), ValueError),
+])
+def test_bad_arguments_fail_before_anything_opens(call, error):
+    with pytest.raises(error):
+        call()
+    # Nothing was left holding the file.
+    assert zoqain.read(SPEECH).shape == (386, 160)
+
+
+@pytest.mark.parametrize("blocks, error", [
+    (np.zeros((3, 161)), ValueError),
+    (np.zeros(160), ValueError),
+    (42, TypeError),
+    ("blocks", TypeError),
+])
+def test_bad_blocks_to_write_create_no_file(tmp_path, blocks, error):
+    target = tmp_path / "out.wav"
+    with pytest.raises(error):
+        zoqain.write(target, blocks, 8000)
+    assert not target.exists()
+    with pytest.raises(ValueError):
+        zoqain.write(target, [], 8000, ms=0)
+    assert not target.exists()
+
+
+def test_one_file_stream_at_a_time(tmp_path):
+    with zoqain.blocks(SPEECH) as first:
+        for second in (lambda: zoqain.blocks(SAMPLES / "speech-16k.sph"),
+                       lambda: zoqain.write(tmp_path / "copy.wav", [], 8000),
+                       lambda: zoqain.read(SPEECH),
+                       lambda: zoqain.info(SAMPLES / "speech-16k.sph")):
+            with pytest.raises(zoqain.Error, match=SECOND_FILE):
+                second()
+        assert len(list(first)) == 386
+    assert not (tmp_path / "copy.wav").exists()
+    assert len(list(zoqain.blocks(SPEECH))) == 386
+
+
+def test_one_sound_card_stream_at_a_time(virtual_card, tmp_path):
+    with zoqain.listen() as first:
+        next(first)
+        with pytest.raises(zoqain.Error, match=SECOND_CARD):
+            zoqain.listen()
+        with pytest.raises(zoqain.Error, match=SECOND_CARD):
+            zoqain.record(tmp_path / "take.wav")
+        # Beside an open card the library makes no other component.
+        with pytest.raises(zoqain.Error, match=SECOND_CARD):
+            zoqain.blocks(SPEECH)
+        assert zoqain.info(SPEECH).rate == 8000
+        next(first)
+    with zoqain.blocks(SPEECH) as reading, zoqain.listen() as live:
+        assert len(list(reading)) == 386
+        next(live)
+
+
+def test_a_stream_stays_on_its_thread():
+    stream = zoqain.blocks(SPEECH)
+    caught = []
+    worker = threading.Thread(target=lambda: caught.append(pytest.raises(zoqain.Error, next, stream)))
+    worker.start()
+    worker.join()
+    assert "thread that opened it" in str(caught[0].value)
+    assert len(list(stream)) == 386

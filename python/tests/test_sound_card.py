@@ -1,0 +1,107 @@
+"""Live input, recording and playback on the virtual sound card."""
+
+import itertools
+import os
+import signal
+import subprocess
+import sys
+import textwrap
+import wave
+
+import numpy as np
+import pytest
+
+import zoqain
+from conftest import SAMPLES, reference_blocks, stored_samples, wave_samples
+
+SPEECH = SAMPLES / "speech-8k.wav"
+
+
+def speech_blocks(n=160):
+    samples, _ = wave_samples(SPEECH)
+    return reference_blocks(samples, n)
+
+
+def test_live_blocks_are_the_microphones_samples(virtual_card):
+    expected = speech_blocks()
+    with zoqain.listen(rate=8000, ms=20) as live:
+        got = np.stack(list(itertools.islice(live, 100)))
+    assert live.closed
+    assert np.array_equal(got.view(np.uint32), expected[:100].view(np.uint32))
+
+
+def test_a_recording_holds_every_block_written(virtual_card, tmp_path):
+    target = tmp_path / "take.wav"
+    written = []
+    with zoqain.record(target, rate=8000, ms=20) as take:
+        for index, block in enumerate(itertools.islice(take, 60)):
+            if index % 3 != 2:      # the program chooses what to keep
+                take.write(block)
+                written.append(block)
+    samples, rate = wave_samples(target)
+    assert rate == 8000
+    assert np.array_equal(samples, stored_samples(np.concatenate(written)))
+    kept = [row for i, row in enumerate(speech_blocks()[:60]) if i % 3 != 2]
+    assert np.array_equal(np.stack(written), np.stack(kept))
+
+
+def test_playback_gives_each_block_after_it_played(virtual_card):
+    expected = speech_blocks(80)
+    played = list(zoqain.play(SPEECH, ms=10))
+    assert np.array_equal(np.stack(played).view(np.uint32), expected.view(np.uint32))
+    speaker, rate = wave_samples(virtual_card)
+    original, _ = wave_samples(SPEECH)
+    assert rate == 8000
+    assert np.array_equal(speaker[: len(original)], original)
+    assert not speaker[len(original):].any()
+
+
+def test_breaking_out_closes_the_card_for_the_next_stream(virtual_card, tmp_path):
+    for _ in range(3):
+        for block in zoqain.listen():
+            break
+        del block
+        with zoqain.record(tmp_path / "again.wav") as take:
+            take.write(next(take))
+    assert wave_samples(tmp_path / "again.wav")[0].size == 160
+
+
+def test_devices_name_the_driver_and_its_rates(virtual_card):
+    assert zoqain.devices() == ("virtual", "virtual", (8000, 11025, 22050), (8000, 11025, 22050))
+
+
+CHILD = textwrap.dedent("""
+    import sys, zoqain
+    written = 0
+    try:
+        with zoqain.record(sys.argv[1]) as take:
+            for block in take:
+                take.write(block)
+                written += 1
+                if written == 5:
+                    print("recording", flush=True)
+    except KeyboardInterrupt:
+        print("interrupted", written, take.closed, flush=True)
+        raise
+""")
+
+
+@pytest.mark.parametrize("pace", ["realtime", "fast"])
+def test_ctrl_c_stops_the_card_and_leaves_a_complete_recording(tmp_path, pace):
+    target = tmp_path / "interrupted.wav"
+    environment = dict(os.environ, ZOQAIN_WAVE_DRIVER="virtual", ZOQAIN_VIRTUAL_PACE=pace,
+                       ZOQAIN_VIRTUAL_INPUT=str(SPEECH))
+    child = subprocess.Popen([sys.executable, "-c", CHILD, str(target)], env=environment,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    assert child.stdout.readline() == "recording\n"
+    child.send_signal(signal.SIGINT)
+    out, err = child.communicate(timeout=60)
+    assert child.returncode != 0 and "KeyboardInterrupt" in err
+    word, written, closed = out.split()
+    assert (word, closed) == ("interrupted", "True")
+    # The signal may land between a write and the count that follows it.
+    with wave.open(str(target)) as file:
+        kept = file.getnframes() // 160
+        assert file.getnframes() == 160 * kept and kept in (int(written), int(written) + 1)
+    samples, _ = wave_samples(target)
+    assert np.array_equal(samples, stored_samples(speech_blocks()[:kept].ravel()))

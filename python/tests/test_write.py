@@ -1,0 +1,67 @@
+"""File output: what is written, read back with Python's wave module."""
+
+import wave
+
+import numpy as np
+import pytest
+
+import zoqain
+from conftest import SAMPLES, block_samples, stored_samples, wave_samples
+
+
+def edge_values(n):
+    values = np.linspace(-50000, 50000, 4 * n, dtype=np.float64)
+    values[:8] = [1.9, -1.9, 40000, -40000, -32768, 32767.9, np.inf, -np.inf]
+    values[8:10] = np.nan
+    return values.reshape(4, n)
+
+
+@pytest.mark.parametrize("rate, ms", [(8000, 20), (16000, 10), (11025, 33), (44100, 1)])
+def test_written_blocks_read_back_clipped_and_truncated(tmp_path, rate, ms):
+    n = block_samples(rate, ms)
+    rows = edge_values(n)
+    for name, blocks in [("array", rows), ("list", list(rows)), ("generator", (row for row in rows))]:
+        target = tmp_path / f"{name}.wav"
+        assert zoqain.write(target, blocks, rate, ms=ms) == 4
+        samples, stored_rate = wave_samples(target)
+        assert stored_rate == rate
+        assert np.array_equal(samples, stored_samples(rows.ravel()))
+    assert samples[:8].tolist() == [1, -1, 32767, -32767, -32767, 32767, 32767, -32767]
+    assert samples[8:10].tolist() == [0, 0]
+
+
+def test_blocks_written_back_keep_their_mean_removed_samples(tmp_path):
+    source = SAMPLES / "speech-8k.wav"
+    blocks = zoqain.read(source)
+    zoqain.write(tmp_path / "copy.wav", blocks, 8000)
+    samples, _ = wave_samples(tmp_path / "copy.wav")
+    assert np.array_equal(samples, stored_samples(blocks.ravel()))
+    assert zoqain.info(tmp_path / "copy.wav") == ("WAVE", 8000, 2 * blocks.size, 2, blocks.size / 8000)
+
+
+def test_a_block_of_the_wrong_size_ends_a_complete_file(tmp_path):
+    target = tmp_path / "cut.wav"
+    good = np.full(160, 7.0)
+    with pytest.raises(ValueError, match="160 samples"):
+        zoqain.write(target, [good, good, np.zeros(159), good], 8000)
+    samples, _ = wave_samples(target)
+    assert samples.tolist() == [7] * 320
+
+
+def test_a_failing_source_of_blocks_leaves_a_complete_file(tmp_path):
+    def blocks():
+        yield np.ones(160)
+        raise KeyError("source gone")
+
+    with pytest.raises(KeyError):
+        zoqain.write(tmp_path / "partial.wav", blocks(), 8000)
+    with wave.open(str(tmp_path / "partial.wav")) as file:
+        assert file.getnframes() == 160
+    assert zoqain.read(tmp_path / "partial.wav").shape == (1, 160)
+
+
+def test_nothing_written_leaves_no_file(tmp_path):
+    # The WAVE writer deletes a recording that got no sample.
+    assert zoqain.write(tmp_path / "empty.wav", [], 8000) == 0
+    assert zoqain.write(tmp_path / "empty.wav", np.zeros((0, 160)), 8000) == 0
+    assert not (tmp_path / "empty.wav").exists()

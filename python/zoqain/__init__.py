@@ -1,0 +1,243 @@
+"""ZOQAin32 from Python: mono 16-bit speech audio as blocks of float32 samples.
+
+Every block is exactly what the component delivers: the block's 16-bit
+samples as floats with the block's mean removed. Files are WAVE or TIMIT
+(NIST SPHERE); written files are 16-bit mono WAVE.
+
+    import zoqain
+    print(zoqain.info("speech.wav"))
+    for block in zoqain.blocks("speech.wav", ms=20):
+        print(float(abs(block).max()))
+
+Every call runs the component on the calling thread, through its window
+messages; the interpreter's lock is released while it waits. Failures raise
+zoqain.Error with the component's own error text; bad arguments raise
+ValueError or TypeError before anything is opened. The library holds one
+file per kind and one sound card per process, so only one file stream and
+one sound-card stream may be alive at a time.
+"""
+
+import collections
+import operator
+import os
+
+import numpy as np
+
+from ._zoqain import (
+    MODE_FILE_INPUT,
+    MODE_FILE_OUTPUT,
+    MODE_FILE_PLAYBACK,
+    MODE_WAVE_INPUT,
+    MODE_WAVE_INPUT_RECORD,
+    Error,
+    Stream,
+)
+from . import _zoqain
+
+__all__ = [
+    "Error", "FileInfo", "DeviceInfo", "Stream",
+    "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
+]
+
+Error.__module__ = __name__
+Stream.__module__ = __name__
+
+FileInfo = collections.namedtuple("FileInfo", "kind rate data_bytes bytes_per_sample seconds")
+FileInfo.__doc__ = """What GetFileInfo tells of a sound file.
+
+kind: "WAVE" or "TIMIT"; rate: samples per second; data_bytes: bytes of
+sample data; bytes_per_sample: width of one sample; seconds: the duration
+these give (0.0 when the file states no rate or width)."""
+
+DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates")
+DeviceInfo.__doc__ = """The sound driver in use (ZOQAIN_WAVE_DRIVER), its device, and which of
+the card's rates (8000, 11025, 22050) open for input and for output."""
+
+_DWORD_MAX = 0xFFFFFFFF
+
+
+def _path(path):
+    if not isinstance(path, (str, bytes, os.PathLike)):
+        raise TypeError(f"path must be a str or os.PathLike, not {type(path).__name__}")
+    path = os.fsdecode(path)
+    if not path or "\0" in path:
+        raise ValueError(f"not a file name: {path!r}")
+    return path
+
+
+def _count(name, value, lowest, highest=_DWORD_MAX):
+    if isinstance(value, bool) or not hasattr(value, "__index__"):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    value = operator.index(value)
+    if not lowest <= value <= highest:
+        raise ValueError(f"{name} must lie in {lowest}..{highest}, not {value}")
+    return value
+
+
+def _with_path(error, path):
+    error.filename = path
+    return error
+
+
+def info(path):
+    """Tell the kind, rate, data size and sample width of a WAVE or TIMIT file.
+
+    Returns a FileInfo named tuple (kind, rate, data_bytes, bytes_per_sample,
+    seconds). Any sample width and rate are reported. Raises zoqain.Error
+    with the component's text when the file is missing or not understood,
+    and while a file stream is open (the query would share its reader).
+    """
+    path = _path(path)
+    try:
+        kind, rate, data_bytes, width = _zoqain.file_info(path)
+    except Error as error:
+        raise _with_path(error, path) from None
+    seconds = data_bytes / width / rate if rate and width else 0.0
+    return FileInfo(kind, rate, data_bytes, width, seconds)
+
+
+def _file_stream(path, ms, offset, count, rate):
+    path = _path(path)
+    ms = _count("ms", ms, 1)
+    offset = _count("offset", offset, 0, _DWORD_MAX // 2)
+    if count is not None:
+        count = _count("count", count, 1, _DWORD_MAX // 2)
+    if rate is not None:
+        rate = _count("rate", rate, 1)
+    if rate is None or offset or count is not None:
+        _zoqain.check_room(MODE_FILE_INPUT)
+        facts = info(path)
+        if facts.kind == "TIMIT" and (offset or count is not None):
+            raise ValueError("offset and count apply to WAVE files only: a TIMIT file is read whole")
+        rate = facts.rate if rate is None else rate
+    return path, ms, offset, count, rate
+
+
+def blocks(path, ms=20, offset=0, count=None, rate=None):
+    """Iterate the blocks of a WAVE or TIMIT file (file input).
+
+    Each item is a new 1-D float32 array of one block: ms milliseconds at
+    the file's own rate (or at rate=, which must then match the file),
+    with the block's mean removed. The last block is padded with zeros
+    before its mean is removed, as the component does. offset and count are
+    in samples (WAVE files only); count=None reads to the end.
+
+    The returned Stream is also a context manager; it closes itself when it
+    runs out. Raises zoqain.Error with the component's text.
+    """
+    path, ms, offset, count, rate = _file_stream(path, ms, offset, count, rate)
+    try:
+        return Stream(MODE_FILE_INPUT, rate, ms, path, 2 * offset, 2 * (count or 0))
+    except Error as error:
+        raise _with_path(error, path) from None
+
+
+def read(path, ms=20, offset=0, count=None, rate=None):
+    """All blocks of a file as one 2-D float32 array, a row per block.
+
+    Takes the arguments of blocks(); an empty file gives shape (0, samples).
+    """
+    path, ms, offset, count, rate = _file_stream(path, ms, offset, count, rate)
+    # A header may promise more than the file holds: its size bounds the guess.
+    wanted = min(count or info(path).data_bytes // 2, os.path.getsize(path) // 2)
+    with blocks(path, ms=ms, offset=offset, count=count, rate=rate) as stream:
+        # One row to spare, so that a full array means that more may follow.
+        rows = np.empty((-(-wanted // stream.samples) + 1, stream.samples), dtype=np.float32)
+        filled = stream.read_into(rows)
+        while filled == len(rows):
+            rows = np.concatenate([rows, np.empty_like(rows)])
+            filled += stream.read_into(rows[filled:])
+        return rows[:filled]
+
+
+def write(path, blocks, rate, ms=20):
+    """Write blocks into a new 16-bit mono WAVE file (file output).
+
+    blocks is a 2-D array with a row per block, or any iterable of 1-D
+    arrays of the block's size (ms milliseconds at rate). Values are
+    converted to float32, truncated toward zero and clipped to
+    -32767..32767, as the component's WriteBuffer does. Returns the number
+    of blocks written; when that is 0 the writer leaves no file. A block
+    of the wrong size raises ValueError; the file then holds the blocks
+    before it and is complete.
+    """
+    path = _path(path)
+    rate = _count("rate", rate, 1)
+    ms = _count("ms", ms, 1)
+    samples = _zoqain.block_samples(rate, ms)
+    if isinstance(blocks, np.ndarray):
+        if blocks.ndim != 2 or blocks.shape[1] != samples:
+            raise ValueError(f"blocks must have shape (n, {samples}), not {blocks.shape}")
+        rows = np.ascontiguousarray(blocks, dtype=np.float32)
+        with Stream(MODE_FILE_OUTPUT, rate, ms, path, 0, 0) as stream:
+            stream.write_rows(rows)
+        return len(rows)
+    if isinstance(blocks, (str, bytes)) or not hasattr(blocks, "__iter__"):
+        raise TypeError(f"blocks must be a 2-D array or an iterable of arrays, not {type(blocks).__name__}")
+    written = 0
+    try:
+        stream = Stream(MODE_FILE_OUTPUT, rate, ms, path, 0, 0)
+    except Error as error:
+        raise _with_path(error, path) from None
+    with stream:
+        for block in blocks:
+            stream.write(np.asarray(block, dtype=np.float32))
+            written += 1
+    return written
+
+
+def listen(rate=8000, ms=20):
+    """Iterate the blocks the sound card records (live input).
+
+    The card runs at 8000, 11025 or 22050 Hz. The stream goes on until it is
+    closed: use it in a with block or break out of the loop. Ctrl-C stops
+    the card cleanly, then raises KeyboardInterrupt.
+    """
+    rate = _count("rate", rate, 1)
+    ms = _count("ms", ms, 1)
+    return Stream(MODE_WAVE_INPUT, rate, ms, "", 0, 0)
+
+
+def record(path, rate=8000, ms=20):
+    """Iterate live blocks and write those handed to .write(block) into a new WAVE file.
+
+        with zoqain.record("take.wav") as take:
+            for block in itertools.islice(take, 150):
+                take.write(block)
+
+    A written block is stored with its mean removed and its fractions
+    truncated. Closing the stream, and Ctrl-C, leave a complete WAVE file.
+    """
+    path = _path(path)
+    rate = _count("rate", rate, 1)
+    ms = _count("ms", ms, 1)
+    try:
+        return Stream(MODE_WAVE_INPUT_RECORD, rate, ms, path, 0, 0)
+    except Error as error:
+        raise _with_path(error, path) from None
+
+
+def play(path, ms=20):
+    """Play a WAVE or TIMIT file through the sound card at its own rate.
+
+    Iterates the blocks as they have played, in file order, and ends after
+    the file's last block.
+    """
+    path = _path(path)
+    ms = _count("ms", ms, 1)
+    _zoqain.check_room(MODE_FILE_PLAYBACK)
+    rate = info(path).rate
+    try:
+        return Stream(MODE_FILE_PLAYBACK, rate, ms, path, 0, 0)
+    except Error as error:
+        raise _with_path(error, path) from None
+
+
+def devices():
+    """The sound driver in use, its device and the rates that open, as a DeviceInfo."""
+    return DeviceInfo(*_zoqain.devices())
+
+
+def version():
+    """The component's version text."""
+    return _zoqain.version()

@@ -1,0 +1,151 @@
+// zoqain on the files people have: made here with sox and Python's wave
+// module, each reported by "info" with its channels and encoding, refused by
+// "blocks", "convert" and "play" when the component would read it wrongly,
+// and read as far as it goes, with a warning, when it is shorter than its
+// header says.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "ToolRun.h"
+#include "support/TestSupport.h"
+
+using namespace zoqtool;
+
+namespace {
+
+const char kPython[] = "/usr/bin/python3";
+
+// Python's wave module writing FRAMES frames of CHANNELS channels of WIDTH bytes to $F.
+std::string PythonWave(int nChannels, int nWidth, int nRate, int nFrames)
+{
+    return std::string(kPython) + " -c 'import wave\nw = wave.open(\"'\"$F\"'\", \"wb\")\nw.setnchannels(" +
+           std::to_string(nChannels) + ")\nw.setsampwidth(" + std::to_string(nWidth) + ")\nw.setframerate(" +
+           std::to_string(nRate) + ")\nw.writeframes(bytes(" + std::to_string(nChannels * nWidth * nFrames) +
+           "))\nw.close()'";
+}
+
+struct FileCase {
+    const char* pszName;
+    std::string strMake;     // shell commands that write $F from $SRC
+    const char* pszInfo;     // what "info" says after the file's name
+    const char* pszRefusal;  // why blocks, convert and play refuse it, or ""
+    const char* pszWarning;  // what blocks warns of, or ""
+};
+
+std::vector<FileCase> Cases()
+{
+    return {
+        {"sox_stereo", "sox \"$SRC\" -c 2 \"$F\"",
+         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s "
+         "(refused: 2 channels; zoqain reads mono files only)",
+         "2 channels; zoqain reads mono files only", ""},
+        {"sox_sphere", "sox \"$SRC\" -t sph \"$F\"",
+         ": TIMIT, 16-bit PCM, 1 channel, 0 Hz, 0 data bytes, 0 bytes per sample, 7.708 s "
+         "(refused: a SPHERE header whose fields are not in TIMIT's order)",
+         "a SPHERE header whose fields are not in TIMIT's order", ""},
+        {"sox_ima_adpcm", "sox \"$SRC\" -e ima-adpcm \"$F\"", ": WAVE, IMA ADPCM, 1 channel, 8000 Hz,",
+         "IMA ADPCM, not 16-bit PCM", ""},
+        {"sox_u_law", "sox \"$SRC\" -e u-law \"$F\"", ": WAVE, u-law, 1 channel, 8000 Hz, 61663 data bytes,",
+         "u-law, not 16-bit PCM", ""},
+        {"sox_a_law", "sox \"$SRC\" -e a-law \"$F\"", ": WAVE, A-law, 1 channel, 8000 Hz,", "A-law, not 16-bit PCM",
+         ""},
+        {"sox_8_bit", "sox \"$SRC\" -b 8 \"$F\"", ": WAVE, 8-bit PCM, 1 channel, 8000 Hz,", "8-bit PCM, not 16-bit PCM",
+         ""},
+        {"sox_24_bit", "sox \"$SRC\" -b 24 \"$F\"", ": WAVE, 24-bit PCM, 1 channel, 8000 Hz,",
+         "24-bit PCM, not 16-bit PCM", ""},
+        {"sox_float", "sox \"$SRC\" -e floating-point -b 32 \"$F\"", ": WAVE, IEEE float, 1 channel, 8000 Hz,",
+         "IEEE float, not 16-bit PCM", ""},
+        {"python_stereo", PythonWave(2, 2, 8000, 4000),
+         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 16000 data bytes, 2 bytes per sample, 0.500 s (refused: 2 "
+         "channels; zoqain reads mono files only)",
+         "2 channels; zoqain reads mono files only", ""},
+        {"python_8_bit", PythonWave(1, 1, 8000, 4000), ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 4000 data bytes",
+         "8-bit PCM, not 16-bit PCM", ""},
+        {"python_mono", PythonWave(1, 2, 8000, 4000),
+         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.500 s\n", "", ""},
+        {"python_truncated", PythonWave(1, 2, 8000, 4000) + " && truncate -s -1000 \"$F\"",
+         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.438 s (truncated: the "
+         "header says 8000 data bytes, the file holds 7000)\n",
+         "", "warning: truncated: the header says 8000 data bytes, the file holds 7000; reading 7000 bytes"},
+        {"sox_sphere_truncated",
+         "cp \"$ZOQ_SAMPLES/speech-16k.sph\" \"$F\" && truncate -s 21024 \"$F\"",
+         ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 0.625 s (truncated: the "
+         "header says 246652 data bytes, the file holds 20000)\n",
+         "", "warning: truncated: the header says 246652 data bytes, the file holds 20000; reading 20000 bytes"},
+    };
+}
+
+class ZoqainFiles : public ::testing::TestWithParam<FileCase> {
+protected:
+    void SetUp() override
+    {
+        if (!HaveProgram("sox") || !HaveProgram(kPython))
+            GTEST_SKIP() << "sox or Python is missing";
+        m_strFile = m_dir.File(std::string(GetParam().pszName) + ".wav");
+        const ToolResult made = RunScript(GetParam().strMake, {{"SRC", SamplePath("speech-8k.wav")},
+                                                               {"F", m_strFile},
+                                                               {"ZOQ_SAMPLES", SamplePath("")}});
+        ASSERT_EQ(0, made.nStatus) << made.strErr;
+    }
+
+    zoqtest::TempDir m_dir;
+    std::string m_strFile;
+};
+
+TEST_P(ZoqainFiles, InfoTellsWhatTheFileHoldsWithStatusZero)
+{
+    const ToolResult result = RunZoqain({"info", m_strFile});
+    EXPECT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_EQ(0u, result.strOut.find(m_strFile + GetParam().pszInfo)) << result.strOut;
+    EXPECT_EQ("", result.strErr);
+}
+
+TEST_P(ZoqainFiles, ReadingCommandsRefuseWhatTheyWouldReadWrongly)
+{
+    const FileCase& c = GetParam();
+    const std::string strOut = m_dir.File("out.wav");
+    const std::map<std::string, std::string> card = {{"ZOQAIN_WAVE_DRIVER", "virtual"},
+                                                     {"ZOQAIN_VIRTUAL_PACE", "fast"}};
+    const std::vector<std::vector<std::string>> commands = {
+        {"blocks", m_strFile, "--summary"}, {"convert", m_strFile, strOut}, {"play", m_strFile}};
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        const ToolResult result = RunZoqain(command, card);
+        if (*c.pszRefusal != '\0') {
+            EXPECT_EQ(1, result.nStatus);
+            EXPECT_EQ("zoqain: " + m_strFile + ": " + c.pszRefusal + "\n", result.strErr);
+            EXPECT_EQ("", result.strOut);
+            EXPECT_FALSE(std::filesystem::exists(strOut)) << "nothing is written for a refused file";
+            continue;
+        }
+        if (command[0] == "play" && std::string(c.pszName) == "sox_sphere_truncated")
+            continue;  // 16000 Hz: no rate of the card
+        EXPECT_EQ(0, result.nStatus) << result.strErr;
+        if (*c.pszWarning == '\0')
+            EXPECT_EQ("", result.strErr);
+        else
+            EXPECT_EQ("zoqain: " + m_strFile + ": " + c.pszWarning + "\n", result.strErr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MadeBySoxAndPython, ZoqainFiles, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.pszName); });
+
+TEST(ZoqainConvert, ATruncatedFileGivesExactlyTheSamplesItHolds)
+{
+    zoqtest::TempDir dir;
+    std::vector<int16_t> samples(4000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
+    std::vector<uint8_t> bytes = zoqtest::MakeWave16(8000, samples);
+    bytes.resize(bytes.size() - 1002);  // 501 samples short of the header's count
+    zoqtest::WriteBytes(dir.File("cut.wav"), bytes);
+    const ToolResult result = RunZoqain({"convert", dir.File("cut.wav"), dir.File("out.wav")});
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("the header says 8000 data bytes, the file holds 6998"));
+    EXPECT_EQ(46u + 2 * 3499, zoqtest::ReadBytes(dir.File("out.wav")).size());
+    EXPECT_EQ("blocks: 22, seconds: 0.437, written: " + dir.File("out.wav") + "\n", result.strOut);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// zoqain's own documentation: "help COMMAND" is the command's help, and
+// "--help", every command's help, the man page and the README name the same
+// commands and options; the bash completion offers them.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <cctype>
+#include <set>
+#include <sstream>
+
+#include "ToolRun.h"
+
+using namespace zoqtool;
+
+namespace {
+
+const char* const kCommands[] = {"blocks", "convert", "info", "devices", "listen", "record", "play"};
+
+std::string ReadText(const std::string& strPath)
+{
+    std::ifstream in(strPath);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every "--name" in a text, but "--help".
+std::set<std::string> Options(const std::string& strText)
+{
+    std::set<std::string> options;
+    for (size_t nAt = strText.find("--"); nAt != std::string::npos; nAt = strText.find("--", nAt + 2)) {
+        size_t nEnd = nAt + 2;
+        while (nEnd < strText.size() && std::islower(static_cast<unsigned char>(strText[nEnd])))
+            ++nEnd;
+        if (nEnd > nAt + 2)
+            options.insert(strText.substr(nAt, nEnd - nAt));
+    }
+    options.erase("--help");
+    return options;
+}
+
+// The man page as text: roff's escaped hyphens and font changes removed.
+std::string ManText()
+{
+    const std::string strRoff = ReadText(std::string(ZOQ_SOURCE_DIR) + "/tools/zoqain/zoqain.1.in");
+    std::string strText;
+    for (size_t i = 0; i < strRoff.size(); ++i) {
+        if (strRoff.compare(i, 2, "\\-") == 0) {
+            strText += '-';
+            ++i;
+        } else if (strRoff.compare(i, 2, "\\f") == 0 && i + 2 < strRoff.size()) {
+            i += 2;
+        } else {
+            strText += strRoff[i];
+        }
+    }
+    return strText;
+}
+
+// The line of the man page's COMMANDS section that introduces the command.
+std::string ManEntry(const std::string& strMan, const std::string& strCommand)
+{
+    std::istringstream in(strMan.substr(strMan.find(".SH COMMANDS")));
+    std::string strLine;
+    while (std::getline(in, strLine)) {
+        for (const char* pszHead : {".B ", ".BI \""})
+            if (strLine.rfind(pszHead + strCommand, 0) == 0)
+                return strLine;
+    }
+    return "";
+}
+
+TEST(ZoqainHelp, HelpCommandIsTheCommandsHelp)
+{
+    for (const char* pszCommand : kCommands) {
+        const ToolResult help = RunZoqain({"help", pszCommand});
+        const ToolResult option = RunZoqain({pszCommand, "--help"});
+        EXPECT_EQ(0, help.nStatus) << pszCommand;
+        EXPECT_EQ(option.strOut, help.strOut) << pszCommand;
+        EXPECT_EQ(0u, help.strOut.find(std::string("Usage: zoqain ") + pszCommand)) << help.strOut;
+    }
+    const ToolResult unknown = RunZoqain({"help", "nosuch"});
+    EXPECT_EQ(2, unknown.nStatus);
+    EXPECT_EQ("zoqain: unknown command 'nosuch'\nTry 'zoqain --help'.\n", unknown.strErr);
+}
+
+TEST(ZoqainHelp, HelpManPageAndReadmeNameTheSameCommandsAndOptions)
+{
+    const std::string strGeneral = RunZoqain({"--help"}).strOut;
+    const std::string strMan = ManText();
+    const std::string strReadme = ReadText(std::string(ZOQ_SOURCE_DIR) + "/README.md");
+    for (const char* pszCommand : kCommands) {
+        SCOPED_TRACE(pszCommand);
+        EXPECT_NE(std::string::npos, strGeneral.find(std::string("  ") + pszCommand + " "));
+        const std::string strHelp = RunZoqain({pszCommand, "--help"}).strOut;
+        // The man page's synopsis line and the README's row of the command.
+        const std::string strManEntry = ManEntry(strMan, pszCommand);
+        ASSERT_FALSE(strManEntry.empty()) << "man page lacks " << pszCommand;
+        const std::string strReadmeRow = [&] {
+            const size_t nAt = strReadme.find(std::string("| `zoqain ") + pszCommand);
+            return nAt == std::string::npos ? std::string() : strReadme.substr(nAt, strReadme.find('\n', nAt) - nAt);
+        }();
+        ASSERT_FALSE(strReadmeRow.empty()) << "README lacks " << pszCommand;
+        for (const std::string& strOption : Options(strHelp)) {
+            EXPECT_NE(std::string::npos, strManEntry.find(strOption)) << "man page synopsis lacks " << strOption;
+            EXPECT_NE(std::string::npos, strReadmeRow.find(strOption)) << "README lacks " << strOption;
+        }
+        EXPECT_EQ(Options(strHelp), Options(strReadmeRow.substr(0, strReadmeRow.find("` |"))))
+            << "README's synopsis";
+    }
+}
+
+TEST(ZoqainHelp, BashCompletionOffersCommandsAndOptions)
+{
+    const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
+    if (!HaveProgram("bash") || !std::ifstream(kBashCompletion).good())
+        GTEST_SKIP() << "no bash-completion";
+    const std::string strScript = std::string("bash -c '. ") + kBashCompletion + "; . " + ZOQ_SOURCE_DIR +
+                                  "/tools/zoqain/zoqain.bash; complete_words() { COMP_WORDS=(\"$@\"); "
+                                  "COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; _zoqain; "
+                                  "echo \"${COMPREPLY[*]}\"; }; complete_words zoqain bl; "
+                                  "complete_words zoqain blocks --s; complete_words zoqain listen --rate \"\"; "
+                                  "complete_words zoqain help co'";
+    const ToolResult result = RunScript(strScript);
+    ASSERT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_EQ("blocks\n--summary --svg\n8000 11025 22050\nconvert\n", result.strOut);
+}
+
+}  // namespace

@@ -1,0 +1,51 @@
+# Bash completion for zoqain: commands, then each command's options, then
+# file names (sound files for the reading commands).
+_zoqain()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    local commands="blocks convert info devices listen record play help"
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W "$commands --help --version -V" -- "$cur"))
+        return
+    fi
+
+    local command=${words[1]} options=""
+    case $command in
+        blocks) options="--ms --offset --count --csv --summary --raw --svg --width --from --to --help" ;;
+        convert|play) options="--ms --help" ;;
+        info) options="--csv --help" ;;
+        devices) options="--help" ;;
+        listen|record) options="--rate --ms --seconds --help" ;;
+        help)
+            [[ $cword -eq 2 ]] && COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
+            return
+            ;;
+        *) return ;;
+    esac
+
+    case $prev in
+        --rate)
+            COMPREPLY=($(compgen -W "8000 11025 22050" -- "$cur"))
+            return
+            ;;
+        --ms|--offset|--count|--seconds|--width|--from|--to)
+            return
+            ;;
+        --raw|--svg)
+            _filedir
+            return
+            ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
+        return
+    fi
+    case $command in
+        blocks|convert|info|play) _filedir '@(wav|WAV|sph|SPH|wv1|wv2)' ;;
+        record) _filedir '@(wav|WAV)' ;;
+    esac
+}
+complete -F _zoqain zoqain

@@ -1,0 +1,257 @@
+#include "vector/SampleConverter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__SSE2__)
+#define ZOQ_X86_KERNELS 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+const float kSampleLimit = 32767.0f;
+
+// The mean's offset from the exact sum: the division in double, rounded once.
+float MeanOffset(int64_t nSum, int nCount)
+{
+    return static_cast<float>(-(static_cast<double>(nSum) / nCount));
+}
+
+// Samples may sit in a byte buffer: read them without assuming their type.
+short SampleAt(const short* pSamples, int i)
+{
+    short nSample;
+    std::memcpy(&nSample, pSamples + i, sizeof nSample);
+    return nSample;
+}
+
+int64_t SumScalar(const short* pSamples, int nFrom, int nCount)
+{
+    int64_t nSum = 0;
+    for (int i = nFrom; i < nCount; ++i)
+        nSum += SampleAt(pSamples, i);
+    return nSum;
+}
+
+void AddScalar(const short* pSamples, float* pValues, int nFrom, int nCount, float fOffset)
+{
+    for (int i = nFrom; i < nCount; ++i)
+        pValues[i] = static_cast<float>(SampleAt(pSamples, i)) + fOffset;
+}
+
+short ClipSample(float fValue)
+{
+    if (std::isnan(fValue))
+        return 0;
+    if (fValue >= kSampleLimit)
+        return 32767;
+    if (fValue <= -kSampleLimit)
+        return -32767;
+    return static_cast<short>(fValue);
+}
+
+void ClipScalar(const float* pValues, short* pSamples, int nFrom, int nCount)
+{
+    for (int i = nFrom; i < nCount; ++i) {
+        const short nSample = ClipSample(pValues[i]);
+        std::memcpy(pSamples + i, &nSample, sizeof nSample);
+    }
+}
+
+void MeanRemovedScalar(const short* pSamples, float* pValues, int nCount)
+{
+    AddScalar(pSamples, pValues, 0, nCount, MeanOffset(SumScalar(pSamples, 0, nCount), nCount));
+}
+
+void ClippedScalar(const float* pValues, short* pSamples, int nCount)
+{
+    ClipScalar(pValues, pSamples, 0, nCount);
+}
+
+#ifdef ZOQ_X86_KERNELS
+
+// A 32-bit lane gains at most 2 x 32768 per step, so it is emptied into the
+// 64-bit sum well before 2^31.
+const int kStepsPerFlush = 16384;
+
+int64_t LaneSum(__m128i lanes)
+{
+    alignas(16) int32_t n[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(n), lanes);
+    return static_cast<int64_t>(n[0]) + n[1] + n[2] + n[3];
+}
+
+// Eight samples a step: pmaddwd against ones adds neighbouring pairs into
+// 32-bit lanes exactly.
+int64_t SumSse2(const short* pSamples, int nWhole)
+{
+    const __m128i ones = _mm_set1_epi16(1);
+    int64_t nSum = 0;
+    for (int i = 0; i < nWhole;) {
+        __m128i lanes = _mm_setzero_si128();
+        for (int nSteps = 0; nSteps < kStepsPerFlush && i < nWhole; ++nSteps, i += 8) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + i));
+            lanes = _mm_add_epi32(lanes, _mm_madd_epi16(v, ones));
+        }
+        nSum += LaneSum(lanes);
+    }
+    return nSum;
+}
+
+void MeanRemovedSse2(const short* pSamples, float* pValues, int nCount)
+{
+    const int nWhole = nCount & ~7;
+    const float fOffset = MeanOffset(SumSse2(pSamples, nWhole) + SumScalar(pSamples, nWhole, nCount), nCount);
+    const __m128 offset = _mm_set1_ps(fOffset);
+    for (int i = 0; i < nWhole; i += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + i));
+        // Each sample into the upper half of a lane, then shifted down with its sign.
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(pValues + i, _mm_add_ps(_mm_cvtepi32_ps(lo), offset));
+        _mm_storeu_ps(pValues + i + 4, _mm_add_ps(_mm_cvtepi32_ps(hi), offset));
+    }
+    AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
+}
+
+// Clamped first, so that truncation stays in range; maxps gives its second
+// operand for a NaN, and the ordered mask then makes it 0.
+__m128i ClipFour(__m128 v)
+{
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_set1_ps(-kSampleLimit)), _mm_set1_ps(kSampleLimit));
+    return _mm_cvttps_epi32(_mm_and_ps(clamped, _mm_cmpord_ps(v, v)));
+}
+
+void ClippedSse2(const float* pValues, short* pSamples, int nCount)
+{
+    const int nWhole = nCount & ~7;
+    for (int i = 0; i < nWhole; i += 8) {
+        const __m128i lo = ClipFour(_mm_loadu_ps(pValues + i));
+        const __m128i hi = ClipFour(_mm_loadu_ps(pValues + i + 4));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(pSamples + i), _mm_packs_epi32(lo, hi));
+    }
+    ClipScalar(pValues, pSamples, nWhole, nCount);
+}
+
+__attribute__((target("avx2"))) int64_t SumAvx2(const short* pSamples, int nWhole)
+{
+    const __m256i ones = _mm256_set1_epi16(1);
+    int64_t nSum = 0;
+    for (int i = 0; i < nWhole;) {
+        __m256i lanes = _mm256_setzero_si256();
+        for (int nSteps = 0; nSteps < kStepsPerFlush && i < nWhole; ++nSteps, i += 16) {
+            const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSamples + i));
+            lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(v, ones));
+        }
+        nSum += LaneSum(_mm_add_epi32(_mm256_castsi256_si128(lanes), _mm256_extracti128_si256(lanes, 1)));
+    }
+    return nSum;
+}
+
+__attribute__((target("avx2"))) void MeanRemovedAvx2(const short* pSamples, float* pValues, int nCount)
+{
+    const int nWhole = nCount & ~15;
+    const float fOffset = MeanOffset(SumAvx2(pSamples, nWhole) + SumScalar(pSamples, nWhole, nCount), nCount);
+    const __m256 offset = _mm256_set1_ps(fOffset);
+    for (int i = 0; i < nWhole; i += 16) {
+        const __m256i lo = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + i)));
+        const __m256i hi = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + i + 8)));
+        _mm256_storeu_ps(pValues + i, _mm256_add_ps(_mm256_cvtepi32_ps(lo), offset));
+        _mm256_storeu_ps(pValues + i + 8, _mm256_add_ps(_mm256_cvtepi32_ps(hi), offset));
+    }
+    AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
+}
+
+__attribute__((target("avx2"))) __m256i ClipEight(__m256 v)
+{
+    const __m256 clamped =
+        _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-kSampleLimit)), _mm256_set1_ps(kSampleLimit));
+    return _mm256_cvttps_epi32(_mm256_and_ps(clamped, _mm256_cmp_ps(v, v, _CMP_ORD_Q)));
+}
+
+__attribute__((target("avx2"))) void ClippedAvx2(const float* pValues, short* pSamples, int nCount)
+{
+    const int nWhole = nCount & ~15;
+    for (int i = 0; i < nWhole; i += 16) {
+        const __m256i lo = ClipEight(_mm256_loadu_ps(pValues + i));
+        const __m256i hi = ClipEight(_mm256_loadu_ps(pValues + i + 8));
+        // packs works within each 128-bit half; the permute puts the quarters in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packs_epi32(lo, hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(pSamples + i), packed);
+    }
+    ClipScalar(pValues, pSamples, nWhole, nCount);
+}
+
+#endif  // ZOQ_X86_KERNELS
+
+typedef void (*MeanRemovedKernel)(const short*, float*, int);
+typedef void (*ClippedKernel)(const float*, short*, int);
+
+struct Kernels {
+    MeanRemovedKernel pMeanRemoved;
+    ClippedKernel pClipped;
+};
+
+const Kernels kForms[] = {
+    {MeanRemovedScalar, ClippedScalar},
+#ifdef ZOQ_X86_KERNELS
+    {MeanRemovedSse2, ClippedSse2},
+    {MeanRemovedAvx2, ClippedAvx2},
+#endif
+};
+
+CSampleConverter::Form ProcessorForm()
+{
+#ifdef ZOQ_X86_KERNELS
+    __builtin_cpu_init();  // may run before the constructor that would do it
+    return __builtin_cpu_supports("avx2") ? CSampleConverter::formAvx2 : CSampleConverter::formSse2;
+#else
+    return CSampleConverter::formScalar;
+#endif
+}
+
+// Asked once, on first use, so that no order of static construction matters.
+const Kernels& BestKernels()
+{
+    static const Kernels& best = kForms[CSampleConverter::BestForm()];
+    return best;
+}
+
+}  // namespace
+
+CSampleConverter::Form CSampleConverter::BestForm()
+{
+    static const Form nBest = ProcessorForm();
+    return nBest;
+}
+
+BOOL CSampleConverter::HasForm(Form nForm)
+{
+    return nForm >= formScalar && nForm <= BestForm();
+}
+
+void CSampleConverter::ToMeanRemovedFloats(const short* pSamples, float* pValues, int nCount)
+{
+    if (nCount > 0)
+        BestKernels().pMeanRemoved(pSamples, pValues, nCount);
+}
+
+void CSampleConverter::ToMeanRemovedFloats(const short* pSamples, float* pValues, int nCount, Form nForm)
+{
+    if (nCount > 0)
+        kForms[nForm].pMeanRemoved(pSamples, pValues, nCount);
+}
+
+void CSampleConverter::ToClippedSamples(const float* pValues, short* pSamples, int nCount)
+{
+    if (nCount > 0)
+        BestKernels().pClipped(pValues, pSamples, nCount);
+}
+
+void CSampleConverter::ToClippedSamples(const float* pValues, short* pSamples, int nCount, Form nForm)
+{
+    if (nCount > 0)
+        kForms[nForm].pClipped(pValues, pSamples, nCount);
+}
