@@ -24,9 +24,9 @@ import numpy as np
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 RATE = 8000
 BLOCK = 160  # 20 ms at 8000 Hz
-# Growth of the resident set, from the end of the first tenth of the run to
-# its end, that still counts as flat.
-FLAT_KB = 4096
+# How much more the long run's peak resident memory may be than a one-second
+# run's and still count as flat.
+FLAT_KB = 1024
 
 
 def speech_samples():
@@ -45,47 +45,35 @@ def delivered(looped, n_samples):
     return np.clip(np.trunc(values), -32767, 32767).astype(np.int16).reshape(-1)
 
 
-def rss_kb(pid):
-    try:
-        with open(f"/proc/{pid}/status") as status:
-            for line in status:
-                if line.startswith("VmRSS:"):
-                    return int(line.split()[1])
-    except OSError:
-        pass
-    return None
-
-
 def record(zoqain, out_path, seconds, env):
-    """Runs zoqain record, sampling its resident memory; returns the wall
-    time and the samples taken (kB), in order."""
-    command = [zoqain, "record", out_path, "--seconds", str(seconds), "--rate", str(RATE), "--ms", "20"]
-    start = time.monotonic()
-    process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    memory = []
-    while process.poll() is None:
-        kb = rss_kb(process.pid)
-        if kb is not None:
-            memory.append(kb)
-        time.sleep(0.01)
-    out, err = process.communicate()
-    if process.returncode != 0:
-        sys.exit(f"soak: zoqain record failed ({process.returncode}): {err.strip()}")
-    return time.monotonic() - start, memory, out.strip()
+    """Runs zoqain record under GNU time; returns the wall time, its peak
+    resident memory (kB) and its summary line."""
+    with tempfile.NamedTemporaryFile("r") as peak:
+        command = ["/usr/bin/time", "-f", "%M", "-o", peak.name, zoqain, "record", out_path, "--seconds",
+                   str(seconds), "--rate", str(RATE), "--ms", "20"]
+        start = time.monotonic()
+        result = subprocess.run(command, env=env, capture_output=True, text=True)
+        wall = time.monotonic() - start
+        if result.returncode != 0:
+            sys.exit(f"soak: zoqain record failed ({result.returncode}): {result.stderr.strip()}")
+        return wall, int(peak.read().split()[-1]), result.stdout.strip()
 
 
-def check(name, out_path, expected, wall, memory, summary):
-    with wave.open(out_path) as w:
+def soak(name, zoqain, folder, seconds, env, looped):
+    """A one-second run for the memory a short recording takes, then the long
+    one; the long one must equal the delivered blocks and take no more."""
+    out = os.path.join(folder, "soak.wav")
+    _, short_kb, _ = record(zoqain, out, 1, env)
+    wall, long_kb, summary = record(zoqain, out, seconds, env)
+    with wave.open(out) as w:
         recorded = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2")
+    os.remove(out)
+    expected = delivered(looped, seconds * RATE)
     equal = len(recorded) == len(expected) and bool(np.array_equal(recorded, expected))
-    settled = memory[len(memory) // 10] if memory else 0
-    final = memory[-1] if memory else 0
-    peak = max(memory) if memory else 0
-    flat = final - settled <= FLAT_KB
-    print(f"{name}: {len(expected) / RATE:.0f} s of audio in {wall:.1f} s; recording equals the delivered blocks: "
-          f"{'yes' if equal else 'NO'} ({len(recorded)} of {len(expected)} samples); resident memory "
-          f"{settled} kB after a tenth, {final} kB at the end, {peak} kB at most: {'flat' if flat else 'GREW'}; "
-          f"zoqain: {summary}")
+    flat = long_kb - short_kb <= FLAT_KB
+    print(f"{name}: {seconds} s of audio in {wall:.1f} s; recording equals the delivered blocks: "
+          f"{'yes' if equal else 'NO'} ({len(recorded)} of {len(expected)} samples); peak resident memory "
+          f"{long_kb} kB, against {short_kb} kB for one second: {'flat' if flat else 'GREW'}; zoqain: {summary}")
     return equal and flat
 
 
@@ -101,11 +89,7 @@ def main():
         if args.virtual_seconds > 0:
             env = dict(os.environ, ZOQAIN_WAVE_DRIVER="virtual", ZOQAIN_VIRTUAL_PACE="fast",
                        ZOQAIN_VIRTUAL_INPUT=os.path.join(ROOT, "samples", "speech-8k.wav"))
-            out = os.path.join(folder, "virtual.wav")
-            wall, memory, summary = record(args.zoqain, out, args.virtual_seconds, env)
-            ok &= check("virtual card, fast pace", out, delivered(speech, args.virtual_seconds * RATE), wall, memory,
-                        summary)
-            os.remove(out)
+            ok &= soak("virtual card, fast pace", args.zoqain, folder, args.virtual_seconds, env, speech)
         if args.alsa_seconds > 0:
             # The capture file holds the looped speech for the whole run and a second more.
             n_input = (args.alsa_seconds + 1) * RATE
@@ -117,9 +101,7 @@ def main():
                 c.write(f'pcm.zoqsoak {{\n  type file\n  slave.pcm {{ type null }}\n  format raw\n'
                         f'  file "/dev/null"\n  infile "{infile}"\n}}\n')
             env = dict(os.environ, ALSA_CONFIG_PATH=conf, ZOQAIN_WAVE_DRIVER="alsa", ZOQAIN_ALSA_DEVICE="zoqsoak")
-            out = os.path.join(folder, "alsa.wav")
-            wall, memory, summary = record(args.zoqain, out, args.alsa_seconds, env)
-            ok &= check("ALSA file plugin", out, delivered(looped, args.alsa_seconds * RATE), wall, memory, summary)
+            ok &= soak("ALSA file plugin", args.zoqain, folder, args.alsa_seconds, env, looped)
     return 0 if ok else 1
 
 
