@@ -22,8 +22,14 @@ const char kNoFurtherErrorInfo[] = "No futher error info.";
 const char kVersion[] = "Version 1.560  09/23/1998";
 const char kWindowName[] = "CZOQAudioInputWnd";
 const char kEndOfFile[] = "CZOQAudioInput::ContFileInput(): End of file reached.";
-// The longest text that a block can set; the others are shorter.
+const char kStopLostData[] = "CZOQAudioInput::Stop(): m_WaveFile.Close() failed.";
+const char kCloseLostData[] = "CZOQAudioInput::Close(): m_WaveFile.Close() failed.";
 const char kWriteFailed[] = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
+// A read that fails is not the end of the data: its text stays to the stop.
+const char kWaveReadFailed[] = "CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.";
+// The longest text that a block can set; the others are shorter.
+const char kTimitReadFailed[] = "CZOQAudioInput::ContFileInput(): m_TimitFile.ReadDataBytes() failed.";
+static_assert(sizeof kTimitReadFailed >= sizeof kWriteFailed, "the room taken at Open fits every block's text");
 const UINT kWindowId = 1001;
 
 bool IsDeviceMode(UINT nMode)
@@ -92,6 +98,25 @@ void FreeBlocks(BYTE*& pDataBuffer, BYTE*& pFileBuffer, short*& pWriteBuffer)
     FreeBlock(pWriteBuffer);
 }
 
+// The readers seek: a pipe, which cannot be positioned, is refused before
+// any of its bytes is taken. A file that does not open is left to the
+// readers' own texts.
+bool CanBePositioned(const CString& strFile)
+{
+    CFile file;
+    if (!file.Open(strFile, CFile::modeRead))
+        return true;
+    bool bPositioned = true;
+    try {
+        file.SeekToEnd();
+    } catch (CException* e) {
+        e->Delete();
+        bPositioned = false;
+    }
+    file.Abort();
+    return bPositioned;
+}
+
 // Closing a reader that holds no file does nothing.
 void CloseInputReader(int nFileType)
 {
@@ -102,13 +127,14 @@ void CloseInputReader(int nFileType)
 }
 
 // The files a run of the mode holds: the input reader, or the recording,
-// which closing completes.
-void CloseRunFiles(UINT nMode, int nFileType)
+// which closing completes. FALSE when the recording lost bytes or sizes.
+BOOL CloseRunFiles(UINT nMode, int nFileType)
 {
     if (IsFileReadMode(nMode))
         CloseInputReader(nFileType);
     if (IsRecordMode(nMode))
-        m_WaveFile.Close();
+        return m_WaveFile.Close();
+    return TRUE;
 }
 
 }  // namespace
@@ -134,7 +160,9 @@ CZOQAudioInput::CZOQAudioInput()
       m_nBytesLeft(0),
       m_pFileBuffer(NULL),
       m_pWriteBuffer(NULL),
-      m_pDataBuffer(NULL)
+      m_pDataBuffer(NULL),
+      m_bRecordingLost(FALSE),
+      m_bReadFailed(FALSE)
 {
     m_DataVector.Free();
 }
@@ -212,7 +240,7 @@ BOOL CZOQAudioInput::Open(DWORD nSampleRate, DWORD nBufferTime, UINT nMode)
         }
         // Blocks set texts of their own (the end of the file): the room for
         // them is taken now, the text itself stays as it is.
-        m_strError.GetBuffer(sizeof kWriteFailed - 1);
+        m_strError.GetBuffer(sizeof kTimitReadFailed - 1);
         m_strError.ReleaseBuffer();
     } catch (CException*) {
         // The exception goes on to the caller; what was taken goes back.
@@ -244,10 +272,16 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
         m_TimitFile.Close();
     };
 
-    if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2))
+    m_bRecordingLost = FALSE;
+    m_bReadFailed = FALSE;
+    if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2)) {
+        m_WaveFile.Close();  // removes what the open created
         return fail("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.");
+    }
 
     if (IsFileReadMode(m_nMode)) {
+        if (!CanBePositioned(strFile))
+            return fail("CZOQAudioInput::Start(): The file cannot be positioned.");
         if (!DetectFileType(strFile))
             return fail("CZOQAudioInput::Start(): DetectFileType() failed.");
         DWORD dwRate = 0;
@@ -335,10 +369,16 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
 {
     if (!m_bRunning)
         return TRUE;
-    const BOOL bDeferred = IsDeviceMode(m_nMode);
-    if (bDeferred)
-        m_WaveAudio.Stop();
-    CloseRunFiles(m_nMode, m_nFileType);
+    // A card that would not stop sends no closed notice to wait for: the run
+    // ends now, and the blocks it still reports are not taken or handed back,
+    // so that it runs dry and closes by itself.
+    const BOOL bDeviceStopped = !IsDeviceMode(m_nMode) || m_WaveAudio.Stop();
+    const BOOL bDeferred = IsDeviceMode(m_nMode) && bDeviceStopped;
+    BOOL bKept = CloseRecording(kStopLostData);
+    if (!bDeviceStopped) {
+        m_strError = WithDeviceError("CZOQAudioInput::Stop(): m_WaveAudio.Stop() failed.");
+        bKept = FALSE;
+    }
 
     if (bDeferred) {
         m_lStopReason = lReason;  // reported when the card says it has closed
@@ -346,7 +386,18 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
         m_bRunning = FALSE;
         NotifyCallingProgram(NOTIFY_STOPPED, lReason, FALSE);
     }
-    return TRUE;
+    return bKept;
+}
+
+// Closes the run's files; a recording that lost bytes or sizes sets pszText
+// and is reported once more by Close.
+BOOL CZOQAudioInput::CloseRecording(LPCSTR pszText)
+{
+    if (CloseRunFiles(m_nMode, m_nFileType))
+        return TRUE;
+    m_bRecordingLost = TRUE;
+    m_strError = pszText;
+    return FALSE;
 }
 
 BOOL CZOQAudioInput::Close()
@@ -357,6 +408,10 @@ BOOL CZOQAudioInput::Close()
     // back before the device layer frees it, a recording is completed, and
     // the shared readers are free for the next component.
     Stop_Internal(STOP_REASON_CALLER);
+    const BOOL bKept = !m_bRecordingLost;
+    if (!bKept)
+        m_strError = kCloseLostData;
+    m_bRecordingLost = FALSE;
 
     m_dwSampleRate = 0;
     m_dwBufferTime = 0;
@@ -369,7 +424,7 @@ BOOL CZOQAudioInput::Close()
     if (IsFileReadMode(m_nMode))
         CloseInputReader(m_nFileType);
     m_bOpen = FALSE;
-    return TRUE;
+    return bKept;
 }
 
 BOOL CZOQAudioInput::IsRunning()
@@ -412,6 +467,10 @@ BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNu
 {
     if (m_bOpen || m_bRunning)
         return FALSE;
+    if (!CanBePositioned(strFile)) {
+        m_strError = "CZOQAudioInput::GetNumFileBytes(): The file cannot be positioned.";
+        return FALSE;
+    }
     if (!DetectFileType(strFile)) {
         m_strError = "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.";
         return FALSE;
@@ -517,7 +576,7 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             // closed by itself (gone for good) leaves no file open: the
             // recording keeps every block it got.
             if (m_bRunning) {
-                CloseRunFiles(m_nMode, m_nFileType);
+                CloseRecording(kStopLostData);
                 m_bRunning = FALSE;
                 NotifyCallingProgram(NOTIFY_STOPPED, m_lStopReason, FALSE);
             }
@@ -580,15 +639,31 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
 {
     if (m_nBytesLeft < 1) {
-        m_strError = kEndOfFile;
+        if (!m_bReadFailed)
+            m_strError = kEndOfFile;
         return FALSE;
     }
     const LONG lWanted = std::min(m_nBytesLeft, m_nBufferBytes);
     LONG lRead = -1;
-    if (m_nFileType == FILETYPE_WAVE)
-        lRead = m_WaveFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
-    else if (m_nFileType == FILETYPE_TIMIT)
-        lRead = m_TimitFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+    BOOL bFailed = FALSE;
+    // Nothing a reader throws may leave the window procedure: it is a failed read.
+    try {
+        if (m_nFileType == FILETYPE_WAVE) {
+            lRead = m_WaveFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+            bFailed = lRead < 0 && m_WaveFile.ReadFailed();
+        } else if (m_nFileType == FILETYPE_TIMIT) {
+            lRead = m_TimitFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+            bFailed = lRead < 0 && m_TimitFile.ReadFailed();
+        }
+    } catch (CException* e) {
+        e->Delete();
+        lRead = -1;
+        bFailed = TRUE;
+    }
+    if (bFailed) {
+        m_bReadFailed = TRUE;
+        m_strError = m_nFileType == FILETYPE_WAVE ? kWaveReadFailed : kTimitReadFailed;
+    }
     lRead = std::max<LONG>(lRead, 0);
 
     if (lRead < m_nBufferBytes) {

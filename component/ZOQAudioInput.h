@@ -57,9 +57,13 @@ public:
     /// to the end); FALSE as Start, and also for a bad start offset.
     BOOL Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCount);
     /// Stops a run: NOTIFY_STOPPED follows (in the sound-card modes once the
-    /// card has closed). TRUE, also when not running.
+    /// card has closed; at once when the card would not stop). FALSE when the
+    /// recording it completes lost bytes or its sizes, or the card would not
+    /// stop (the error text says which); TRUE otherwise, also when not running.
     BOOL Stop();
-    /// Stops a run and frees what Open took; TRUE, also when not open.
+    /// Stops a run and frees what Open took. FALSE when the last run's
+    /// recording lost bytes or its sizes, whenever that was found; TRUE
+    /// otherwise, also when not open.
     BOOL Close();
     /// TRUE while a run is on: set when it starts, cleared when it stops, as
     /// NOTIFY_STARTED and NOTIFY_STOPPED then report.
@@ -89,6 +93,7 @@ public:
     /// \cond
 protected:
     BOOL Stop_Internal(LONG lReason);
+    BOOL CloseRecording(LPCSTR pszText);
     void NotifyCallingProgram(UINT wParam, LPARAM lParam, BOOL bSend);
     BOOL DetectFileType(CString strFile);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -116,6 +121,10 @@ protected:
     BYTE* m_pFileBuffer;
     short* m_pWriteBuffer;
     BYTE* m_pDataBuffer;
+    // The last run's recording lost bytes or sizes; Close reports it.
+    BOOL m_bRecordingLost;
+    // A read of the input failed: the run ends with that text, not the end of file's.
+    BOOL m_bReadFailed;
 
     DECLARE_MESSAGE_MAP()
     /// \endcond

@@ -1,10 +1,12 @@
 #include "files/WaveFile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
 #include "afx/Exception.h"
 #include "win/GlobalMemory.h"
+#include "win/WindowSystem.h"
 
 namespace {
 
@@ -12,6 +14,8 @@ const int kMaxPathChars = 259;
 const DWORD kWrittenFormatBytes = 18;
 // The fields in use (channels, rate, block alignment) lie in the first 14.
 const DWORD kMinFormatBytes = 14;
+// How often a growing recording is put on the disk with its sizes.
+const DWORD kSaveEveryMs = 1000;
 
 [[noreturn]] void FailStep()
 {
@@ -64,7 +68,20 @@ bool HoldsBytes(HMMIO hmmio, DWORD dwOffset, DWORD dwBytes)
 }  // namespace
 
 CWaveFile::CWaveFile()
-    : m_bIsOpen(FALSE), m_hmmio(NULL), m_hFormat(NULL), m_pFormat(NULL), m_bCreated(FALSE)
+    : m_bIsOpen(FALSE),
+      m_hmmio(NULL),
+      m_hFormat(NULL),
+      m_pFormat(NULL),
+      m_bCreated(FALSE),
+      m_dwDataBytes(0),
+      m_dwDataOnDisk(0),
+      m_bLost(FALSE),
+      m_dwBytesPerSecond(0),
+      m_dwUnsavedBytes(0),
+      m_dwSavedTick(0),
+      m_dwSyncedTick(0),
+      m_wBytesPerSample(0),
+      m_bReadFailed(FALSE)
 {
     m_szPath[0] = '\0';
 }
@@ -96,12 +113,48 @@ void CWaveFile::CloseAfterFailure()
     m_hmmio = NULL;
 }
 
-// For a written file, writes the data and RIFF sizes (and the pad byte); for
-// a file being read, only moves the position.
-void CWaveFile::CompleteChunks()
+// Ends a recording: the data and RIFF sizes (and the pad byte). Should an
+// ascent fail, the sizes are written from where the file's bytes end. TRUE
+// when the file holds every byte given to it, with its sizes.
+BOOL CWaveFile::CompleteChunks()
 {
-    mmioAscend(m_hmmio, &m_ckData, 0);
-    mmioAscend(m_hmmio, &m_ckRiff, 0);
+    if (mmioAscend(m_hmmio, &m_ckData, 0) == MMSYSERR_NOERROR &&
+        mmioAscend(m_hmmio, &m_ckRiff, 0) == MMSYSERR_NOERROR) {
+        m_dwDataOnDisk = m_ckData.cksize;
+        return m_ckData.cksize == m_dwDataBytes;
+    }
+    SaveProgress();
+    return FALSE;
+}
+
+BOOL CWaveFile::PutSize(DWORD dwOffset, DWORD dwSize)
+{
+    char bytes[4];
+    PutDword(reinterpret_cast<BYTE*>(bytes), dwSize);
+    return mmioSeek(m_hmmio, static_cast<LONG>(dwOffset), SEEK_SET) != -1 && mmioWrite(m_hmmio, bytes, 4) == 4;
+}
+
+// Puts the recording as it stands on the disk: the buffered bytes, then the
+// RIFF and data sizes for the bytes that got there, then the position back at
+// the end. The system is asked to keep it on the disk at most once a second.
+BOOL CWaveFile::SaveProgress()
+{
+    const DWORD dwNow = GetTickCount();
+    const BOOL bFlushed = mmioFlush(m_hmmio, 0) == MMSYSERR_NOERROR;
+    // A failed flush leaves the position where the bytes on the disk end.
+    const LONG lEnd = mmioSeek(m_hmmio, 0, SEEK_CUR);
+    if (lEnd == -1 || static_cast<DWORD>(lEnd) < m_ckData.dwDataOffset)
+        return FALSE;
+    m_dwDataOnDisk = static_cast<DWORD>(lEnd) - m_ckData.dwDataOffset;
+    const UINT fuSync = dwNow - m_dwSyncedTick >= kSaveEveryMs ? MMIO_FLUSHSYNC : 0;
+    const BOOL bSized = PutSize(m_ckRiff.dwDataOffset - 4, static_cast<DWORD>(lEnd) - 8) &&
+                        PutSize(m_ckData.dwDataOffset - 4, m_dwDataOnDisk) &&
+                        mmioSeek(m_hmmio, lEnd, SEEK_SET) == lEnd && mmioFlush(m_hmmio, fuSync) == MMSYSERR_NOERROR;
+    if (fuSync != 0)
+        m_dwSyncedTick = dwNow;
+    m_dwSavedTick = dwNow;
+    m_dwUnsavedBytes = 0;
+    return bFlushed && bSized;
 }
 
 // Both opens refuse to run while a file is open or for a name that does not
@@ -114,6 +167,11 @@ BOOL CWaveFile::BeginOpen(const CString& strPath)
     m_pFormat = NULL;
     m_hmmio = NULL;
     m_bCreated = FALSE;
+    m_dwDataBytes = 0;
+    m_dwDataOnDisk = 0;
+    m_bLost = FALSE;
+    m_dwUnsavedBytes = 0;
+    m_bReadFailed = FALSE;
     return TRUE;
 }
 
@@ -153,8 +211,7 @@ BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSamp
             FailStep();
         if (mmioWrite(m_hmmio, static_cast<const char*>(m_pFormat), kWrittenFormatBytes) == -1)
             FailStep();
-        mmioAscend(m_hmmio, &m_ckFmt, 0);
-        if (mmioCreateChunk(m_hmmio, &m_ckData, 0) != 0)
+        if (mmioAscend(m_hmmio, &m_ckFmt, 0) != MMSYSERR_NOERROR || mmioCreateChunk(m_hmmio, &m_ckData, 0) != 0)
             FailStep();
         ReleaseFormat();
     } catch (CException* e) {
@@ -162,6 +219,9 @@ BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSamp
     }
     m_bIsOpen = TRUE;
     m_bReading = FALSE;
+    m_wBytesPerSample = static_cast<WORD>(nBytesPerSample);
+    m_dwBytesPerSecond = dwSampleRate * static_cast<DWORD>(nBytesPerSample);
+    m_dwSavedTick = m_dwSyncedTick = GetTickCount();
     return TRUE;
 }
 
@@ -239,6 +299,7 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     if (!m_bIsOpen || !m_bReading)
         return -1;
     LONG lRead = mmioRead(m_hmmio, pBuffer, lBytes);
+    m_bReadFailed = lRead < 0;
     if (lRead > 0)
         return lRead;
     mmioClose(m_hmmio, 0);
@@ -250,27 +311,42 @@ LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)
 {
     if (!m_bIsOpen || m_bReading)
         return -1;
-    if (mmioWrite(m_hmmio, pBuffer, lBytes) != -1)
-        return lBytes;
+    if (mmioWrite(m_hmmio, pBuffer, lBytes) != -1) {
+        m_dwDataBytes += static_cast<DWORD>(lBytes);
+        m_dwUnsavedBytes += static_cast<DWORD>(lBytes);
+        const BOOL bDue = m_dwUnsavedBytes >= m_dwBytesPerSecond || GetTickCount() - m_dwSavedTick >= kSaveEveryMs;
+        if (!bDue || SaveProgress())
+            return lBytes;
+    }
     // Keep what reached the disk: give the file its sizes before closing it.
     CompleteChunks();
     mmioClose(m_hmmio, 0);
     m_bIsOpen = FALSE;
+    m_bLost = TRUE;
     return -1;
 }
 
-void CWaveFile::Close()
+BOOL CWaveFile::Close()
 {
+    BOOL bKept = TRUE;
     if (m_bIsOpen) {
-        CompleteChunks();
-        mmioClose(m_hmmio, 0);
+        const BOOL bRecording = !m_bReading;
+        if (bRecording && !CompleteChunks())
+            bKept = FALSE;
+        if (mmioClose(m_hmmio, 0) != MMSYSERR_NOERROR && bRecording)
+            bKept = FALSE;
     }
-    if (m_bCreated && m_ckData.cksize == 0 && m_szPath[0] != '\0')
+    if (m_bLost)
+        bKept = FALSE;
+    // Only a file that holds not one sample is an empty recording.
+    if (m_bCreated && m_dwDataOnDisk < std::max<DWORD>(m_wBytesPerSample, 1) && m_szPath[0] != '\0')
         mmioOpen(m_szPath, NULL, MMIO_DELETE);
     m_szPath[0] = '\0';
     m_bIsOpen = FALSE;
     m_bCreated = FALSE;
+    m_bLost = FALSE;
     m_pFormat = NULL;
     m_hFormat = NULL;
     m_hmmio = NULL;
+    return bKept;
 }

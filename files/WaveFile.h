@@ -28,12 +28,20 @@ public:
     int SetReadPos(LONG lOffset);
     /// Bytes read (more than 0), or -1 (the file is then closed).
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
+    /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
+    /// for the end of the file. The owner's thread.
+    BOOL ReadFailed() const { return m_bReadFailed; }
     /// Appends sample bytes: lBytes, or -1 (the file is then completed with what
-    /// it holds and closed), also when not open for writing.
+    /// it holds and closed), also when not open for writing. As it grows, a
+    /// recording is put on the disk with its sizes at least once a second of
+    /// audio and once a second of time, so that a file cut off by a crash
+    /// reads whole up to there.
     LONG WriteDataBytes(const char* pBuffer, LONG lBytes);
-    /// Completes a written file's sizes and closes it; a written file that got
-    /// no data is removed.
-    void Close();
+    /// Ends the file. For a recording: writes its sizes and closes it, and
+    /// removes it only when no sample reached it. FALSE when a byte given to
+    /// the recording or its sizes did not reach the file (the file then keeps
+    /// what did, with sizes that match); TRUE otherwise. The owner's thread.
+    BOOL Close();
 
     /// \cond
 protected:
@@ -50,6 +58,17 @@ protected:
     // TRUE from the create-open of OpenWrite until Close: only such a file
     // may be removed as an empty recording.
     BOOL m_bCreated;
+    // The recording as far as it went: the bytes given to it, those known to
+    // be on the disk, whether any of them or a size failed to get there.
+    DWORD m_dwDataBytes;
+    DWORD m_dwDataOnDisk;
+    BOOL m_bLost;
+    DWORD m_dwBytesPerSecond;
+    DWORD m_dwUnsavedBytes;
+    DWORD m_dwSavedTick;
+    DWORD m_dwSyncedTick;
+    WORD m_wBytesPerSample;
+    BOOL m_bReadFailed;
 
 private:
     BOOL BeginOpen(const CString& strPath);
@@ -57,6 +76,8 @@ private:
     void CopyPath(const CString& strPath);
     void ReleaseFormat();
     void CloseAfterFailure();
-    void CompleteChunks();
+    BOOL CompleteChunks();
+    BOOL SaveProgress();
+    BOOL PutSize(DWORD dwOffset, DWORD dwSize);
     /// \endcond
 };

@@ -15,13 +15,20 @@ struct ScratchFile {
 
     ScratchFile()
     {
-        char name[] = "/tmp/zoqfuzz-XXXXXX";
+        // A RAM-backed folder where there is one, so the disk does not cap the pace.
+        char name[] = "/dev/shm/zoqfuzz-XXXXXX";
+        char fallback[] = "/tmp/zoqfuzz-XXXXXX";
         fd = mkstemp(name);
+        char* chosen = name;
+        if (fd < 0) {
+            fd = mkstemp(fallback);
+            chosen = fallback;
+        }
         if (fd < 0) {
             perror("mkstemp");
             abort();
         }
-        path = name;
+        path = chosen;
     }
     ~ScratchFile()
     {

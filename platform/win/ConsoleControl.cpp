@@ -1,5 +1,5 @@
-// Console control events: SIGINT and SIGTERM handed to the program's handlers
-// on a thread of their own.
+// Console control events: SIGINT, SIGTERM, SIGHUP and SIGQUIT handed to the
+// program's handlers on a thread of their own.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -61,8 +61,8 @@ private:
         fcntl(fds[1], F_SETFL, O_NONBLOCK);
         s_writeFd = fds[1];
         m_readFd = fds[0];
-        Hook(SIGINT, &m_oldInt);
-        Hook(SIGTERM, &m_oldTerm);
+        for (size_t i = 0; i < kSignals; ++i)
+            Hook(kSignal[i], &m_old[i]);
         std::thread([this] { Run(); }).detach();
         m_bInstalled = true;
         return true;
@@ -94,7 +94,8 @@ private:
 
     void Deliver(int nSignal)
     {
-        DWORD dwType = nSignal == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT;
+        // A terminal that goes away closes the console; a quit breaks, as kill does.
+        DWORD dwType = nSignal == SIGINT ? CTRL_C_EVENT : nSignal == SIGHUP ? CTRL_CLOSE_EVENT : CTRL_BREAK_EVENT;
         std::vector<PHANDLER_ROUTINE> handlers;
         {
             std::lock_guard<std::mutex> guard(m_lock);
@@ -105,7 +106,9 @@ private:
         for (PHANDLER_ROUTINE pfnHandler : handlers)
             if (pfnHandler(dwType))
                 return;
-        sigaction(nSignal, nSignal == SIGINT ? &m_oldInt : &m_oldTerm, nullptr);
+        for (size_t i = 0; i < kSignals; ++i)
+            if (kSignal[i] == nSignal)
+                sigaction(nSignal, &m_old[i], nullptr);
         kill(getpid(), nSignal);
     }
 
@@ -115,8 +118,9 @@ private:
     bool m_bIgnoreCtrlC = false;
     bool m_bInstalled = false;
     int m_readFd = -1;
-    struct sigaction m_oldInt {};
-    struct sigaction m_oldTerm {};
+    static constexpr size_t kSignals = 4;
+    static constexpr int kSignal[kSignals] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+    struct sigaction m_old[kSignals] {};
 };
 
 int ConsoleControl::s_writeFd = -1;

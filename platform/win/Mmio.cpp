@@ -462,6 +462,22 @@ MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT /*fuAscend*/)
     return MMSYSERR_NOERROR;
 }
 
+MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush)
+{
+    intptr_t nFault = 0;
+    if (zoq::fault::ShouldFail("mmioFlush", &nFault))
+        return FaultResult(nFault, MMIOERR_CANNOTWRITE);
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr)
+        return MMIOERR_CANNOTWRITE;
+    if (!Flush(pFile))
+        return MMIOERR_CANNOTWRITE;
+    // A device or a pipe has nothing to put on a disk.
+    if ((fuFlush & MMIO_FLUSHSYNC) && pFile->bWrite && fdatasync(pFile->fd) != 0 && errno != EINVAL)
+        return MMIOERR_CANNOTWRITE;
+    return MMSYSERR_NOERROR;
+}
+
 MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate)
 {
     intptr_t nFault = 0;

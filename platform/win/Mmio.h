@@ -3,7 +3,7 @@
 /// and size patching that a recorded RIFF file needs; reads and writes go
 /// through a buffer. Every call is a fault point of its own name ("mmioOpen",
 /// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
-/// "mmioCreateChunk"). A handle serves one thread at a time; different handles
+/// "mmioCreateChunk", "mmioFlush"). A handle serves one thread at a time; different handles
 /// may be used on different threads.
 #pragma once
 
@@ -51,6 +51,7 @@ typedef struct _MMIOINFO MMIOINFO, *LPMMIOINFO;
 #define MMIO_CREATERIFF 0x0020  ///< Create a RIFF chunk.
 #define MMIO_CREATELIST 0x0040  ///< Create a LIST chunk.
 #define MMIO_DIRTY 0x10000000  ///< The chunk's size is still to be written.
+#define MMIO_FLUSHSYNC 0x0001  ///< mmioFlush: also wait until the data is on the disk.
 
 #define MMIOERR_BASE 256  ///< The first buffered-file error code.
 #define MMIOERR_FILENOTFOUND (MMIOERR_BASE + 1)  ///< No such file.
@@ -91,5 +92,11 @@ ZOQ_API MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuAscend);
 /// Writes a chunk header here (MMIO_CREATERIFF, MMIO_CREATELIST: a container)
 /// whose size mmioAscend completes; MMIOERR_CANNOTWRITE on failure.
 ZOQ_API MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate);
+
+/// Writes the bytes the buffer holds for the file; with MMIO_FLUSHSYNC also
+/// waits until the system has the file's data on the disk. MMSYSERR_NOERROR,
+/// or MMIOERR_CANNOTWRITE when a byte does not get there. Any thread that
+/// owns the handle.
+ZOQ_API MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush);
 
 #define mmioOpen mmioOpenA  ///< The narrow mmioOpenA.

@@ -135,9 +135,11 @@ ZOQ_API DWORD GetTickCount();
 ZOQ_API void Sleep(DWORD dwMilliseconds);
 
 // Console: the handler runs on a thread of its own when the user presses
-// Ctrl-C (CTRL_C_EVENT) or the process is asked to terminate (CTRL_BREAK_EVENT).
+// Ctrl-C (CTRL_C_EVENT), the process is asked to terminate or quit
+// (CTRL_BREAK_EVENT), or its terminal hangs up (CTRL_CLOSE_EVENT).
 #define CTRL_C_EVENT 0      ///< The user pressed Ctrl-C (SIGINT).
-#define CTRL_BREAK_EVENT 1  ///< The process is asked to terminate (SIGTERM).
+#define CTRL_BREAK_EVENT 1  ///< The process is asked to terminate (SIGTERM) or to quit (SIGQUIT).
+#define CTRL_CLOSE_EVENT 2  ///< The terminal hung up (SIGHUP).
 /// A console handler: TRUE when it handled the event, FALSE to pass it to the next.
 typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD dwCtrlType);
 /// Adds (Add) or removes a handler, newest called first; a NULL handler makes

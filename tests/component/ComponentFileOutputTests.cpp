@@ -247,3 +247,46 @@ TEST_F(ComponentFileOutput, AFailedOpenLeavesItsSizesAndWriteBufferFailsWithoutA
     EXPECT_FALSE(other.input.WriteBuffer(&block));
     EXPECT_EQ(other.Error(), "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.");
 }
+
+// A recording that cannot be completed is reported by Stop and again by
+// Close; the file keeps the samples that reached it, with sizes to match. A
+// device with no room refuses the header already.
+TEST_F(ComponentFileOutput, AnIncompleteRecordingIsReportedAndKeepsWhatReachedTheFile)
+{
+    struct Case {
+        const char* name;
+        const char* pszCall;  // armed for the first call after the blocks
+        std::string path;
+    };
+    const std::string path = m_dir.File("kept.wav");
+    const Case cases[] = {
+        {"the size patch fails", "mmioAscend", path},
+        {"the close fails", "mmioClose", path},
+    };
+    CFloatVector block;
+    Fill(block, std::vector<float>(160, 7.0f));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_OUTPUT));
+        ASSERT_TRUE(rig.input.Start(c.path.c_str()));
+        for (int i = 0; i < 25; ++i)  // half a second: still in the write buffer
+            ASSERT_TRUE(rig.input.WriteBuffer(&block));
+        zoq::fault::Arm(c.pszCall, 1);
+        EXPECT_FALSE(rig.input.Stop());
+        EXPECT_EQ(rig.Error(), "CZOQAudioInput::Stop(): m_WaveFile.Close() failed.");
+        zoq::fault::Reset();
+        EXPECT_FALSE(rig.input.Close());
+        EXPECT_EQ(rig.Error(), "CZOQAudioInput::Close(): m_WaveFile.Close() failed.");
+        std::vector<uint8_t> expected = RecordedHeader(8000, 25 * 320);
+        for (int i = 0; i < 25 * 160; ++i)
+            zoqtest::PutU16(expected, 7);
+        EXPECT_EQ(zoqtest::ReadBytes(c.path), expected);
+        EXPECT_TRUE(rig.input.Close()) << "reported once";
+    }
+    Rig rig;
+    ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_OUTPUT));
+    EXPECT_FALSE(rig.input.Start("/dev/full"));
+    EXPECT_EQ(rig.Error(), "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.");
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
+}

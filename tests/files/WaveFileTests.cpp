@@ -574,3 +574,26 @@ TEST_F(WaveFileTest, FailedOpensReleaseEverythingAndRemoveOnlyWhatTheyCreated)
         wf.Close();
     }
 }
+
+// A growing recording is on the disk with its sizes once a second of audio,
+// so that it reads whole up to there while it is still open (or after its
+// program died); the bytes since stay out of the sizes until the next time.
+TEST_F(WaveFileTest, AGrowingRecordingIsReadableUpToItsLastSecond)
+{
+    const std::string path = m_dir.File("growing.wav");
+    const Bytes second = Counting(16000);
+    CWaveFile wf;
+    ASSERT_TRUE(wf.OpenWrite(path.c_str(), 8000, 2));
+    ASSERT_EQ(16000, wf.WriteDataBytes(reinterpret_cast<const char*>(second.data()), 16000));
+    ASSERT_EQ(4, wf.WriteDataBytes("abcd", 4));
+    EXPECT_EQ(MakeWave(8000, 1, 16, second, 18), zoqtest::ReadBytes(path));
+    CWaveFile reader;
+    OpenedFile r = OpenForReading(reader, path);
+    ASSERT_TRUE(r.bOpened);
+    EXPECT_EQ(8000u, r.dwSamples);
+    reader.Close();
+    EXPECT_TRUE(wf.Close());
+    Bytes all = second;
+    all.insert(all.end(), {'a', 'b', 'c', 'd'});
+    EXPECT_EQ(MakeWave(8000, 1, 16, all, 18), zoqtest::ReadBytes(path));
+}

@@ -574,7 +574,8 @@ TEST(OsConsole, SignalsReachTheHandlerOnItsOwnThread)
     // As a background job of a shell without job control inherits it.
     signal(SIGINT, SIG_IGN);
     ASSERT_TRUE(SetConsoleCtrlHandler(&RecordCtrl, TRUE));
-    const std::pair<int, DWORD> cases[] = {{SIGINT, CTRL_C_EVENT}, {SIGTERM, CTRL_BREAK_EVENT}};
+    const std::pair<int, DWORD> cases[] = {
+        {SIGINT, CTRL_C_EVENT}, {SIGTERM, CTRL_BREAK_EVENT}, {SIGQUIT, CTRL_BREAK_EVENT}, {SIGHUP, CTRL_CLOSE_EVENT}};
     for (auto [nSignal, dwType] : cases) {
         {
             std::lock_guard<std::mutex> guard(g_ctrlLock);

@@ -65,6 +65,16 @@ bool HaveProgram(const std::string& strName)
     return std::system(("command -v " + ShellQuoted(strName) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+std::map<std::string, std::string> WithFaults(const std::string& strFaults, std::map<std::string, std::string> env)
+{
+    env["LD_PRELOAD"] = ZOQ_FAULT_SHIM;
+    env["ZOQ_FAULTS"] = strFaults;
+    // A sanitized build would refuse a library loaded before its run-time.
+    const char* pszAsan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(pszAsan != nullptr ? pszAsan : "") + ":verify_asan_link_order=0";
+    return env;
+}
+
 std::vector<std::string> Lines(const std::string& strText)
 {
     std::vector<std::string> lines;

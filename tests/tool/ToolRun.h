@@ -25,6 +25,10 @@ ToolResult RunZoqain(const std::vector<std::string>& args, const std::map<std::s
 // Runs a shell script (with "$ZOQAIN" set) and gives its result.
 ToolResult RunScript(const std::string& strScript, const std::map<std::string, std::string>& env = {});
 bool HaveProgram(const std::string& strName);
+// Settings that preload the fault shim into zoqain with the given switches
+// (call:nth[:result[:always]], comma-separated).
+std::map<std::string, std::string> WithFaults(const std::string& strFaults,
+                                              std::map<std::string, std::string> env = {});
 
 // The lines of a text, without their line feeds.
 std::vector<std::string> Lines(const std::string& strText);

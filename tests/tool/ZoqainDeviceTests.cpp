@@ -87,7 +87,7 @@ TEST(Record, InterruptStopsCleanlyAndKeepsAValidRecording)
 {
     zoqtest::TempDir dir;
     const std::string strRecording = dir.File("live.wav");
-    for (const char* pszSignal : {"INT", "TERM"}) {
+    for (const char* pszSignal : {"INT", "TERM", "HUP", "QUIT"}) {
         // A background job of a shell inherits SIGINT as ignored; the console
         // handler still gets it.
         const ToolResult result = RunScript(

@@ -1,5 +1,6 @@
 #include "AudioSession.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
@@ -41,11 +42,14 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
 {
     m_pClient = &client;
     m_nMode = cycle.nMode;
+    m_strFile = cycle.strFile;
     m_bStarted = m_bStopPending = m_bStopIssued = m_bStopped = false;
     m_lStopReason = STOP_REASON_CALLER;
     m_strFailure.clear();
 
     m_strDriverErrorAtStart = CDeviceStatistics::DriverError();
+    if (cycle.nMode == MODE_FILE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK)
+        CheckBlockFits(cycle, QueryFile(cycle.strFile));
     const bool bDeviceMode =
         cycle.nMode == MODE_WAVE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK || cycle.nMode == MODE_WAVE_INPUT_RECORD;
     try {
@@ -65,7 +69,9 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
         KillTimer(m_window.GetSafeHwnd(), ZOQAIN_WATCH_TIMER);
         CheckDeviceEnding();
     }
-    m_component.Close();
+    // A recording that lost bytes or sizes is a failure even after a clean stop.
+    if (!m_component.Close() && m_strFailure.empty())
+        m_strFailure = cycle.strFile + ": " + ErrorText();
     m_pClient = nullptr;
     if (!m_strFailure.empty())
         throw CCommandError(m_strFailure);
@@ -90,6 +96,25 @@ void CAudioSession::Open(const SessionCycle& cycle)
     }
     if (!bOpened)
         throw CCommandError(ErrorText());
+}
+
+// Open allocates 8 bytes for every sample of a block (two raw copies and the
+// floats) at the rate a file's header names. A block larger than the file's
+// data (as its header claims, but no more than the file holds) and than
+// kMostBlockBytes is refused before that, so that a header claiming an absurd
+// rate or size cannot take the memory; a block takes at most four times the
+// larger of the two.
+void CAudioSession::CheckBlockFits(const SessionCycle& cycle, const ZOQFILEFACTS& facts)
+{
+    const double dBlockBytes = 2.0 * cycle.dwBufferTime * static_cast<double>(cycle.dwSampleRate) * 0.001;
+    const double dDataBytes = static_cast<double>(std::min<uint64_t>(facts.dwNumBytes, facts.nBytesHeld));
+    if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= dDataBytes)
+        return;
+    char szText[160];
+    std::snprintf(szText, sizeof szText,
+                  ": a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %.0f bytes of data",
+                  cycle.dwBufferTime, cycle.dwSampleRate, dBlockBytes, dDataBytes);
+    throw CCommandError("zoqain: " + cycle.strFile + szText);
 }
 
 // The driver knows why a device did not open; the component has only its
@@ -141,6 +166,7 @@ void CAudioSession::OnComponentNotify(WPARAM wParam, LPARAM lParam)
         case NOTIFY_STOPPED:
             m_lStopReason = static_cast<LONG>(lParam);
             m_bStopped = true;
+            CheckEndOfData();
             m_pClient->OnStopped(*this, m_lStopReason);
             break;
         default:
@@ -154,6 +180,18 @@ void CAudioSession::OnComponentNotify(WPARAM wParam, LPARAM lParam)
         pException->Delete();
         Fail(szText);
     }
+}
+
+// A file input ends at the end of its data with the end of file's text; any
+// other text is a read that failed, and the blocks before it are not the file.
+void CAudioSession::CheckEndOfData()
+{
+    const bool bReadsFile = m_nMode == MODE_FILE_INPUT || m_nMode == MODE_FILE_PLAYBACK;
+    if (!bReadsFile || m_lStopReason != STOP_REASON_END_OF_DATA)
+        return;
+    const std::string strError = ErrorText();
+    if (strError != "CZOQAudioInput::ContFileInput(): End of file reached.")
+        Fail(m_strFile + ": " + strError);
 }
 
 void CAudioSession::OnInterrupt(DWORD dwCtrlType)
@@ -199,7 +237,8 @@ void CAudioSession::IssueStop()
     if (m_bStopIssued)
         return;
     m_bStopIssued = true;
-    m_component.Stop();
+    if (!m_component.Stop())
+        Fail(ErrorText());
 }
 
 std::string CAudioSession::StopReasonText() const

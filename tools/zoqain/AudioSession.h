@@ -25,6 +25,9 @@ struct SessionCycle {
 
 class CAudioSession : public CNotifySink {
 public:
+    // The largest block a file may be read in when its data is smaller (1 MiB).
+    static constexpr double kMostBlockBytes = 1048576.0;
+
     CAudioSession();
     ~CAudioSession() override;
     CAudioSession(const CAudioSession&) = delete;
@@ -45,8 +48,12 @@ public:
 
     CZoqainInput& Component() { return m_component; }
     bool Interrupted() const { return m_bInterrupted; }
-    // The status of a run ended by a signal: 130 for SIGINT, 143 for SIGTERM.
-    int InterruptStatus() const { return m_dwInterrupt == CTRL_C_EVENT ? 130 : 143; }
+    // The status of a run ended by a signal: 130 for SIGINT, 129 for SIGHUP,
+    // 143 for SIGTERM and SIGQUIT.
+    int InterruptStatus() const
+    {
+        return m_dwInterrupt == CTRL_C_EVENT ? 130 : m_dwInterrupt == CTRL_CLOSE_EVENT ? 129 : 143;
+    }
     LONG StopReason() const { return m_lStopReason; }
     // "end of data", "interrupted" or "stopped".
     std::string StopReasonText() const;
@@ -61,16 +68,19 @@ public:
 
 private:
     void Open(const SessionCycle& cycle);
+    static void CheckBlockFits(const SessionCycle& cycle, const ZOQFILEFACTS& facts);
     void RunLoop();
     static std::string WithDriverError(const std::string& strError);
     void IssueStop();
     void CheckDeviceEnding();
+    void CheckEndOfData();
 
     CNotifyWindow m_window;
     CZoqainInput m_component;
     std::unique_ptr<CInterruptHandler> m_pInterrupt;
     CSessionClient* m_pClient = nullptr;
     UINT m_nMode = 0;
+    std::string m_strFile;
     bool m_bStarted = false;
     bool m_bStopPending = false;
     bool m_bStopIssued = false;

@@ -11,6 +11,7 @@
 #include "ListenCommand.h"
 #include "PlayCommand.h"
 #include "RecordCommand.h"
+#include "RepairCommand.h"
 #include "StandardOutput.h"
 #include "UsageError.h"
 #include "ZoqainInput.h"
@@ -25,6 +26,7 @@ CCommandTable::CCommandTable()
     m_commands.push_back(std::make_unique<CListenCommand>());
     m_commands.push_back(std::make_unique<CRecordCommand>());
     m_commands.push_back(std::make_unique<CPlayCommand>());
+    m_commands.push_back(std::make_unique<CRepairCommand>());
 }
 
 CCommand* CCommandTable::Find(const std::string& strName) const

@@ -9,6 +9,11 @@
 
 std::string CFileCheck::InputCause(const std::string& strPath)
 {
+    // A pipe's open would wait for a writer; the readers refuse it anyway.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(strPath, error);
+    if (!error && (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status)))
+        return "a pipe, which cannot be positioned";
     std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
     if (pFile == nullptr)
         return std::strerror(errno);

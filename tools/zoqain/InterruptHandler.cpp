@@ -22,7 +22,7 @@ CInterruptHandler::~CInterruptHandler()
 
 BOOL WINAPI CInterruptHandler::OnConsoleEvent(DWORD dwCtrlType)
 {
-    if (dwCtrlType != CTRL_C_EVENT && dwCtrlType != CTRL_BREAK_EVENT)
+    if (dwCtrlType != CTRL_C_EVENT && dwCtrlType != CTRL_BREAK_EVENT && dwCtrlType != CTRL_CLOSE_EVENT)
         return FALSE;
     const HWND hWnd = g_hTarget.load();
     return hWnd != NULL && PostMessageA(hWnd, WM_ZOQAIN_INTERRUPT, dwCtrlType, 0);

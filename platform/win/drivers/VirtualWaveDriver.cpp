@@ -5,13 +5,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "win/drivers/QueuedStream.h"
+#include "win/drivers/VirtualInputFile.h"
 #include "win/drivers/VirtualWaveCard.h"
 
 namespace zoq::wave {
@@ -20,59 +20,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vcard::Pace;
 
-uint32_t ReadU32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-uint16_t ReadU16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
 void PutU32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The samples of a WAVE file of 16-bit mono PCM; false with a reason for
-// anything else.
-bool LoadWave(const char* pszPath, std::vector<int16_t>& samples, std::string& strWhy)
-{
-    std::ifstream file(pszPath, std::ios::binary);
-    if (!file) {
-        strWhy = std::string("virtual card: cannot open input file ") + pszPath;
-        return false;
-    }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    strWhy = std::string("virtual card: not a 16-bit mono PCM WAVE file: ") + pszPath;
-    if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(&bytes[8], "WAVE", 4) != 0)
-        return false;
-    bool bFormatOk = false;
-    size_t nPos = 12;
-    while (bytes.size() - nPos >= 8) {
-        const uint8_t* pChunk = &bytes[nPos];
-        size_t nSize = ReadU32(pChunk + 4);
-        size_t nBody = nPos + 8;
-        size_t nAvail = bytes.size() - nBody;
-        if (std::memcmp(pChunk, "fmt ", 4) == 0 && nSize >= 16 && nAvail >= 16) {
-            const uint8_t* pFmt = pChunk + 8;
-            bFormatOk = ReadU16(pFmt) == WAVE_FORMAT_PCM && ReadU16(pFmt + 2) == 1 && ReadU16(pFmt + 14) == 16;
-        } else if (std::memcmp(pChunk, "data", 4) == 0) {
-            if (!bFormatOk)
-                return false;
-            size_t nBytes = nSize < nAvail ? nSize : nAvail;
-            samples.resize(nBytes / 2);
-            std::memcpy(samples.data(), &bytes[nBody], samples.size() * 2);
-            strWhy.clear();
-            return true;
-        }
-        if (nSize > nAvail)
-            break;
-        nPos = nBody + nSize + (nSize & 1);
-    }
-    return false;
 }
 
 // A WAVE file written as the speaker plays; its sizes are patched at the end.
@@ -155,8 +106,9 @@ int Slot(Direction direction)
 
 class VirtualStream : public QueuedStream {
 public:
-    VirtualStream(const StreamTarget& target, Pace pace, std::vector<int16_t> source)
-        : QueuedStream(target), m_pace(pace), m_source(std::move(source))
+    VirtualStream(const StreamTarget& target, Pace pace, std::vector<int16_t> source,
+                  std::unique_ptr<VirtualInputFile> pInputFile)
+        : QueuedStream(target), m_pace(pace), m_source(std::move(source)), m_pInputFile(std::move(pInputFile))
     {
     }
 
@@ -254,7 +206,11 @@ private:
     {
         auto* pOut = reinterpret_cast<uint8_t*>(pwh->lpData);
         DWORD nSamples = pwh->dwBufferLength / 2;
-        if (m_source.empty()) {
+        if (m_pInputFile != nullptr) {
+            m_pInputFile->Read(reinterpret_cast<int16_t*>(pOut), nSamples);
+            if (pwh->dwBufferLength & 1)
+                pOut[pwh->dwBufferLength - 1] = 0;
+        } else if (m_source.empty()) {
             std::memset(pOut, 0, pwh->dwBufferLength);
         } else {
             for (DWORD i = 0; i < nSamples;) {
@@ -312,6 +268,8 @@ private:
     const Pace m_pace;
     const std::vector<int16_t> m_source;
     size_t m_nSourcePos = 0;
+    // ZOQAIN_VIRTUAL_INPUT, read as it plays.
+    const std::unique_ptr<VirtualInputFile> m_pInputFile;
     WaveWriter m_writer;
 
     std::condition_variable m_wake;
@@ -361,15 +319,18 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
     if (!PaceSetting(card, pace, card.strLastError))
         return MMSYSERR_ERROR;
     std::vector<int16_t> source;
+    std::unique_ptr<VirtualInputFile> pInputFile;
     if (target.direction == Direction::In) {
         const char* pszInput = Setting("ZOQAIN_VIRTUAL_INPUT");
         if (card.input) {
             source = *card.input;
-        } else if (pszInput != nullptr && !LoadWave(pszInput, source, card.strLastError)) {
-            return MMSYSERR_ERROR;
+        } else if (pszInput != nullptr) {
+            pInputFile = std::make_unique<VirtualInputFile>();
+            if (!pInputFile->Open(pszInput, card.strLastError))
+                return MMSYSERR_ERROR;
         }
     }
-    auto* pStream = new VirtualStream(target, pace, std::move(source));
+    auto* pStream = new VirtualStream(target, pace, std::move(source), std::move(pInputFile));
     const char* pszOutput = Setting("ZOQAIN_VIRTUAL_OUTPUT");
     if (target.direction == Direction::Out && pszOutput != nullptr && !pStream->CreateOutputFile(pszOutput)) {
         card.strLastError = std::string("virtual card: cannot create output file ") + pszOutput;

@@ -1,0 +1,40 @@
+// The virtual microphone's input file: a 16-bit mono PCM WAVE file read as
+// the microphone plays it, so that memory stays one block whatever its size,
+// looping back to the start of its data. A pipe or a device, which cannot go
+// back, plays once and then silence. Not installed with the public headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zoq::wave {
+
+class VirtualInputFile {
+public:
+    VirtualInputFile() = default;
+    ~VirtualInputFile();
+    VirtualInputFile(const VirtualInputFile&) = delete;
+    VirtualInputFile& operator=(const VirtualInputFile&) = delete;
+
+    // Opens without waiting for a pipe's writer and reads the header up to
+    // the data; false with the reason in strWhy for anything else.
+    bool Open(const char* pszPath, std::string& strWhy);
+    // The next nSamples samples, silence where there are none.
+    void Read(int16_t* pSamples, size_t nSamples);
+
+private:
+    bool ReadExactly(void* p, size_t n);
+    bool Skip(uint64_t nBytes);
+    bool FindData();
+    bool Rewind();
+
+    int m_fd = -1;
+    bool m_bSeekable = false;
+    bool m_bEnded = false;
+    uint64_t m_nDataStart = 0;
+    uint64_t m_nDataBytes = 0;
+    uint64_t m_nDataPos = 0;
+};
+
+}  // namespace zoq::wave

@@ -1,0 +1,40 @@
+// Preloaded into a program under test: arms the platform's fault switches
+// named in ZOQ_FAULTS before main runs, so that a failure deep in a service
+// can be tried on the whole program. The setting is a comma-separated list of
+// call:nth[:result[:always]], e.g. "mmioAscend:1" or "waveInReset:1:1:1".
+#include <cstdlib>
+#include <sstream>
+#include <string>
+
+#include "win/FaultInjection.h"
+
+namespace {
+
+void ArmOne(const std::string& strSwitch)
+{
+    std::istringstream in(strSwitch);
+    std::string strCall, strNth, strResult, strAlways;
+    std::getline(in, strCall, ':');
+    std::getline(in, strNth, ':');
+    std::getline(in, strResult, ':');
+    std::getline(in, strAlways, ':');
+    if (strCall.empty())
+        return;
+    const unsigned nth = strNth.empty() ? 1u : static_cast<unsigned>(std::stoul(strNth));
+    // Without a result the call fails with 1, an error for every service.
+    const intptr_t nResult = strResult.empty() ? 1 : static_cast<intptr_t>(std::stol(strResult));
+    zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
+}
+
+__attribute__((constructor)) void ArmFromEnvironment()
+{
+    const char* pszFaults = std::getenv("ZOQ_FAULTS");
+    if (pszFaults == nullptr)
+        return;
+    std::istringstream in(pszFaults);
+    std::string strSwitch;
+    while (std::getline(in, strSwitch, ','))
+        ArmOne(strSwitch);
+}
+
+}  // namespace
