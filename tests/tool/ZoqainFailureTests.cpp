@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "ReferenceBlocks.h"
 #include "ToolRun.h"
 #include "support/TestSupport.h"
@@ -88,9 +90,17 @@ TEST(ZoqainFailures, AnUnreadableFileIsPermissionDenied)
     const std::string strFile = dir.File("locked.wav");
     zoqtest::WriteBytes(strFile, zoqtest::ReadBytes(SamplePath("speech-8k.wav")));
     std::filesystem::permissions(strFile, std::filesystem::perms::none);
-    if (std::ifstream(strFile).good())
-        GTEST_SKIP() << "running with the right to read any file";
-    const ToolResult result = RunZoqain({"info", strFile});
+    // Root reads any file: then zoqain runs as the unprivileged user "nobody".
+    std::string strAsUser;
+    if (std::ifstream(strFile).good()) {
+        if (geteuid() != 0 || !HaveProgram("setpriv"))
+            GTEST_SKIP() << "running with the right to read any file";
+        std::filesystem::permissions(dir.Path(), std::filesystem::perms::owner_all |
+                                                     std::filesystem::perms::group_exec |
+                                                     std::filesystem::perms::others_exec);
+        strAsUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const ToolResult result = RunScript(strAsUser + "\"$ZOQAIN\" info " + ShellQuoted(strFile));
     EXPECT_EQ(1, result.nStatus);
     EXPECT_EQ("zoqain: " + strFile + ": Permission denied\n" + kDetectFailed + "\n", result.strErr);
 }
