@@ -7,6 +7,7 @@
 #include <cctype>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "ToolRun.h"
 
@@ -14,14 +15,26 @@ using namespace zoqtool;
 
 namespace {
 
-const char* const kCommands[] = {"blocks", "convert", "info", "devices", "listen", "record", "play"};
-
 std::string ReadText(const std::string& strPath)
 {
     std::ifstream in(strPath);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// The commands "zoqain --help" lists, so that a new command is held to the
+// same documentation as the others.
+std::vector<std::string> HelpCommands()
+{
+    std::istringstream in(RunZoqain({"--help"}).strOut);
+    std::vector<std::string> commands;
+    std::string strLine;
+    while (std::getline(in, strLine) && strLine != "Commands:") {
+    }
+    while (std::getline(in, strLine) && strLine.rfind("  ", 0) == 0)
+        commands.push_back(strLine.substr(2, strLine.find(' ', 2) - 2));
+    return commands;
 }
 
 // Every "--name" in a text, but "--help".
@@ -72,12 +85,14 @@ std::string ManEntry(const std::string& strMan, const std::string& strCommand)
 
 TEST(ZoqainHelp, HelpCommandIsTheCommandsHelp)
 {
-    for (const char* pszCommand : kCommands) {
-        const ToolResult help = RunZoqain({"help", pszCommand});
-        const ToolResult option = RunZoqain({pszCommand, "--help"});
-        EXPECT_EQ(0, help.nStatus) << pszCommand;
-        EXPECT_EQ(option.strOut, help.strOut) << pszCommand;
-        EXPECT_EQ(0u, help.strOut.find(std::string("Usage: zoqain ") + pszCommand)) << help.strOut;
+    const std::vector<std::string> commands = HelpCommands();
+    ASSERT_LT(6u, commands.size());
+    for (const std::string& strCommand : commands) {
+        const ToolResult help = RunZoqain({"help", strCommand});
+        const ToolResult option = RunZoqain({strCommand, "--help"});
+        EXPECT_EQ(0, help.nStatus) << strCommand;
+        EXPECT_EQ(option.strOut, help.strOut) << strCommand;
+        EXPECT_EQ(0u, help.strOut.find(std::string("Usage: zoqain ") + strCommand)) << help.strOut;
     }
     const ToolResult unknown = RunZoqain({"help", "nosuch"});
     EXPECT_EQ(2, unknown.nStatus);
@@ -86,21 +101,19 @@ TEST(ZoqainHelp, HelpCommandIsTheCommandsHelp)
 
 TEST(ZoqainHelp, HelpManPageAndReadmeNameTheSameCommandsAndOptions)
 {
-    const std::string strGeneral = RunZoqain({"--help"}).strOut;
     const std::string strMan = ManText();
     const std::string strReadme = ReadText(std::string(ZOQ_SOURCE_DIR) + "/README.md");
-    for (const char* pszCommand : kCommands) {
-        SCOPED_TRACE(pszCommand);
-        EXPECT_NE(std::string::npos, strGeneral.find(std::string("  ") + pszCommand + " "));
-        const std::string strHelp = RunZoqain({pszCommand, "--help"}).strOut;
+    for (const std::string& strCommand : HelpCommands()) {
+        SCOPED_TRACE(strCommand);
+        const std::string strHelp = RunZoqain({strCommand, "--help"}).strOut;
         // The man page's synopsis line and the README's row of the command.
-        const std::string strManEntry = ManEntry(strMan, pszCommand);
-        ASSERT_FALSE(strManEntry.empty()) << "man page lacks " << pszCommand;
+        const std::string strManEntry = ManEntry(strMan, strCommand);
+        ASSERT_FALSE(strManEntry.empty()) << "man page lacks " << strCommand;
         const std::string strReadmeRow = [&] {
-            const size_t nAt = strReadme.find(std::string("| `zoqain ") + pszCommand);
+            const size_t nAt = strReadme.find(std::string("| `zoqain ") + strCommand);
             return nAt == std::string::npos ? std::string() : strReadme.substr(nAt, strReadme.find('\n', nAt) - nAt);
         }();
-        ASSERT_FALSE(strReadmeRow.empty()) << "README lacks " << pszCommand;
+        ASSERT_FALSE(strReadmeRow.empty()) << "README lacks " << strCommand;
         for (const std::string& strOption : Options(strHelp)) {
             EXPECT_NE(std::string::npos, strManEntry.find(strOption)) << "man page synopsis lacks " << strOption;
             EXPECT_NE(std::string::npos, strReadmeRow.find(strOption)) << "README lacks " << strOption;
@@ -120,10 +133,14 @@ TEST(ZoqainHelp, BashCompletionOffersCommandsAndOptions)
                                   "COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; _zoqain; "
                                   "echo \"${COMPREPLY[*]}\"; }; complete_words zoqain bl; "
                                   "complete_words zoqain blocks --s; complete_words zoqain listen --rate \"\"; "
-                                  "complete_words zoqain help co'";
+                                  "complete_words zoqain help co; complete_words zoqain \"\"'";
     const ToolResult result = RunScript(strScript);
     ASSERT_EQ(0, result.nStatus) << result.strErr;
-    EXPECT_EQ("blocks\n--summary --svg\n8000 11025 22050\nconvert\n", result.strOut);
+    std::string strEvery;
+    for (const std::string& strCommand : HelpCommands())
+        strEvery += strCommand + " ";
+    EXPECT_EQ("blocks\n--summary --svg\n8000 11025 22050\nconvert\n" + strEvery + "help --help --version -V\n",
+              result.strOut);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ _zoqain()
     local cur prev words cword
     _init_completion || return
 
-    local commands="blocks convert info devices listen record play help"
+    local commands="blocks convert info devices listen record play repair help"
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version -V" -- "$cur"))
         return
@@ -16,7 +16,7 @@ _zoqain()
         blocks) options="--ms --offset --count --csv --summary --raw --svg --width --from --to --help" ;;
         convert|play) options="--ms --help" ;;
         info) options="--csv --help" ;;
-        devices) options="--help" ;;
+        devices|repair) options="--help" ;;
         listen|record) options="--rate --ms --seconds --help" ;;
         help)
             [[ $cword -eq 2 ]] && COMPREPLY=($(compgen -W "${commands% help}" -- "$cur"))
@@ -45,7 +45,7 @@ _zoqain()
     fi
     case $command in
         blocks|convert|info|play) _filedir '@(wav|WAV|sph|SPH|wv1|wv2)' ;;
-        record) _filedir '@(wav|WAV)' ;;
+        record|repair) _filedir '@(wav|WAV)' ;;
     esac
 }
 complete -F _zoqain zoqain
