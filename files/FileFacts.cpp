@@ -65,7 +65,8 @@ BOOL WalkChunks(CFile& file, ZOQFILEFACTS* pFacts)
         if (std::memcmp(abChunk, "fmt ", 4) == 0) {
             BYTE abFormat[40] = {};
             const UINT nWanted = dwSize < sizeof abFormat ? dwSize : sizeof abFormat;
-            if (nWanted < 16 || file.Read(abFormat, nWanted) != nWanted)
+            // As the WAVE reader, a 14-byte format without a sample width is taken (width 0).
+            if (nWanted < 14 || file.Read(abFormat, nWanted) != nWanted)
                 return FALSE;
             TakeFormat(abFormat, nWanted, pFacts);
             bFormat = true;

@@ -8,8 +8,6 @@
 // taken when a thread's queue is made or ends and by PostThreadMessageA.
 #include "win/MessageQueue.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <map>
@@ -98,17 +96,6 @@ ThreadQueue* NewQueueLocked(DWORD dwThreadId)
     pQueue->bClosed = false;
     pQueue->dwOwner = dwThreadId;
     return pQueue;
-}
-
-// Milliseconds on the monotonic clock, read from its coarse form: a message's
-// time stamp is taken on every post, and the coarse clock costs a fraction of
-// the precise one while keeping the same origin.
-DWORD CoarseTickCount()
-{
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    uint64_t nMs = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
-    return static_cast<DWORD>(nMs);
 }
 
 bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
@@ -230,7 +217,7 @@ MSG MakeMsg(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
     msg.message = nMsg;
     msg.wParam = wParam;
     msg.lParam = lParam;
-    msg.time = CoarseTickCount();
+    msg.time = GetTickCount();
     return msg;
 }
 

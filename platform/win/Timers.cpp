@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -173,10 +175,15 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent)
     return TRUE;
 }
 
+// The monotonic clock's coarse form: a tick or a few milliseconds fine, as
+// the system's own tick count is, and read on every post and every recorded
+// block for a fraction of the precise clock's cost.
 DWORD GetTickCount()
 {
-    auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    const uint64_t nMs = static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<DWORD>(nMs);
 }
 
 void Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }

@@ -57,7 +57,8 @@ const DriverEntry* CurrentEntry()
 // Why no driver answers: the name asked for is none of the table's.
 std::string UnknownDriverError()
 {
-    return std::string("unknown wave driver '") + std::getenv("ZOQAIN_WAVE_DRIVER") +
+    const char* pszName = std::getenv("ZOQAIN_WAVE_DRIVER");
+    return std::string("unknown wave driver '") + (pszName != nullptr ? pszName : "") +
            "' in ZOQAIN_WAVE_DRIVER; it takes " + DriverNames();
 }
 

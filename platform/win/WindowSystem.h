@@ -129,7 +129,7 @@ ZOQ_API UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapse, TIMERPROC 
 /// Ends the timer and drops its queued WM_TIMER messages; FALSE for no such timer.
 ZOQ_API BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 
-/// Milliseconds of a steady clock, wrapping at 2^32. Any thread.
+/// Milliseconds of the monotonic clock, a few milliseconds fine, wrapping at 2^32. Any thread.
 ZOQ_API DWORD GetTickCount();
 /// Suspends the calling thread for dwMilliseconds.
 ZOQ_API void Sleep(DWORD dwMilliseconds);

@@ -49,11 +49,9 @@ py::tuple FileInfo(const std::string& strPath)
     DWORD dwRate = 0;
     DWORD dwBytes = 0;
     DWORD dwBytesPerSample = 0;
-    BOOL bKnown = FALSE;
-    {
-        py::gil_scoped_release unlocked;
-        bKnown = component.GetFileInfo(CString(strPath.c_str()), &dwRate, &dwBytes, &dwBytesPerSample);
-    }
+    // The interpreter's lock stays held: the header is read by the library's one
+    // reader of each kind, which another thread's stream must not take meanwhile.
+    const BOOL bKnown = component.GetFileInfo(CString(strPath.c_str()), &dwRate, &dwBytes, &dwBytesPerSample);
     if (!bKnown)
         throw CStreamError(ErrorText(component));
     return py::make_tuple(FileTypeName(component.DetectedFileType()), dwRate, dwBytes, dwBytesPerSample);
@@ -238,7 +236,7 @@ PYBIND11_MODULE(_zoqain, module)
                                "True once the stream has ended or been closed.")
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Next, "The next block; StopIteration once the stream has ended.")
-        .def("read_into", &ReadInto, py::arg("rows"),
+        .def("read_into", &ReadInto, py::arg("rows").noconvert(),
              "Fills the rows of a 2-D float32 array with the next blocks; returns how many it filled.")
         .def("write", &Write, py::arg("block"),
              "Writes one block of ``samples`` values into the stream's WAVE file: truncated toward zero\n"

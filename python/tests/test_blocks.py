@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import zoqain
-from conftest import block_samples, reference_blocks, write_wave
+from conftest import SAMPLES, block_samples, reference_blocks, write_wave
 
 MAKERS = ["sox", "espeak", "wave", "timit", "sample"]
 
@@ -69,3 +69,17 @@ def test_a_stream_left_early_frees_the_file(sound_files):
         break
     del block
     assert zoqain.read(path).shape == (386, 160)
+
+
+def test_read_into_fills_the_callers_array_or_refuses_it():
+    path = str(SAMPLES / "speech-8k.wav")
+    n = block_samples(8000, 20)
+    with zoqain.blocks(path) as stream:
+        rows = np.zeros((3, n), dtype=np.float32)
+        assert stream.read_into(rows) == 3
+        assert np.any(rows != 0)
+        # A copy made to convert would be filled instead of the caller's array.
+        for other in (np.zeros((3, n), dtype=np.float32, order="F"), np.zeros((3, 2 * n), np.float32)[:, ::2],
+                      np.zeros((3, n), dtype=np.float16)):
+            with pytest.raises(TypeError):
+                stream.read_into(other)

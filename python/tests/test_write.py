@@ -65,3 +65,12 @@ def test_nothing_written_leaves_no_file(tmp_path):
     assert zoqain.write(tmp_path / "empty.wav", [], 8000) == 0
     assert zoqain.write(tmp_path / "empty.wav", np.zeros((0, 160)), 8000) == 0
     assert not (tmp_path / "empty.wav").exists()
+
+
+def test_a_file_that_cannot_be_made_is_named_for_arrays_and_iterables(tmp_path):
+    target = tmp_path / "no" / "such" / "folder.wav"
+    rows = np.zeros((2, block_samples(8000, 20)), dtype=np.float32)
+    for blocks in (rows, list(rows)):
+        with pytest.raises(zoqain.Error) as raised:
+            zoqain.write(target, blocks, 8000)
+        assert raised.value.filename == str(target)

@@ -165,23 +165,24 @@ def write(path, blocks, rate, ms=20):
     rate = _count("rate", rate, 1)
     ms = _count("ms", ms, 1)
     samples = _zoqain.block_samples(rate, ms)
+    rows = None
     if isinstance(blocks, np.ndarray):
         if blocks.ndim != 2 or blocks.shape[1] != samples:
             raise ValueError(f"blocks must have shape (n, {samples}), not {blocks.shape}")
         rows = np.ascontiguousarray(blocks, dtype=np.float32)
-        with Stream(MODE_FILE_OUTPUT, rate, ms, path, 0, 0) as stream:
-            stream.write_rows(rows)
-        return len(rows)
-    if isinstance(blocks, (str, bytes)) or not hasattr(blocks, "__iter__"):
+    elif isinstance(blocks, (str, bytes)) or not hasattr(blocks, "__iter__"):
         raise TypeError(f"blocks must be a 2-D array or an iterable of arrays, not {type(blocks).__name__}")
-    written = 0
     try:
         stream = Stream(MODE_FILE_OUTPUT, rate, ms, path, 0, 0)
     except Error as error:
         raise _with_path(error, path) from None
     with stream:
+        if rows is not None:
+            stream.write_rows(rows)
+            return len(rows)
+        written = 0
         for block in blocks:
-            stream.write(np.asarray(block, dtype=np.float32))
+            stream.write(block)  # converted to float32 by the extension
             written += 1
     return written
 

@@ -66,6 +66,8 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
 {
     std::vector<uint8_t> truncated = zoqtest::MakeWave16(8000, std::vector<int16_t>(1000, 5));
     truncated.resize(truncated.size() - 600);
+    std::vector<uint8_t> shortFormat = Format(1, 1, 2, 16);
+    shortFormat.resize(14);
     struct Case {
         const char* pszName;
         std::vector<uint8_t> bytes;
@@ -90,6 +92,9 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
         {"extensible float", WaveWithFormat(Extensible(3), 200, std::vector<uint8_t>(200, 0)), FILETYPE_WAVE, 3, 1,
          16, TRUE, 200, 200},
         {"truncated", truncated, FILETYPE_WAVE, 1, 1, 16, TRUE, 2000, 1400},
+        // A 14-byte format chunk, which the WAVE reader takes: no sample width.
+        {"14-byte format", WaveWithFormat(shortFormat, 200, std::vector<uint8_t>(200, 0)),
+         FILETYPE_WAVE, 1, 1, 0, TRUE, 200, 200},
         {"TIMIT", MakeTimit(16000, std::vector<int16_t>(500, 2)), FILETYPE_TIMIT, 1, 1, 16, TRUE, 1000, 1000},
         {"SPHERE in another order", Sphere(kSoxOrder, 150), FILETYPE_TIMIT, 1, 1, 16, FALSE, 200, 150},
         {"SPHERE big-endian", Sphere("sample_count -i 10\nsample_n_bytes -i 2\nsample_byte_format -s2 10\n", 20),

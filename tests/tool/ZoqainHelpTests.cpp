@@ -97,6 +97,9 @@ TEST(ZoqainHelp, HelpCommandIsTheCommandsHelp)
     const ToolResult unknown = RunZoqain({"help", "nosuch"});
     EXPECT_EQ(2, unknown.nStatus);
     EXPECT_EQ("zoqain: unknown command 'nosuch'\nTry 'zoqain --help'.\n", unknown.strErr);
+    const ToolResult extra = RunZoqain({"help", "blocks", "convert"});
+    EXPECT_EQ(2, extra.nStatus);
+    EXPECT_EQ("zoqain: help takes one command\nTry 'zoqain --help'.\n", extra.strErr);
 }
 
 TEST(ZoqainHelp, HelpManPageAndReadmeNameTheSameCommandsAndOptions)

@@ -48,6 +48,8 @@ public:
 
     CZoqainInput& Component() { return m_component; }
     bool Interrupted() const { return m_bInterrupted; }
+    // Whether the component said it runs: a failure after that is no refusal of the rate.
+    bool Started() const { return m_bStarted; }
     // The status of a run ended by a signal: 130 for SIGINT, 129 for SIGHUP,
     // 143 for SIGTERM and SIGQUIT.
     int InterruptStatus() const

@@ -149,18 +149,21 @@ void CBlocksCommand::OpenOutputs(const CArgParser& args, const std::string& strF
 
 void CBlocksCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
 {
-    const CBlockLevel level(block);
-    const double dStart = m_dStartSeconds + (m_dRate > 0 ? m_nSamples / m_dRate : 0);
-    if (m_bLines) {
-        // One row text reused for every block, handed to the buffered stream whole.
-        m_strRow.clear();
-        m_pFormatter->AppendRow(m_strRow, m_nBlocks, dStart, level);
-        CStandardOutput::Write(m_strRow);
-    }
     if (m_pRaw)
         m_pRaw->Write(block);
-    if (m_pSvg)
-        m_pSvg->AddBlock(dStart, level);
+    // The block's level is for the rows and the picture; the summary alone needs none.
+    if (m_bLines || m_pSvg) {
+        const CBlockLevel level(block);
+        const double dStart = m_dStartSeconds + (m_dRate > 0 ? m_nSamples / m_dRate : 0);
+        if (m_bLines) {
+            // One row text reused for every block, handed to the buffered stream whole.
+            m_strRow.clear();
+            m_pFormatter->AppendRow(m_strRow, m_nBlocks, dStart, level);
+            CStandardOutput::Write(m_strRow);
+        }
+        if (m_pSvg)
+            m_pSvg->AddBlock(dStart, level);
+    }
     ++m_nBlocks;
     m_nSamples += block.GetSize();
 }

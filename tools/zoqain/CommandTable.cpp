@@ -100,8 +100,12 @@ int CCommandTable::Dispatch(const std::vector<std::string>& words) const
     const std::string& strFirst = words[0];
     if (strFirst == "help" && words.size() > 1) {
         const CCommand* pCommand = Find(words[1]);
-        if (pCommand == nullptr || words.size() > 2) {
+        if (pCommand == nullptr) {
             std::fprintf(stderr, "zoqain: unknown command '%s'\nTry 'zoqain --help'.\n", words[1].c_str());
+            return 2;
+        }
+        if (words.size() > 2) {
+            std::fputs("zoqain: help takes one command\nTry 'zoqain --help'.\n", stderr);
             return 2;
         }
         std::fputs(pCommand->Help(), stdout);

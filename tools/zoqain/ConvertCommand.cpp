@@ -74,7 +74,10 @@ int CConvertCommand::Run(const CArgParser& args)
     session.Run(reading, *this);
     progress.Finish();
     m_pProgress = nullptr;
-    m_writer.Close();
+    // The last bytes and the sizes go to the disk at the close.
+    if (!m_writer.Close())
+        throw CCommandError(CFileCheck::Message(m_strOut, "the samples or sizes could not be written",
+                                                "CWaveFile::Close() failed."));
 
     if (session.Interrupted())
         return ReportInterrupted(session, strIn, dwSampleRate);

@@ -44,6 +44,8 @@ int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string&
     try {
         session.Run(cycle, *this);
     } catch (const CCommandError& error) {
+        if (session.Started())
+            throw;
         throw CCommandError(CDeviceProbe::WithRatesTaken(error.what(), cycle.dwSampleRate, true));
     }
     const CDeviceStatistics after;

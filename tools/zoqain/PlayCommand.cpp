@@ -54,6 +54,8 @@ int CPlayCommand::Run(const CArgParser& args)
     try {
         session.Run(cycle, *this);
     } catch (const CCommandError& error) {
+        if (session.Started())
+            throw;
         throw CCommandError(CDeviceProbe::WithRatesTaken(error.what(), cycle.dwSampleRate, false));
     }
     const CDeviceStatistics after;

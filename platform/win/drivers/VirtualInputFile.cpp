@@ -133,7 +133,12 @@ void VirtualInputFile::Read(int16_t* pSamples, size_t nSamples)
         if (nRead > 0) {
             nDone += static_cast<size_t>(nRead);
             m_nDataPos += static_cast<uint64_t>(nRead);
-        } else if (!Rewind()) {
+            continue;
+        }
+        // The loop starts on a whole sample: an odd byte left by a file that
+        // ends mid-sample is dropped, not joined to the first one again.
+        nDone &= ~static_cast<size_t>(1);
+        if (!Rewind()) {
             // The data ran out (or the file holds less than it says) where
             // there is no going back: silence from here on.
             m_bEnded = true;
