@@ -43,6 +43,8 @@ void CheckRoomLocked(UINT nMode)
 }
 const char kOtherThread[] = "zoqain: a stream must be used on the thread that opened it.";
 const char kClosed[] = "zoqain: the stream is closed.";
+// The component's text for a file run that reached the end of its data.
+const char kEndOfFile[] = "CZOQAudioInput::ContFileInput(): End of file reached.";
 const char kCardEnded[] = "zoqain: the sound card ended the stream by itself.";
 
 // Watch ticks to wait for the card to open or close before giving up on it.
@@ -204,7 +206,14 @@ CComponentStream::Wait CComponentStream::WaitForBlock(float* pTarget)
     // A card that closed without our stop and without the file running out
     // was ended by the driver.
     const bool bCardEnded = IsDeviceMode() && !m_bStopIssued && m_lStopReason != STOP_REASON_END_OF_DATA;
+    // A file run that ends with any text but the end of file's (a read that
+    // failed, a card that would not stop) did not reach the end of its data.
+    const bool bReadsFile = m_settings.nMode == MODE_FILE_INPUT || m_settings.nMode == MODE_FILE_PLAYBACK;
+    const std::string strEndError = ErrorText();
+    const bool bFailedEnd = bReadsFile && m_lStopReason == STOP_REASON_END_OF_DATA && strEndError != kEndOfFile;
     Close();
+    if (bFailedEnd)
+        throw CStreamError(strEndError);
     if (bCardEnded) {
         const std::string strError = DriverError();
         throw CStreamError(!strError.empty() && strError != m_strDriverErrorAtStart ? strError : kCardEnded);

@@ -1,7 +1,9 @@
 """Failures carry the component's exact text; bad arguments fail before anything opens."""
 
+import os
 import pathlib
 import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -141,3 +143,18 @@ def test_a_stream_stays_on_its_thread():
     worker.join()
     assert "thread that opened it" in str(caught[0].value)
     assert len(list(stream)) == 386
+
+
+def test_a_read_that_fails_mid_file_raises_instead_of_ending(tmp_path):
+    # The platform's fault switch, preloaded into a child interpreter: the 40th
+    # read of the file fails.
+    script = (
+        "import zoqain\n"
+        "try:\n"
+        "    n = sum(1 for _ in zoqain.blocks(%r))\n"
+        "    print('ended', n)\n"
+        "except zoqain.Error as error:\n"
+        "    print('error', error)\n" % str(SAMPLES / "speech-8k.wav"))
+    env = dict(os.environ, LD_PRELOAD=os.environ["ZOQ_FAULT_SHIM"], ZOQ_FAULTS="mmioRead:40")
+    result = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
+    assert result.stdout == "error CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.\n"
