@@ -4,54 +4,8 @@
 
 #include "afx/Exception.h"
 #include "afx/File.h"
-#include "files/DatFile.h"
 
-namespace {
-
-// A header field: name and type tag, taken by position and not compared.
-void SkipFieldLabel(CDatFile& dat)
-{
-    CString strIgnored;
-    dat.ReadString(strIgnored, FALSE);
-    dat.ReadString(strIgnored, FALSE);
-}
-
-void ReadStringField(CDatFile& dat, CString& strValue)
-{
-    SkipFieldLabel(dat);
-    dat.ReadString(strValue, FALSE);
-}
-
-void ReadLongField(CDatFile& dat, LONG& lValue)
-{
-    SkipFieldLabel(dat);
-    dat.ReadLong(&lValue);
-}
-
-void ResetHeader(TIMITHEADER& header)
-{
-    header.strHeaderId.Empty();
-    header.lHeaderSize = 0;
-    header.strDatabaseId.Empty();
-    header.strDatabaseVersion.Empty();
-    header.strUtteranceId.Empty();
-    header.lChannelCount = 0;
-    header.lSampleCount = 0;
-    header.lSampleRate = 0;
-    header.lSampleMin = 0;
-    header.lSampleMax = 0;
-    header.lBytesPerSample = 0;
-    header.strByteFormat.Empty();
-    header.lSigBits = 0;
-    header.strMicrophone.Empty();
-}
-
-}  // namespace
-
-CTimitFile::CTimitFile() : m_lReadPos(0), m_bIsOpen(FALSE), m_dwLengthAtOpen(0), m_bReadFailed(FALSE)
-{
-    ResetHeader(m_Header);
-}
+CTimitFile::CTimitFile() : m_lReadPos(0), m_Header(), m_bIsOpen(FALSE), m_dwLengthAtOpen(0), m_bReadFailed(FALSE) {}
 
 CTimitFile::~CTimitFile() {}
 
@@ -63,7 +17,7 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     if (!ReadHeader())
         return FALSE;
     if (!MeasureLength()) {
-        ResetHeader(m_Header);
+        m_Header = TIMITHEADER();
         return FALSE;
     }
     m_bReadFailed = FALSE;
@@ -78,34 +32,8 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
 // file shows through a short or unreadable one.
 BOOL CTimitFile::ReadHeader()
 {
-    ResetHeader(m_Header);
-    CDatFile dat(FALSE);
-    try {
-        if (!dat.Open(m_strPath, DATFILE_TEXT))
-            return FALSE;
-        dat.ReadString(m_Header.strHeaderId, FALSE);
-        dat.ReadLong(&m_Header.lHeaderSize);
-        ReadStringField(dat, m_Header.strDatabaseId);
-        ReadStringField(dat, m_Header.strDatabaseVersion);
-        ReadStringField(dat, m_Header.strUtteranceId);
-        ReadLongField(dat, m_Header.lChannelCount);
-        ReadLongField(dat, m_Header.lSampleCount);
-        ReadLongField(dat, m_Header.lSampleRate);
-        ReadLongField(dat, m_Header.lSampleMin);
-        ReadLongField(dat, m_Header.lSampleMax);
-        ReadLongField(dat, m_Header.lBytesPerSample);
-        ReadStringField(dat, m_Header.strByteFormat);
-        ReadLongField(dat, m_Header.lSigBits);
-        if (m_Header.strHeaderId == "NIST_1A_mic")
-            ReadStringField(dat, m_Header.strMicrophone);
-        else
-            m_Header.strMicrophone = "(unknown)";
-        dat.Close();
-    } catch (CException* e) {
-        e->Delete();
-        dat.Close();
+    if (!CSphereHeader::ReadByPosition(m_strPath, &m_Header))
         return FALSE;
-    }
     m_lReadPos = m_Header.lHeaderSize;
     return TRUE;
 }

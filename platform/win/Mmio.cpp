@@ -48,34 +48,46 @@ MmioFile* FileOf(HMMIO hmmio)
     return static_cast<MmioFile*>(hmmio);
 }
 
+// Reads past the bytes up to nPos of a pipe, which has no other way forward.
+bool SkipForward(MmioFile* pFile, int64_t nPos)
+{
+    char discard[4096];
+    while (pFile->nFdPos < nPos) {
+        const int64_t nLeft = nPos - pFile->nFdPos;
+        const ssize_t n = read(pFile->fd, discard, nLeft < 4096 ? static_cast<size_t>(nLeft) : sizeof discard);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        pFile->nFdPos += n;
+    }
+    return true;
+}
+
 bool SeekDescriptor(MmioFile* pFile, int64_t nPos)
 {
     if (pFile->nFdPos == nPos)
         return true;
     if (lseek(pFile->fd, static_cast<off_t>(nPos), SEEK_SET) < 0)
-        return false;
+        return errno == ESPIPE && nPos > pFile->nFdPos && SkipForward(pFile, nPos);
     pFile->nFdPos = nPos;
     return true;
 }
 
-// Bytes read at nPos, fewer at the end of the file, -1 on error.
+// Bytes read at nPos, 0 at the end of the file, -1 on error. The bytes there
+// are now: a pipe's reader is not kept waiting for more than are written.
 int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 {
     if (!SeekDescriptor(pFile, nPos))
         return -1;
-    size_t nDone = 0;
-    while (nDone < nBytes) {
-        ssize_t n = read(pFile->fd, pDest + nDone, nBytes - nDone);
+    for (;;) {
+        ssize_t n = read(pFile->fd, pDest, nBytes);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
-            return -1;
-        if (n == 0)
-            break;
-        nDone += static_cast<size_t>(n);
-        pFile->nFdPos += n;
+        if (n > 0)
+            pFile->nFdPos += n;
+        return n;
     }
-    return static_cast<int64_t>(nDone);
 }
 
 // Bytes written at nPos; fewer than asked means the write failed there.

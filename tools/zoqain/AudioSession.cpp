@@ -6,7 +6,6 @@
 
 #include "CommandError.h"
 #include "DeviceStatistics.h"
-#include "FileCheck.h"
 #include "SessionClient.h"
 #include "vector/FVMException.h"
 
@@ -34,8 +33,20 @@ ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
 {
     ZOQFILEFACTS facts;
     if (!m_component.GetFileFacts(CString(strFile.c_str()), &facts))
-        throw CCommandError(CFileCheck::Message(strFile, CFileCheck::InputCause(strFile), ErrorText()));
+        throw CCommandError(CCommandError::ForFile(
+            strFile, static_cast<LPCTSTR>(CReadPolicy::InputCause(CString(strFile.c_str()))), ErrorText()));
     return facts;
+}
+
+CReadPolicy CAudioSession::QueryReadable(const std::string& strFile)
+{
+    const CReadPolicy policy(QueryFile(strFile));
+    CCommandError::ThrowIf(strFile, policy.Refusal());
+    const CString strShortfall = policy.Shortfall();
+    if (!strShortfall.IsEmpty())
+        std::fprintf(stderr, "zoqain: %s: warning: %s; reading %llu bytes\n", strFile.c_str(),
+                     static_cast<LPCTSTR>(strShortfall), static_cast<unsigned long long>(policy.ReadableBytes()));
+    return policy;
 }
 
 void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
@@ -49,7 +60,8 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
 
     m_strDriverErrorAtStart = CDeviceStatistics::DriverError();
     if (cycle.nMode == MODE_FILE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK)
-        CheckBlockFits(cycle, QueryFile(cycle.strFile));
+        CCommandError::ThrowIf(cycle.strFile,
+                               CReadPolicy(QueryFile(cycle.strFile)).BlockCause(cycle.dwBufferTime, cycle.dwSampleRate));
     const bool bDeviceMode =
         cycle.nMode == MODE_WAVE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK || cycle.nMode == MODE_WAVE_INPUT_RECORD;
     try {
@@ -96,25 +108,6 @@ void CAudioSession::Open(const SessionCycle& cycle)
     }
     if (!bOpened)
         throw CCommandError(ErrorText());
-}
-
-// Open allocates 8 bytes for every sample of a block (two raw copies and the
-// floats) at the rate a file's header names. A block larger than the file's
-// data (as its header claims, but no more than the file holds) and than
-// kMostBlockBytes is refused before that, so that a header claiming an absurd
-// rate or size cannot take the memory; a block takes at most four times the
-// larger of the two.
-void CAudioSession::CheckBlockFits(const SessionCycle& cycle, const ZOQFILEFACTS& facts)
-{
-    const double dBlockBytes = 2.0 * cycle.dwBufferTime * static_cast<double>(cycle.dwSampleRate) * 0.001;
-    const double dDataBytes = static_cast<double>(std::min<uint64_t>(facts.dwNumBytes, facts.nBytesHeld));
-    if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= dDataBytes)
-        return;
-    char szText[160];
-    std::snprintf(szText, sizeof szText,
-                  ": a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %.0f bytes of data",
-                  cycle.dwBufferTime, cycle.dwSampleRate, dBlockBytes, dDataBytes);
-    throw CCommandError("zoqain: " + cycle.strFile + szText);
 }
 
 // The driver knows why a device did not open; the component has only its

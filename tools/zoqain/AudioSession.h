@@ -11,6 +11,7 @@
 #include "NotifySink.h"
 #include "NotifyWindow.h"
 #include "ZoqainInput.h"
+#include "files/ReadPolicy.h"
 
 class CSessionClient;
 
@@ -25,9 +26,6 @@ struct SessionCycle {
 
 class CAudioSession : public CNotifySink {
 public:
-    // The largest block a file may be read in when its data is smaller (1 MiB).
-    static constexpr double kMostBlockBytes = 1048576.0;
-
     CAudioSession();
     ~CAudioSession() override;
     CAudioSession(const CAudioSession&) = delete;
@@ -38,6 +36,10 @@ public:
     // The facts of a sound file, asked of the component before Open; throws
     // CCommandError naming the file, the cause and the component's text.
     ZOQFILEFACTS QueryFile(const std::string& strFile);
+    // The read policy of a file the component reads as it is meant: throws
+    // CCommandError with the cause of a refusal, and warns on standard error
+    // of a file that holds less, or more, than the component reads.
+    CReadPolicy QueryReadable(const std::string& strFile);
     // Runs one cycle to its NOTIFY_STOPPED; throws CCommandError.
     void Run(const SessionCycle& cycle, CSessionClient& client);
 
@@ -70,7 +72,6 @@ public:
 
 private:
     void Open(const SessionCycle& cycle);
-    static void CheckBlockFits(const SessionCycle& cycle, const ZOQFILEFACTS& facts);
     void RunLoop();
     static std::string WithDriverError(const std::string& strError);
     void IssueStop();

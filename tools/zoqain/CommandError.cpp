@@ -1,3 +1,18 @@
 #include "CommandError.h"
 
 CCommandError::CCommandError(const std::string& strMessage) : std::runtime_error(strMessage) {}
+
+std::string CCommandError::ForFile(const std::string& strPath, const std::string& strCause,
+                                   const std::string& strComponentText)
+{
+    std::string strMessage = "zoqain: " + strPath + ": " + strCause;
+    if (!strComponentText.empty())
+        strMessage += "\n" + strComponentText;
+    return strMessage;
+}
+
+void CCommandError::ThrowIf(const std::string& strPath, const CString& strCause)
+{
+    if (!strCause.IsEmpty())
+        throw CCommandError(ForFile(strPath, static_cast<LPCTSTR>(strCause)));
+}

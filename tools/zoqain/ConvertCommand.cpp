@@ -5,8 +5,6 @@
 #include "ArgParser.h"
 #include "AudioSession.h"
 #include "CommandError.h"
-#include "FileCheck.h"
-#include "FileReport.h"
 #include "ProgressBar.h"
 #include "vector/FloatVector.h"
 
@@ -52,16 +50,15 @@ int CConvertCommand::Run(const CArgParser& args)
     const std::string strIn = args.Operands()[0];
     m_strOut = args.Operands()[1];
     const DWORD dwBufferTime = args.Number("ms", 20, 1, 10000);
-    CFileCheck::RequireDistinct(strIn, m_strOut);
+    CCommandError::ThrowIf(m_strOut, CReadPolicy::SameFileCause(strIn.c_str(), m_strOut.c_str()));
 
     CAudioSession session;
     session.Create();
-    const CFileReport report(session.QueryFile(strIn));
-    report.RequireReadable(strIn);
-    const DWORD dwSampleRate = report.Facts().dwSampleRate;
-    m_nToWrite = static_cast<long long>(report.ReadableBytes() / 2);
+    const CReadPolicy policy = session.QueryReadable(strIn);
+    const DWORD dwSampleRate = policy.GetFacts().dwSampleRate;
+    m_nToWrite = static_cast<long long>(policy.ReadableBytes() / 2);
     if (m_nToWrite == 0)
-        throw CCommandError(CFileCheck::Message(strIn, "no samples; nothing was written"));
+        throw CCommandError(CCommandError::ForFile(strIn, "no samples; nothing was written"));
     OpenOutput(dwSampleRate);
 
     CProgressBar progress("convert", m_nToWrite, dwSampleRate);
@@ -76,7 +73,7 @@ int CConvertCommand::Run(const CArgParser& args)
     m_pProgress = nullptr;
     // The last bytes and the sizes go to the disk at the close.
     if (!m_writer.Close())
-        throw CCommandError(CFileCheck::Message(m_strOut, "the samples or sizes could not be written",
+        throw CCommandError(CCommandError::ForFile(m_strOut, "the samples or sizes could not be written",
                                                 "CWaveFile::Close() failed."));
 
     if (session.Interrupted())
@@ -90,8 +87,8 @@ void CConvertCommand::OpenOutput(DWORD dwSampleRate)
 {
     if (m_writer.OpenWrite(CString(m_strOut.c_str()), dwSampleRate, 2))
         return;
-    std::string strCause = CFileCheck::OutputCause(m_strOut);
-    throw CCommandError(CFileCheck::Message(m_strOut, strCause.empty() ? "cannot be created" : strCause,
+    const std::string strCause = static_cast<LPCTSTR>(CReadPolicy::OutputCause(m_strOut.c_str()));
+    throw CCommandError(CCommandError::ForFile(m_strOut, strCause.empty() ? "cannot be created" : strCause,
                                             "CWaveFile::OpenWrite() failed."));
 }
 
@@ -118,7 +115,7 @@ void CConvertCommand::OnBlock(CAudioSession& session, CFloatVector& block)
         m_samples[static_cast<size_t>(i)] = ToSample(pValues[i]);
     const LONG lBytes = 2 * nTake;
     if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
-        session.Fail(CFileCheck::Message(m_strOut, "the samples cannot be written",
+        session.Fail(CCommandError::ForFile(m_strOut, "the samples cannot be written",
                                          "CWaveFile::WriteDataBytes() failed."));
         return;
     }

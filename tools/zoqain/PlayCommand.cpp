@@ -6,7 +6,6 @@
 #include "AudioSession.h"
 #include "CommandError.h"
 #include "DeviceProbe.h"
-#include "FileReport.h"
 #include "DeviceStatistics.h"
 #include "ProgressBar.h"
 #include "vector/FloatVector.h"
@@ -42,11 +41,10 @@ int CPlayCommand::Run(const CArgParser& args)
 
     CAudioSession session;
     session.Create();
-    const CFileReport report(session.QueryFile(cycle.strFile));
-    report.RequireReadable(cycle.strFile);
-    const ZOQFILEFACTS& facts = report.Facts();
+    const CReadPolicy policy = session.QueryReadable(cycle.strFile);
+    const ZOQFILEFACTS& facts = policy.GetFacts();
     cycle.dwSampleRate = facts.dwSampleRate;
-    const long long nTotalSamples = static_cast<long long>(report.ReadableBytes() / 2);
+    const long long nTotalSamples = static_cast<long long>(policy.ReadableBytes() / 2);
 
     CProgressBar progress("play", nTotalSamples, facts.dwSampleRate);
     m_pProgress = &progress;
