@@ -15,6 +15,11 @@ uint16_t ReadU16(const uint8_t* p)
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
+uint32_t ReadU32(const uint8_t* p)
+{
+    return ReadU16(p) | static_cast<uint32_t>(ReadU16(p + 2)) << 16;
+}
+
 }  // namespace
 
 VirtualInputFile::~VirtualInputFile()
@@ -23,7 +28,7 @@ VirtualInputFile::~VirtualInputFile()
         mmioClose(m_hmmio, 0);
 }
 
-bool VirtualInputFile::Open(const char* pszPath, std::string& strWhy)
+bool VirtualInputFile::Open(const char* pszPath, DWORD dwCardRate, std::string& strWhy)
 {
     // The buffered open does not wait for a writer: a pipe without one reads
     // as empty at once.
@@ -34,6 +39,13 @@ bool VirtualInputFile::Open(const char* pszPath, std::string& strWhy)
     }
     if (!FindData()) {
         strWhy = std::string("virtual card: not a 16-bit mono PCM WAVE file: ") + pszPath;
+        return false;
+    }
+    // Played at the card's rate, another rate's samples would come out at
+    // the wrong speed without a word.
+    if (m_dwRate != dwCardRate) {
+        strWhy = std::string("virtual card: input file ") + pszPath + " is at " + std::to_string(m_dwRate) +
+                 " Hz, the card runs at " + std::to_string(dwCardRate) + " Hz";
         return false;
     }
     return true;
@@ -50,6 +62,7 @@ bool VirtualInputFile::FindData()
     if (mmioRead(m_hmmio, reinterpret_cast<HPSTR>(format), kPcmFormatBytes) != static_cast<LONG>(kPcmFormatBytes) ||
         ReadU16(format) != kFormatPcm || ReadU16(format + 2) != 1 || ReadU16(format + 14) != 16)
         return false;
+    m_dwRate = ReadU32(format + 4);
     if (!riffWaveSkip(m_hmmio, &ckFormat) ||
         riffWaveDescendData(m_hmmio, &ckData, &ckRiff) != MMSYSERR_NOERROR)
         return false;
