@@ -42,6 +42,15 @@ MMRESULT riffWaveDescendRiff(HMMIO hmmio, LPMMCKINFO pckRiff)
     return mmioDescend(hmmio, pckRiff, NULL, MMIO_FINDRIFF);
 }
 
+MMRESULT riffWaveDescendRiffHere(HMMIO hmmio, LPMMCKINFO pckRiff)
+{
+    ResetChunk(*pckRiff, 0, 0);
+    const MMRESULT nResult = mmioDescend(hmmio, pckRiff, NULL, 0);
+    if (nResult != MMSYSERR_NOERROR)
+        return nResult;
+    return pckRiff->ckid == FOURCC_RIFF && pckRiff->fccType == kWave ? MMSYSERR_NOERROR : MMIOERR_CHUNKNOTFOUND;
+}
+
 MMRESULT riffWaveDescendFormat(HMMIO hmmio, LPMMCKINFO pckFormat, LPCMMCKINFO pckParent)
 {
     return DescendTo(hmmio, pckFormat, kFormat, pckParent);

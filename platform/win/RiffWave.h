@@ -16,6 +16,9 @@
 /// position then stands at its first inner chunk); MMIOERR_CHUNKNOTFOUND when
 /// there is none.
 ZOQ_API MMRESULT riffWaveDescendRiff(HMMIO hmmio, LPMMCKINFO pckRiff);
+/// The same for a stream, which may never hold one (a pipe, a device): only
+/// the chunk that starts at the current position is taken.
+ZOQ_API MMRESULT riffWaveDescendRiffHere(HMMIO hmmio, LPMMCKINFO pckRiff);
 /// Descends into the next format chunk within pckParent (the whole file when
 /// NULL); the position then stands at its first byte.
 ZOQ_API MMRESULT riffWaveDescendFormat(HMMIO hmmio, LPMMCKINFO pckFormat, LPCMMCKINFO pckParent);

@@ -67,7 +67,7 @@ TEST(RiffWave, FindsTheChunksOfAPipeForwardAndWaitsForNoMoreThanItIsAsked)
     ASSERT_EQ(static_cast<ssize_t>(header.size()), write(fdWrite, header.data(), header.size()));
 
     MMCKINFO ckRiff, ckFormat, ckData;
-    ASSERT_EQ(MMSYSERR_NOERROR, riffWaveDescendRiff(h, &ckRiff));
+    ASSERT_EQ(MMSYSERR_NOERROR, riffWaveDescendRiffHere(h, &ckRiff));
     ASSERT_EQ(MMSYSERR_NOERROR, riffWaveDescendFormat(h, &ckFormat, &ckRiff));
     EXPECT_EQ(16u, ckFormat.cksize);
     ASSERT_TRUE(riffWaveSkip(h, &ckFormat));
@@ -84,5 +84,11 @@ TEST(RiffWave, FindsTheChunksOfAPipeForwardAndWaitsForNoMoreThanItIsAsked)
     // Going back is not possible on a pipe: the read fails.
     EXPECT_NE(-1, mmioSeek(h, static_cast<LONG>(ckData.dwDataOffset), SEEK_SET));
     EXPECT_EQ(-1, mmioRead(h, got, 1));
+    EXPECT_EQ(MMSYSERR_NOERROR, mmioClose(h, 0));
+
+    // A stream of zeros holds no RIFF chunk where it starts, and is not searched for one.
+    h = Open("/dev/zero", MMIO_ALLOCBUF | MMIO_READ);
+    ASSERT_NE(nullptr, h);
+    EXPECT_EQ(static_cast<MMRESULT>(MMIOERR_CHUNKNOTFOUND), riffWaveDescendRiffHere(h, &ckRiff));
     EXPECT_EQ(MMSYSERR_NOERROR, mmioClose(h, 0));
 }

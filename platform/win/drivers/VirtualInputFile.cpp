@@ -55,7 +55,7 @@ bool VirtualInputFile::Open(const char* pszPath, DWORD dwCardRate, std::string& 
 bool VirtualInputFile::FindData()
 {
     MMCKINFO ckRiff, ckFormat, ckData;
-    if (riffWaveDescendRiff(m_hmmio, &ckRiff) != MMSYSERR_NOERROR ||
+    if (riffWaveDescendRiffHere(m_hmmio, &ckRiff) != MMSYSERR_NOERROR ||
         riffWaveDescendFormat(m_hmmio, &ckFormat, &ckRiff) != MMSYSERR_NOERROR || ckFormat.cksize < kPcmFormatBytes)
         return false;
     uint8_t format[kPcmFormatBytes];
