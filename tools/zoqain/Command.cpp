@@ -1,6 +1,7 @@
 #include "Command.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "ArgParser.h"
 
