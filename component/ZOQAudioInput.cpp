@@ -275,7 +275,7 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
     m_bRecordingLost = FALSE;
     m_bReadFailed = FALSE;
     if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2)) {
-        m_WaveFile.Close();  // removes what the open created
+        m_WaveFile.Close();  // the path stays as it was
         return fail("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.");
     }
 
