@@ -68,7 +68,8 @@ bool HoldsBytes(HMMIO hmmio, DWORD dwOffset, DWORD dwBytes)
 }  // namespace
 
 CWaveFile::CWaveFile()
-    : m_bIsOpen(FALSE),
+    : m_lHeldEnd(-1),
+      m_bIsOpen(FALSE),
       m_hmmio(NULL),
       m_hFormat(NULL),
       m_pFormat(NULL),
@@ -270,6 +271,7 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
         m_lDataOffset = mmioSeek(m_hmmio, 0, SEEK_CUR);
         if (m_lDataOffset == -1)
             FailStep();
+        NoteHeldEnd();
         ReleaseFormat();
     } catch (CException* e) {
         return FailOpen(e);
@@ -281,6 +283,21 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
     m_bIsOpen = TRUE;
     m_bReading = TRUE;
     return TRUE;
+}
+
+// Where the data the file holds now ends, so that a read that comes short of
+// it (the file cut while it is read) is a failed read, not the end. A file
+// beyond the 2 GiB a position reaches is not measured; any other file that
+// cannot be is refused.
+void CWaveFile::NoteHeldEnd()
+{
+    const LONG lEnd = mmioSeek(m_hmmio, 0, SEEK_END);
+    if (lEnd == -1 && !HoldsBytes(m_hmmio, 0, static_cast<DWORD>(INT32_MAX) + 1))
+        FailStep();
+    const int64_t nStatedEnd = static_cast<int64_t>(m_lDataOffset) + m_ckData.cksize;
+    m_lHeldEnd = lEnd == -1 ? -1 : static_cast<LONG>(std::min<int64_t>(lEnd, nStatedEnd));
+    if (mmioSeek(m_hmmio, m_lDataOffset, SEEK_SET) != m_lDataOffset)
+        FailStep();
 }
 
 int CWaveFile::SetReadPos(LONG lOffset)
@@ -302,8 +319,8 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     if (!m_bIsOpen || !m_bReading)
         return -1;
     LONG lRead = mmioRead(m_hmmio, pBuffer, lBytes);
-    m_bReadFailed = lRead < 0;
-    if (lRead > 0)
+    m_bReadFailed = lRead < 0 || (lRead < lBytes && CutShort());
+    if (lRead > 0 && !m_bReadFailed)
         return lRead;
     mmioClose(m_hmmio, 0);
     m_bIsOpen = FALSE;
@@ -318,6 +335,12 @@ BOOL CWaveFile::PlaceFile()
         return TRUE;
     m_bPlaced = SaveProgress() && mmioCommit(m_hmmio) == MMSYSERR_NOERROR;
     return m_bPlaced;
+}
+
+BOOL CWaveFile::CutShort() const
+{
+    const LONG lHere = mmioSeek(m_hmmio, 0, SEEK_CUR);
+    return m_lHeldEnd != -1 && lHere != -1 && lHere < m_lHeldEnd;
 }
 
 LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)

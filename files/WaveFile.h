@@ -30,7 +30,8 @@ public:
     /// Moves to lOffset bytes into the data: 1 moved, 0 the seek failed (also
     /// for a negative offset), -1 not open for reading.
     int SetReadPos(LONG lOffset);
-    /// Bytes read (more than 0), or -1 (the file is then closed).
+    /// Bytes read (more than 0), or -1 (the file is then closed). A read that
+    /// comes short of the data the file held at OpenRead is a failed read.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
@@ -53,6 +54,7 @@ protected:
     BOOL m_bReading;
     char m_szPath[260];
     LONG m_lDataOffset;
+    LONG m_lHeldEnd;  // where the data held at OpenRead ends; -1 when not known
     BOOL m_bIsOpen;
     HMMIO m_hmmio;
     MMCKINFO m_ckRiff;
@@ -83,6 +85,8 @@ private:
     BOOL CompleteChunks();
     BOOL SaveProgress();
     BOOL PlaceFile();
+    void NoteHeldEnd();
+    BOOL CutShort() const;
     LONG FailWrite();
     BOOL PutSize(DWORD dwOffset, DWORD dwSize);
     /// \endcond

@@ -598,3 +598,44 @@ TEST_F(WaveFileTest, AGrowingRecordingIsReadableUpToItsLastSecond)
     all.insert(all.end(), {'a', 'b', 'c', 'd'});
     EXPECT_EQ(MakeWave(8000, 1, 16, all, 18), zoqtest::ReadBytes(path));
 }
+
+// A file cut or emptied while it is read: the read that comes short of what
+// the file held at the open is a failed read; a header that claims more than
+// the file held then ends at the file's end, as before.
+TEST_F(WaveFileTest, AReadShortOfWhatTheFileHeldAtOpenFails)
+{
+    const std::string path = m_dir.File("cut.wav");
+    const Bytes data = Counting(80000);
+    struct Case {
+        const char* name;
+        uint64_t nCutTo;  // the file's length after the first read
+        bool bFails;
+    };
+    const Case cases[] = {
+        {"cut in the data", 46 + 40000, true},
+        {"emptied", 0, true},
+        {"not cut", 46 + 80000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zoqtest::WriteBytes(path, MakeWave(8000, 1, 16, data));
+        CWaveFile wf;
+        ASSERT_TRUE(OpenForReading(wf, path).bOpened);
+        std::vector<char> piece(50000);
+        ASSERT_EQ(2000, wf.ReadDataBytes(piece.data(), 2000));
+        fs::resize_file(path, c.nCutTo);
+        // Beyond the read window: the reader must go to the file.
+        EXPECT_EQ(c.bFails ? -1 : 50000, wf.ReadDataBytes(piece.data(), 50000));
+        EXPECT_EQ(c.bFails, wf.ReadFailed());
+        wf.Close();
+    }
+    // Stated as 16000 bytes, holding 8000 from the start: the end, not a failure.
+    Bytes shortFile = MakeWave(8000, 1, 16, Counting(8000));
+    shortFile[40] = 0x80;
+    shortFile[41] = 0x3E;
+    zoqtest::WriteBytes(path, shortFile);
+    CWaveFile wf;
+    ASSERT_TRUE(OpenForReading(wf, path).bOpened);
+    EXPECT_EQ(Counting(8000), ReadToEnd(wf, 3000));
+    EXPECT_FALSE(wf.ReadFailed());
+}

@@ -152,3 +152,32 @@ TEST(OutputReplacement, EveryOutputThatCannotBeWrittenIsNamedWithItsCause)
         EXPECT_EQ((Names{"filler", "out.wav"}), zoqtest::FolderNames(full.Path()));
     }
 }
+
+// blocks' --raw and --svg take their places only when the run succeeds: a
+// read that fails in the middle leaves the files that were there, and no part.
+TEST(OutputReplacement, RawAndSvgOfAFailedRunLeaveNothing)
+{
+    zoqtest::TempDir dir;
+    const std::string strRaw = dir.File("blocks.f32"), strSvg = dir.File("blocks.svg");
+    const std::vector<std::string> args = {"blocks", SamplePath("speech-8k.wav"), "--raw", strRaw, "--svg", strSvg};
+    for (bool bExisting : {true, false}) {
+        SCOPED_TRACE(bExisting ? "files there before" : "no files before");
+        if (bExisting) {
+            zoqtest::WriteBytes(strRaw, kOld);
+            zoqtest::WriteBytes(strSvg, kOld);
+        }
+        const Names before = zoqtest::FolderNames(dir.Path());
+        const ToolResult result = RunZoqain(args, WithFaults("mmioRead:40"));
+        EXPECT_EQ(1, result.nStatus);
+        EXPECT_EQ(before, zoqtest::FolderNames(dir.Path()));
+        if (bExisting) {
+            EXPECT_EQ(kOld, zoqtest::ReadBytes(strRaw));
+            EXPECT_EQ(kOld, zoqtest::ReadBytes(strSvg));
+        }
+        std::filesystem::remove(strRaw);
+        std::filesystem::remove(strSvg);
+    }
+    const ToolResult good = RunZoqain(args);
+    EXPECT_EQ(0, good.nStatus) << good.strErr;
+    EXPECT_EQ((Names{"blocks.f32", "blocks.svg"}), zoqtest::FolderNames(dir.Path()));
+}
