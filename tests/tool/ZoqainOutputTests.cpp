@@ -181,3 +181,20 @@ TEST(OutputReplacement, RawAndSvgOfAFailedRunLeaveNothing)
     EXPECT_EQ(0, good.nStatus) << good.strErr;
     EXPECT_EQ((Names{"blocks.f32", "blocks.svg"}), zoqtest::FolderNames(dir.Path()));
 }
+
+// The virtual speaker's file on a full disk: the card fails for good, and
+// play exits with 1 and the cause.
+TEST(OutputReplacement, TheVirtualSpeakerOnAFullDiskFailsThePlay)
+{
+    zoqtest::SmallDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small filesystem needs root";
+    std::map<std::string, std::string> env = kVirtualCard;
+    env["ZOQAIN_VIRTUAL_OUTPUT"] = disk.File("o.wav");
+    const ToolResult result = RunZoqain({"play", SamplePath("speech-8k.wav")}, env);
+    EXPECT_EQ(1, result.nStatus);
+    EXPECT_NE(std::string::npos,
+              result.strErr.find("virtual card: cannot write output file " + disk.File("o.wav") +
+                                 ": No space left on device"))
+        << result.strErr;
+}
