@@ -6,6 +6,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "win/Mmio.h"
+
 namespace {
 
 const WORD kPcm = 1;
@@ -34,6 +36,17 @@ CString Number(uint64_t n)
     return str;
 }
 
+// The longest name the component's files take.
+const int kMaxPathChars = 259;
+
+CString LengthCause(const CString& strPath)
+{
+    CString str;
+    if (strPath.GetLength() > kMaxPathChars)
+        str.Format("a name of %d characters; the component takes at most %d", strPath.GetLength(), kMaxPathChars);
+    return str;
+}
+
 // The cause of a path that does not open, with its error number.
 struct PathCause {
     CString strCause;
@@ -43,6 +56,11 @@ struct PathCause {
 PathCause ExamineInput(const CString& strPath)
 {
     PathCause cause;
+    cause.strCause = LengthCause(strPath);
+    if (!cause.strCause.IsEmpty()) {
+        cause.nError = ENAMETOOLONG;
+        return cause;
+    }
     // A pipe's open would wait for a writer; the readers refuse it anyway.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(static_cast<LPCTSTR>(strPath), error);
@@ -221,6 +239,17 @@ CString CReadPolicy::OutputCause(const CString& strPath)
     if (!bExisted)
         std::filesystem::remove(path, error);
     return CString();
+}
+
+CString CReadPolicy::WriteCause(const CString& strPath)
+{
+    const CString strTooLong = LengthCause(strPath);
+    if (!strTooLong.IsEmpty())
+        return strTooLong;
+    const int nError = mmioGetLastError();
+    if (nError == EFBIG)
+        return "the WAVE file's limit of 2 GiB is reached";
+    return nError != 0 ? CString(std::strerror(nError)) : CString("cannot be written");
 }
 
 CString CReadPolicy::SameFileCause(const CString& strInput, const CString& strOutput)

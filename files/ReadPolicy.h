@@ -58,13 +58,19 @@ public:
     /// Why strPath cannot be read as a sound file, in the words users know
     /// from other tools: "No such file or directory", "Is a directory",
     /// "Permission denied", "empty file", "a pipe, which cannot be
-    /// positioned", or what its first bytes show it is not.
+    /// positioned", a name longer than the component takes, or what its
+    /// first bytes show it is not.
     static CString InputCause(const CString& strPath);
     /// The system's error number behind InputCause (ENOENT, EISDIR, EACCES,
     /// ...), or 0 when the file opens and the cause is its content.
     static int InputError(const CString& strPath);
     /// Why strPath cannot be written, or "" when it can; leaves no new file behind.
     static CString OutputCause(const CString& strPath);
+    /// Why the component's last open, write or close of strPath on this
+    /// thread failed: the name's length beyond what the component takes, the
+    /// WAVE file's size limit, or the system's own words ("No space left on
+    /// device"); "cannot be written" when the system gave none.
+    static CString WriteCause(const CString& strPath);
     /// Why writing strOutput would destroy strInput before it is read (the
     /// two name one file), or "".
     static CString SameFileCause(const CString& strInput, const CString& strOutput);

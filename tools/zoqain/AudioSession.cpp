@@ -60,8 +60,8 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
 
     m_strDriverErrorAtStart = CDeviceStatistics::DriverError();
     if (cycle.nMode == MODE_FILE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK)
-        CCommandError::ThrowIf(cycle.strFile,
-                               CReadPolicy(QueryFile(cycle.strFile)).BlockCause(cycle.dwBufferTime, cycle.dwSampleRate));
+        CCommandError::ThrowIf(
+            cycle.strFile, CReadPolicy(QueryFile(cycle.strFile)).BlockCause(cycle.dwBufferTime, cycle.dwSampleRate));
     const bool bDeviceMode =
         cycle.nMode == MODE_WAVE_INPUT || cycle.nMode == MODE_FILE_PLAYBACK || cycle.nMode == MODE_WAVE_INPUT_RECORD;
     try {
@@ -70,7 +70,11 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
         throw CCommandError(bDeviceMode ? WithDriverError(error.what()) : error.what());
     }
     if (!m_component.Start(CString(cycle.strFile.c_str()), cycle.dwStartOffset, cycle.dwByteCount)) {
-        const std::string strError = bDeviceMode ? WithDriverError(ErrorText()) : ErrorText();
+        std::string strError = ErrorText();
+        if (strError == "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.")
+            strError = CCommandError::ForFailedWrite(cycle.strFile, strError);
+        else if (bDeviceMode)
+            strError = WithDriverError(strError);
         m_component.Close();
         throw CCommandError(strError);
     }
@@ -82,8 +86,8 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
         CheckDeviceEnding();
     }
     // A recording that lost bytes or sizes is a failure even after a clean stop.
-    if (!m_component.Close() && m_strFailure.empty())
-        m_strFailure = cycle.strFile + ": " + ErrorText();
+    if (!m_component.Close())
+        FailWrite();
     m_pClient = nullptr;
     if (!m_strFailure.empty())
         throw CCommandError(m_strFailure);
@@ -129,6 +133,11 @@ void CAudioSession::RunLoop()
 }
 
 void CAudioSession::RequestStop() { m_window.PostMessage(WM_ZOQAIN_STOP); }
+
+void CAudioSession::FailWrite()
+{
+    Fail(CCommandError::ForFailedWrite(m_strFile, ErrorText()));
+}
 
 void CAudioSession::Fail(const std::string& strError)
 {

@@ -1,5 +1,7 @@
 #include "CommandError.h"
 
+#include "files/ReadPolicy.h"
+
 CCommandError::CCommandError(const std::string& strMessage) : std::runtime_error(strMessage) {}
 
 std::string CCommandError::ForFile(const std::string& strPath, const std::string& strCause,
@@ -9,6 +11,11 @@ std::string CCommandError::ForFile(const std::string& strPath, const std::string
     if (!strComponentText.empty())
         strMessage += "\n" + strComponentText;
     return strMessage;
+}
+
+std::string CCommandError::ForFailedWrite(const std::string& strPath, const std::string& strComponentText)
+{
+    return ForFile(strPath, static_cast<LPCTSTR>(CReadPolicy::WriteCause(strPath.c_str())), strComponentText);
 }
 
 void CCommandError::ThrowIf(const std::string& strPath, const CString& strCause)

@@ -16,6 +16,8 @@ public:
     // text on the next line.
     static std::string ForFile(const std::string& strPath, const std::string& strCause,
                                const std::string& strComponentText = "");
+    // The same for a write to FILE that failed, with the read policy's cause.
+    static std::string ForFailedWrite(const std::string& strPath, const std::string& strComponentText = "");
     // Throws a CCommandError in that style when the cause is not "".
     static void ThrowIf(const std::string& strPath, const CString& strCause);
 };

@@ -22,28 +22,20 @@ short ToSample(float fValue)
 }
 }  // namespace
 
-CConvertCommand::CConvertCommand() : CCommand("convert", "a WAVE or TIMIT file into a new WAVE file, block by block", 2, 2) {}
-
-const char* CConvertCommand::Help() const
+CConvertCommand::CConvertCommand()
+    : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT.wav", 2, 2,
+                "Reads IN (WAVE or TIMIT, 16-bit mono PCM) in file input mode and writes\n"
+                "each block, as it arrives, into the new WAVE file OUT.wav at IN's rate:\n"
+                "the block with its mean removed, truncated toward zero and clipped to\n"
+                "-32767..32767. OUT.wav holds exactly as many samples as IN; memory stays\n"
+                "one block whatever IN's length. OUT.wav is checked before anything is\n"
+                "read. A progress bar with the time done and the total is drawn on\n"
+                "standard error when it is a terminal. Ctrl-C, SIGTERM (or SIGQUIT) or\n"
+                "SIGHUP stops the run with status 130, 143 or 129; OUT.wav is then a\n"
+                "valid file holding only the first part of IN.\n",
+                {kBlockTimeOption}})
 {
-    return "Usage: zoqain convert IN OUT.wav [--ms N]\n"
-           "\n"
-           "Reads IN (WAVE or TIMIT, 16-bit mono PCM) in file input mode and writes\n"
-           "each block, as it arrives, into the new WAVE file OUT.wav at IN's rate:\n"
-           "the block with its mean removed, truncated toward zero and clipped to\n"
-           "-32767..32767. OUT.wav holds exactly as many samples as IN; memory stays\n"
-           "one block whatever IN's length. OUT.wav is checked before anything is\n"
-           "read. A progress bar with the time done and the total is drawn on\n"
-           "standard error when it is a terminal. Ctrl-C, SIGTERM (or SIGQUIT) or\n"
-           "SIGHUP stops the run with status 130, 143 or 129; OUT.wav is then a\n"
-           "valid file holding only the first part of IN.\n"
-           "\n"
-           "Options:\n"
-           "  --ms N    block duration in milliseconds (default 20)\n"
-           "  --help    show this text\n";
 }
-
-void CConvertCommand::Declare(CArgParser& args) const { args.AddValue("ms"); }
 
 int CConvertCommand::Run(const CArgParser& args)
 {
@@ -73,8 +65,7 @@ int CConvertCommand::Run(const CArgParser& args)
     m_pProgress = nullptr;
     // The last bytes and the sizes go to the disk at the close.
     if (!m_writer.Close())
-        throw CCommandError(CCommandError::ForFile(m_strOut, "the samples or sizes could not be written",
-                                                "CWaveFile::Close() failed."));
+        throw CCommandError(CCommandError::ForFailedWrite(m_strOut, "CWaveFile::Close() failed."));
 
     if (session.Interrupted())
         return ReportInterrupted(session, strIn, dwSampleRate);
@@ -87,9 +78,7 @@ void CConvertCommand::OpenOutput(DWORD dwSampleRate)
 {
     if (m_writer.OpenWrite(CString(m_strOut.c_str()), dwSampleRate, 2))
         return;
-    const std::string strCause = static_cast<LPCTSTR>(CReadPolicy::OutputCause(m_strOut.c_str()));
-    throw CCommandError(CCommandError::ForFile(m_strOut, strCause.empty() ? "cannot be created" : strCause,
-                                            "CWaveFile::OpenWrite() failed."));
+    throw CCommandError(CCommandError::ForFailedWrite(m_strOut, "CWaveFile::OpenWrite() failed."));
 }
 
 int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn,
@@ -115,8 +104,7 @@ void CConvertCommand::OnBlock(CAudioSession& session, CFloatVector& block)
         m_samples[static_cast<size_t>(i)] = ToSample(pValues[i]);
     const LONG lBytes = 2 * nTake;
     if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
-        session.Fail(CCommandError::ForFile(m_strOut, "the samples cannot be written",
-                                         "CWaveFile::WriteDataBytes() failed."));
+        session.Fail(CCommandError::ForFailedWrite(m_strOut, "CWaveFile::WriteDataBytes() failed."));
         return;
     }
     m_nWritten += nTake;

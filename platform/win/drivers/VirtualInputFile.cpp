@@ -89,7 +89,8 @@ void VirtualInputFile::Read(int16_t* pSamples, size_t nSamples)
     while (nDone < nWanted && !m_bEnded) {
         const uint64_t nLeft = m_nDataBytes - m_nDataPos;
         const size_t nAsk = nLeft < nWanted - nDone ? static_cast<size_t>(nLeft) : nWanted - nDone;
-        const LONG lRead = nAsk > 0 ? mmioRead(m_hmmio, reinterpret_cast<HPSTR>(pBytes + nDone), static_cast<LONG>(nAsk)) : 0;
+        const LONG lRead =
+            nAsk > 0 ? mmioRead(m_hmmio, reinterpret_cast<HPSTR>(pBytes + nDone), static_cast<LONG>(nAsk)) : 0;
         if (lRead > 0) {
             nDone += static_cast<size_t>(lRead);
             m_nDataPos += static_cast<uint64_t>(lRead);

@@ -1,5 +1,6 @@
 #include "win/drivers/VirtualWaveDriver.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -37,10 +38,18 @@ public:
         return riffWaveCreate(m_hmmio, &m_ckRiff, &m_ckData, format, 16) == MMSYSERR_NOERROR;
     }
 
-    void Write(const void* pData, size_t nBytes)
+    // False when a byte did not reach the file, with the system's cause; each
+    // block goes to the file at once, so that a full disk is told as it fills.
+    bool Write(const void* pData, size_t nBytes, std::string& strCause)
     {
-        if (m_hmmio != NULL)
-            mmioWrite(m_hmmio, static_cast<const char*>(pData), static_cast<LONG>(nBytes));
+        if (m_hmmio == NULL)
+            return true;
+        const LONG lBytes = static_cast<LONG>(nBytes);
+        if (mmioWrite(m_hmmio, static_cast<const char*>(pData), lBytes) == lBytes && mmioFlush(m_hmmio, 0) == MMSYSERR_NOERROR)
+            return true;
+        const int nError = mmioGetLastError();
+        strCause = std::strerror(nError != 0 ? nError : EIO);
+        return false;
     }
 
     void Finish()
@@ -75,6 +84,8 @@ struct Card {
     std::mutex outputLock;
     bool bKeepOutput = false;
     std::vector<int16_t> output;
+    // Why the speaker's file could not be written; set by the device's thread.
+    std::string strWriteError;
 };
 
 // Never destroyed, like the devices that use it (see WaveApi.cpp).
@@ -97,7 +108,11 @@ public:
     {
     }
 
-    bool CreateOutputFile(const char* pszPath) { return m_writer.Create(pszPath, m_target.dwSampleRate); }
+    bool CreateOutputFile(const char* pszPath)
+    {
+        m_strOutputPath = pszPath;
+        return m_writer.Create(pszPath, m_target.dwSampleRate);
+    }
 
     void Run()
     {
@@ -185,6 +200,8 @@ private:
         else
             Play(pwh);
         Complete(pwh);
+        if (m_bFailed)
+            GiveBackAllLocked();
     }
 
     void Record(WAVEHDR* pwh)
@@ -215,9 +232,16 @@ private:
     void Play(const WAVEHDR* pwh)
     {
         DWORD nBytes = pwh->dwBufferLength & ~1u;
-        m_writer.Write(pwh->lpData, nBytes);
+        std::string strCause;
+        const bool bWritten = m_writer.Write(pwh->lpData, nBytes, strCause);
         Card& card = TheCard();
         std::lock_guard<std::mutex> guard(card.outputLock);
+        // A speaker whose file fills up has failed for good, as a card would.
+        if (!bWritten) {
+            card.strWriteError = "virtual card: cannot write output file " + m_strOutputPath + ": " + strCause;
+            m_bFailed = true;
+            m_bStarted = false;
+        }
         if (card.bKeepOutput) {
             size_t nOld = card.output.size();
             card.output.resize(nOld + nBytes / 2);
@@ -256,6 +280,7 @@ private:
     // ZOQAIN_VIRTUAL_INPUT, read as it plays.
     const std::unique_ptr<VirtualInputFile> m_pInputFile;
     WaveWriter m_writer;
+    std::string m_strOutputPath;
 
     std::condition_variable m_wake;
 };
@@ -322,6 +347,10 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
         delete pStream;
         return MMSYSERR_ERROR;
     }
+    if (target.direction == Direction::Out) {
+        std::lock_guard<std::mutex> outputGuard(card.outputLock);
+        card.strWriteError.clear();
+    }
     pSlot = pStream;
     pStream->Run();
     *ppStream = pStream;
@@ -342,8 +371,10 @@ void CVirtualWaveDriver::ResetStats() {}
 
 std::string CVirtualWaveDriver::LastError()
 {
-    std::lock_guard<std::mutex> guard(TheCard().lock);
-    return TheCard().strLastError;
+    Card& card = TheCard();
+    std::lock_guard<std::mutex> guard(card.lock);
+    std::lock_guard<std::mutex> outputGuard(card.outputLock);
+    return card.strWriteError.empty() ? card.strLastError : card.strWriteError;
 }
 
 Driver& VirtualWaveDriver()
@@ -373,6 +404,7 @@ void ResetCard()
     std::lock_guard<std::mutex> guard(card.outputLock);
     card.bKeepOutput = false;
     card.output.clear();
+    card.strWriteError.clear();
 }
 
 void SetPace(Pace pace)
