@@ -48,24 +48,36 @@ MmioFile* FileOf(HMMIO hmmio)
     return static_cast<MmioFile*>(hmmio);
 }
 
-bool SeekDescriptor(MmioFile* pFile, int64_t nPos)
+// At the descriptor's own position a plain read or write, which a pipe takes
+// too; anywhere else a positional one, which leaves the descriptor where it
+// stands: nothing is ever seeked, so a size patch in front of a growing
+// recording costs one call and the recording's next write none more.
+ssize_t ReadOnce(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 {
-    if (pFile->nFdPos == nPos)
-        return true;
-    if (lseek(pFile->fd, static_cast<off_t>(nPos), SEEK_SET) < 0)
-        return false;
-    pFile->nFdPos = nPos;
-    return true;
+    if (nPos == pFile->nFdPos) {
+        ssize_t n = read(pFile->fd, pDest, nBytes);
+        pFile->nFdPos += n > 0 ? n : 0;
+        return n;
+    }
+    return pread(pFile->fd, pDest, nBytes, static_cast<off_t>(nPos));
+}
+
+ssize_t WriteOnce(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
+{
+    if (nPos == pFile->nFdPos) {
+        ssize_t n = write(pFile->fd, pSrc, nBytes);
+        pFile->nFdPos += n > 0 ? n : 0;
+        return n;
+    }
+    return pwrite(pFile->fd, pSrc, nBytes, static_cast<off_t>(nPos));
 }
 
 // Bytes read at nPos, fewer at the end of the file, -1 on error.
 int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 {
-    if (!SeekDescriptor(pFile, nPos))
-        return -1;
     size_t nDone = 0;
     while (nDone < nBytes) {
-        ssize_t n = read(pFile->fd, pDest + nDone, nBytes - nDone);
+        ssize_t n = ReadOnce(pFile, nPos + static_cast<int64_t>(nDone), pDest + nDone, nBytes - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -73,7 +85,6 @@ int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
         if (n == 0)
             break;
         nDone += static_cast<size_t>(n);
-        pFile->nFdPos += n;
     }
     return static_cast<int64_t>(nDone);
 }
@@ -81,20 +92,17 @@ int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 // Bytes written at nPos; fewer than asked means the write failed there.
 size_t WriteAt(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
 {
-    if (!SeekDescriptor(pFile, nPos))
-        return 0;
     size_t nDone = 0;
     while (nDone < nBytes) {
-        ssize_t n = write(pFile->fd, pSrc + nDone, nBytes - nDone);
+        ssize_t n = WriteOnce(pFile, nPos + static_cast<int64_t>(nDone), pSrc + nDone, nBytes - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             break;
         nDone += static_cast<size_t>(n);
-        pFile->nFdPos += n;
     }
-    if (pFile->nFdPos > pFile->nEnd)
-        pFile->nEnd = pFile->nFdPos;
+    if (nPos + static_cast<int64_t>(nDone) > pFile->nEnd)
+        pFile->nEnd = nPos + static_cast<int64_t>(nDone);
     return nDone;
 }
 
