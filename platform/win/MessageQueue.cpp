@@ -103,7 +103,7 @@ ThreadQueue* NewQueueLocked(DWORD dwThreadId)
     return pQueue;
 }
 
-bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
+inline bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
 {
     if (hWnd == reinterpret_cast<HWND>(-1)) {
         if (msg.hwnd != NULL)
@@ -123,7 +123,7 @@ PostList::iterator FirstMatch(PostList& messages, HWND hWnd, UINT nMin, UINT nMa
 }
 
 // Called on the owning thread only.
-void TakeOwn(ThreadQueue& queue, PostList::iterator it, MSG* pMsg, bool bRemove)
+inline void TakeOwn(ThreadQueue& queue, PostList::iterator it, MSG* pMsg, bool bRemove)
 {
     *pMsg = it->msg;
     if (bRemove) {
@@ -136,10 +136,12 @@ void TakeOwn(ThreadQueue& queue, PostList::iterator it, MSG* pMsg, bool bRemove)
 // while no other thread's wait; false when it cannot tell without the lock.
 bool TakeOwnUnlocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, bool bRemove)
 {
-    if (queue.ownMessages.empty() || queue.nForeign.load(std::memory_order_acquire) != 0)
+    PostList& own = queue.ownMessages;
+    if (own.empty() || queue.nForeign.load(std::memory_order_acquire) != 0)
         return false;
-    auto it = FirstMatch(queue.ownMessages, hWnd, nMin, nMax);
-    if (it == queue.ownMessages.end())
+    // Mostly the first one: a loop without a filter.
+    auto it = Matches(own.begin()->msg, hWnd, nMin, nMax) ? own.begin() : FirstMatch(own, hWnd, nMin, nMax);
+    if (it == own.end())
         return false;
     TakeOwn(queue, it, pMsg, bRemove);
     return true;
@@ -378,7 +380,7 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     if (lpMsg == nullptr || pQueue == nullptr || !IsValidFilter(hWnd))
         return -1;
     if (TakeOwnUnlocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
-        return TRUE;
+        return lpMsg->message != WM_QUIT;
     std::unique_lock<std::mutex> guard(pQueue->lock);
     while (!TakeLocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
         ++pQueue->nWaiting;

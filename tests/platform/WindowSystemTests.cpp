@@ -235,6 +235,9 @@ TEST_F(OsWindowSystem, QuitComesAfterThePostedMessagesAndEndsTheLoop)
     ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_USER, WM_USER, PM_NOREMOVE)) << "but through any range";
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(GetMessageA(&msg, NULL, 0, 0), FALSE);
+    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 5, 0));
+    EXPECT_EQ(GetMessageA(&msg, NULL, 0, 0), FALSE) << "a posted quit ends the loop too";
+    EXPECT_EQ(msg.wParam, 5u);
     DestroyWindow(hWnd);
 }
 
