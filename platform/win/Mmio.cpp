@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -17,11 +18,15 @@
 
 namespace {
 
-// A file read in small pieces costs one system call for every 32 KiB.
-const size_t kBufferBytes = 32768;
-// A read at least this long goes straight into the caller's buffer: a pass
-// through the buffer would copy it once more to save less than one call.
-const size_t kDirectReadBytes = 16384;
+// A file read in pieces costs one system call for every 256 KiB: a call costs
+// more than copying a block of a second out of the window. A smaller file
+// gets a window of its own size, a writer or a pipe one of 32 KiB.
+const size_t kReadWindowBytes = 262144;
+const size_t kMinWindowBytes = 4096;
+const size_t kOtherBufferBytes = 32768;
+// A read at least this long goes straight into the caller's buffer: the call
+// that it saves no longer pays for the copy through the window.
+const size_t kDirectReadBytes = 65536;
 // The most bytes a writer holds that are not yet on the disk.
 const size_t kMaxUnwrittenBytes = 16384;
 const int64_t kMaxPosition = INT32_MAX;
@@ -33,6 +38,7 @@ struct MmioFile : HMMIO__ {
     int64_t nEnd = 0;     // the file's length as far as it is known
     int64_t nFdPos = 0;   // where the descriptor stands
     char* pBuffer = nullptr;
+    size_t nBufCap = 0;
     int64_t nBufStart = 0;
     size_t nBufLen = 0;
     bool bDirty = false;  // the buffer holds bytes not yet written
@@ -155,7 +161,7 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
                 pFile->nPos += n;
             }
         } else {
-            n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, kBufferBytes);
+            n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, pFile->nBufCap);
             pFile->nBufStart = pFile->nPos;
             pFile->nBufLen = n > 0 ? static_cast<size_t>(n) : 0;
         }
@@ -254,8 +260,12 @@ HMMIO OpenFile(LPCSTR pszFileName, DWORD fdwOpen)
         close(fd);
         return nullptr;
     }
+    const bool bRegular = S_ISREG(st.st_mode);
+    size_t nBufCap = kOtherBufferBytes;
+    if (bRegular && !bWrite)
+        nBufCap = std::clamp(static_cast<size_t>(st.st_size), kMinWindowBytes, kReadWindowBytes);
     MmioFile* pFile = new (std::nothrow) MmioFile;
-    char* pBuffer = new (std::nothrow) char[kBufferBytes];
+    char* pBuffer = new (std::nothrow) char[nBufCap];
     if (pFile == nullptr || pBuffer == nullptr) {
         delete pFile;
         delete[] pBuffer;
@@ -265,8 +275,9 @@ HMMIO OpenFile(LPCSTR pszFileName, DWORD fdwOpen)
     pFile->fd = fd;
     pFile->bWrite = bWrite;
     pFile->pBuffer = pBuffer;
+    pFile->nBufCap = nBufCap;
     // A device or a pipe has no length to bound a chunk search by.
-    pFile->nEnd = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : INT64_MAX;
+    pFile->nEnd = bRegular ? static_cast<int64_t>(st.st_size) : INT64_MAX;
     return pFile;
 }
 
