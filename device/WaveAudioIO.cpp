@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "afx/Exception.h"
+#include "win/WaveRates.h"
 
 namespace {
 
@@ -118,6 +119,15 @@ void EndFlowIfDry(CWaveAudioIO& io, const DeviceCalls& calls, BOOL& bRunning, H&
     }
 }
 
+// The card's own words on a refused rate, after the component's sentence:
+// nothing for the library's three rates, else the setting and its set.
+CString RateRefusal(DWORD dwSampleRate)
+{
+    char szWhy[256] = "";
+    ZoqWaveRateRefusal(dwSampleRate, szWhy, sizeof szWhy);
+    return szWhy[0] == '\0' ? CString() : CString(" ") + szWhy + ".";
+}
+
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CWaveAudioIO, CWnd)
@@ -205,8 +215,8 @@ BOOL CWaveAudioIO::Open(DWORD dwSampleRate, UINT nBufferBytes, int nDirection)
         m_strError = "CWaveAudioIO::Open(): Already open.";
         return FALSE;
     }
-    if (dwSampleRate != 8000 && dwSampleRate != 11025 && dwSampleRate != 22050) {
-        m_strError = "CWaveAudioIO::Open(): Invalid sample rate.";
+    if (!ZoqIsWaveRate(dwSampleRate)) {
+        m_strError = CString("CWaveAudioIO::Open(): Invalid sample rate.") + RateRefusal(dwSampleRate);
         return FALSE;
     }
     m_dwSampleRate = dwSampleRate;

@@ -326,7 +326,7 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
             source = *card.input;
         } else if (pszInput != nullptr) {
             pInputFile = std::make_unique<VirtualInputFile>();
-            if (!pInputFile->Open(pszInput, card.strLastError))
+            if (!pInputFile->Open(pszInput, target.dwSampleRate, card.strLastError))
                 return MMSYSERR_ERROR;
         }
     }
