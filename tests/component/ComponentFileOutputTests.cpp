@@ -96,7 +96,7 @@ TEST_F(ComponentFileOutput, ARecordingIsTheExactFileOfItsBlocks)
         Fill(vector, values);
         ASSERT_TRUE(rig.input.WriteBuffer(&vector));
         for (float f : values)
-            zoqtest::PutU16(expected, static_cast<uint16_t>(static_cast<int16_t>(std::trunc(f))));
+            zoqtest::PutU16(expected, static_cast<uint16_t>(zoqtest::ClippedSample(f)));
     }
     EXPECT_TRUE(rig.input.Stop());
     EXPECT_FALSE(rig.input.IsRunning()) << "stopped when Stop returns";
@@ -212,7 +212,7 @@ TEST_F(ComponentFileOutput, FileInputBlocksWrittenBackGiveTheTruncatedMeanRemove
         Fill(vector, block);
         ASSERT_TRUE(writer.input.WriteBuffer(&vector));
         for (float f : block)
-            expected.push_back(static_cast<int16_t>(f));
+            expected.push_back(zoqtest::ClippedSample(f));
     }
     EXPECT_TRUE(writer.input.Stop());
     EXPECT_EQ(WrittenSamples(out), expected);
