@@ -355,7 +355,7 @@ BOOL CZOQAudioInput::OpenRecording(const CString& strFile)
 {
     if (m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2))
         return TRUE;
-    m_WaveFile.Close();  // removes what the open created
+    m_WaveFile.Close();  // the path stays as it was
     m_strError = "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.";
     return FALSE;
 }

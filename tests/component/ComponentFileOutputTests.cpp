@@ -107,15 +107,20 @@ TEST_F(ComponentFileOutput, ARecordingIsTheExactFileOfItsBlocks)
     EXPECT_EQ(rig.wnd.m_notices[1].lParam, STOP_REASON_CALLER);
 }
 
-TEST_F(ComponentFileOutput, AnEmptyRecordingIsRemoved)
+// A recording without a sample replaces nothing and leaves nothing behind.
+TEST_F(ComponentFileOutput, AnEmptyRecordingLeavesThePathAsItWas)
 {
-    const std::string path = m_dir.File("empty.wav");
-    zoqtest::WriteBytes(path, {1, 2, 3});
-    Rig rig;
-    ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_OUTPUT));
-    ASSERT_TRUE(rig.input.Start(path.c_str()));
-    EXPECT_TRUE(rig.input.Stop());
-    EXPECT_FALSE(std::filesystem::exists(path));
+    const std::string existing = m_dir.File("existing.wav");
+    zoqtest::WriteBytes(existing, {1, 2, 3});
+    for (const std::string& path : {existing, m_dir.File("new.wav")}) {
+        SCOPED_TRACE(path);
+        Rig rig;
+        ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_OUTPUT));
+        ASSERT_TRUE(rig.input.Start(path.c_str()));
+        EXPECT_TRUE(rig.input.Stop());
+    }
+    EXPECT_EQ(zoqtest::ReadBytes(existing), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()), {}), 1);
 }
 
 TEST_F(ComponentFileOutput, WriteBufferFailuresNameTheirCause)

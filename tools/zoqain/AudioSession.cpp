@@ -58,7 +58,11 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
         throw CCommandError(bDeviceMode ? WithDriverError(error.what()) : error.what());
     }
     if (!m_component.Start(CString(cycle.strFile.c_str()), cycle.dwStartOffset, cycle.dwByteCount)) {
-        const std::string strError = bDeviceMode ? WithDriverError(ErrorText()) : ErrorText();
+        std::string strError = ErrorText();
+        if (strError == "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.")
+            strError = CFileCheck::Message(cycle.strFile, CFileCheck::WriteCause(cycle.strFile), strError);
+        else if (bDeviceMode)
+            strError = WithDriverError(strError);
         m_component.Close();
         throw CCommandError(strError);
     }
@@ -70,8 +74,8 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
         CheckDeviceEnding();
     }
     // A recording that lost bytes or sizes is a failure even after a clean stop.
-    if (!m_component.Close() && m_strFailure.empty())
-        m_strFailure = cycle.strFile + ": " + ErrorText();
+    if (!m_component.Close())
+        FailWrite();
     m_pClient = nullptr;
     if (!m_strFailure.empty())
         throw CCommandError(m_strFailure);
@@ -136,6 +140,11 @@ void CAudioSession::RunLoop()
 }
 
 void CAudioSession::RequestStop() { m_window.PostMessage(WM_ZOQAIN_STOP); }
+
+void CAudioSession::FailWrite()
+{
+    Fail(CFileCheck::Message(m_strFile, CFileCheck::WriteCause(m_strFile), ErrorText()));
+}
 
 void CAudioSession::Fail(const std::string& strError)
 {

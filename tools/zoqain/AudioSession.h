@@ -45,6 +45,8 @@ public:
     void RequestStop();
     // Ends the cycle with an error of the program's own: stops, then Run throws.
     void Fail(const std::string& strError);
+    // Fails the run for a write into the recording that did not get there, with its cause.
+    void FailWrite();
 
     CZoqainInput& Component() { return m_component; }
     bool Interrupted() const { return m_bInterrupted; }

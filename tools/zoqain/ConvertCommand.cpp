@@ -63,7 +63,7 @@ int CConvertCommand::Run(const CArgParser& args)
     m_pProgress = nullptr;
     // The last bytes and the sizes go to the disk at the close.
     if (!m_writer.Close())
-        throw CCommandError(CFileCheck::Message(m_strOut, "the samples or sizes could not be written",
+        throw CCommandError(CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut),
                                                 "CWaveFile::Close() failed."));
 
     if (session.Interrupted())
@@ -77,9 +77,8 @@ void CConvertCommand::OpenOutput(DWORD dwSampleRate)
 {
     if (m_writer.OpenWrite(CString(m_strOut.c_str()), dwSampleRate, 2))
         return;
-    std::string strCause = CFileCheck::OutputCause(m_strOut);
-    throw CCommandError(CFileCheck::Message(m_strOut, strCause.empty() ? "cannot be created" : strCause,
-                                            "CWaveFile::OpenWrite() failed."));
+    throw CCommandError(
+        CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), "CWaveFile::OpenWrite() failed."));
 }
 
 int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn,
@@ -105,7 +104,7 @@ void CConvertCommand::OnBlock(CAudioSession& session, CFloatVector& block)
     CSampleConverter::ToClippedSamples(block.GetData(), m_samples.data(), nTake);
     const LONG lBytes = 2 * nTake;
     if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
-        session.Fail(CFileCheck::Message(m_strOut, "the samples cannot be written",
+        session.Fail(CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut),
                                          "CWaveFile::WriteDataBytes() failed."));
         return;
     }

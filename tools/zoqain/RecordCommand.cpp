@@ -31,5 +31,5 @@ int CRecordCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE
 void CRecordCommand::TakeBlock(CAudioSession& session, CFloatVector& block)
 {
     if (!session.Component().WriteBuffer(&block))
-        session.Fail(session.ErrorText());
+        session.FailWrite();
 }
