@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "afx/Exception.h"
+#include "files/ShortenDecoder.h"
 #include "files/SphereHeader.h"
 #include "win/RiffWave.h"
 
@@ -159,11 +160,18 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
     }
     // The samples start where the TIMIT reader starts them.
     const LONG lHeaderBytes = header.GetStatedSize();
-    bool bPcm = true;
-    for (int i = 0; i < header.GetFieldCount(); ++i)
-        if (header.GetField(i).strName == "sample_coding" && header.GetField(i).strText != "pcm")
-            bPcm = false;
-    const bool bLittle = strByteOrder == "01" || (lSampleBytes == 1 && strByteOrder != "10");
+    // Shorten samples reach the component decoded, as 16-bit little-endian
+    // PCM; any other coding than those two is not PCM.
+    bool bPcm = true, bShorten = false;
+    for (int i = 0; i < header.GetFieldCount(); ++i) {
+        const SPHEREFIELD& field = header.GetField(i);
+        if (field.strName != "sample_coding")
+            continue;
+        const bool bFieldShorten = CShortenDecoder::IsShortenCoding(field.strText) == TRUE;
+        bShorten = bShorten || bFieldShorten;
+        bPcm = bPcm && (bFieldShorten || field.strText == "pcm");
+    }
+    const bool bLittle = bShorten || strByteOrder == "01" || (lSampleBytes == 1 && strByteOrder != "10");
 
     pFacts->bTimitLayout = header.InTimitLayout();
     pFacts->bContradicts = header.FindContradiction() != NULL;
@@ -177,6 +185,8 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
     pFacts->dwNumBytes = static_cast<DWORD>(lSampleBytes) * static_cast<DWORD>(lCount);
     pFacts->nDataOffset = lHeaderBytes > 0 ? static_cast<uint64_t>(lHeaderBytes) : 0;
     pFacts->nDeclaredBytes = lCount > 0 ? static_cast<uint64_t>(lCount) * pFacts->wBlockAlign : 0;
-    pFacts->nBytesHeld = HeldAfter(FileLength(strPath), pFacts->nDataOffset);
+    // A compressed file's length says nothing of its samples: a stream that
+    // holds fewer than the header says fails where it ends.
+    pFacts->nBytesHeld = bShorten ? pFacts->nDeclaredBytes : HeldAfter(FileLength(strPath), pFacts->nDataOffset);
     return TRUE;
 }

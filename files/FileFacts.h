@@ -18,7 +18,7 @@ struct ZOQFILEFACTS {
     DWORD dwSampleRate;        ///< as GetFileInfo reports it (CFileFacts: the header's; the same wherever the reader reads the header as it is meant)
     DWORD dwNumBytes;          ///< as GetFileInfo reports it (CFileFacts: likewise)
     DWORD dwBytesPerSample;    ///< as GetFileInfo reports it (CFileFacts: likewise)
-    WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: 1 for 16-bit little-endian PCM, else 0
+    WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: 1 for 16-bit little-endian PCM (shorten-compressed samples too, which the reader decodes), else 0
     WORD wChannels;            ///< channels per frame
     WORD wBitsPerSample;       ///< bits of one sample of one channel
     WORD wBlockAlign;          ///< bytes of one frame (WAVE; TIMIT: channels times sample bytes)
@@ -26,7 +26,7 @@ struct ZOQFILEFACTS {
     BOOL bTimitLayout;         ///< TIMIT: the header's fields stand where the TIMIT reader reads them (CSphereHeader::InTimitLayout); WAVE: TRUE
     uint64_t nDataOffset;      ///< where the sample data starts in the file
     uint64_t nDeclaredBytes;   ///< the sample data's length as the header states it
-    uint64_t nBytesHeld;       ///< the bytes the file really holds from the data's start on
+    uint64_t nBytesHeld;       ///< the bytes the file really holds from the data's start on (shorten-compressed SPHERE: the header's length, whose shortfall only decoding finds)
     BOOL bContradicts;         ///< the header contradicts itself. WAVE: a later format chunk inside the RIFF size says otherwise than the first, which the reader uses; TIMIT: a field given twice with different values (CSphereHeader::FindContradiction)
 };
 

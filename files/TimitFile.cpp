@@ -1,11 +1,52 @@
 #include "files/TimitFile.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "afx/Exception.h"
 #include "afx/File.h"
 
-CTimitFile::CTimitFile() : m_lReadPos(0), m_Header(), m_bIsOpen(FALSE), m_dwLengthAtOpen(0), m_bReadFailed(FALSE) {}
+namespace {
+
+// The stream after the header, read at the reader's position, which it moves on.
+class CFileStream : public CShortenSource {
+public:
+    CFileStream(const CString& strPath, LONG& lPosition) : m_strPath(strPath), m_lPosition(lPosition) {}
+    LONG ReadStream(BYTE* pBuffer, LONG nBytes) override
+    {
+        if (m_lPosition < 0 || m_lPosition > INT32_MAX - nBytes)
+            return -1;
+        LONG lRead = -1;
+        try {
+            lRead = CFile::ReadAt(m_strPath, m_lPosition, pBuffer, static_cast<UINT>(nBytes));
+        } catch (CException* e) {
+            e->Delete();
+            return -1;
+        }
+        if (lRead > 0)
+            m_lPosition += lRead;
+        return lRead;
+    }
+
+private:
+    const CString& m_strPath;
+    LONG& m_lPosition;
+};
+
+}  // namespace
+
+CTimitFile::CTimitFile()
+    : m_lReadPos(0),
+      m_Header(),
+      m_bIsOpen(FALSE),
+      m_dwLengthAtOpen(0),
+      m_bReadFailed(FALSE),
+      m_bShorten(FALSE),
+      m_dwDecoded(0)
+{
+}
 
 CTimitFile::~CTimitFile() {}
 
@@ -21,6 +62,9 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
         return FALSE;
     }
     m_bReadFailed = FALSE;
+    m_strReadError.Empty();
+    m_Shorten.Reset();
+    m_dwDecoded = 0;
     *pSampleRate = static_cast<DWORD>(m_Header.lSampleRate);
     *pBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
     *pNumSamples = static_cast<DWORD>(m_Header.lSampleCount);
@@ -30,10 +74,16 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
 
 // Every header starts from the starting values, so nothing of an earlier
 // file shows through a short or unreadable one.
+// The fields are read by position; the coding, which the corpus's order has
+// not, by its name wherever it stands.
 BOOL CTimitFile::ReadHeader()
 {
-    if (!CSphereHeader::ReadByPosition(m_strPath, &m_Header))
+    CSphereHeader header;
+    const BOOL bRead = header.Read(m_strPath);
+    m_Header = header.GetTimitFields();
+    if (!bRead)
         return FALSE;
+    m_bShorten = CShortenDecoder::IsShortenCoding(header.GetText("sample_coding"));
     m_lReadPos = m_Header.lHeaderSize;
     return TRUE;
 }
@@ -59,8 +109,11 @@ BOOL CTimitFile::MeasureLength()
 LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
 {
     m_bReadFailed = FALSE;
+    m_strReadError.Empty();
     if (!m_bIsOpen || lBytes < 0 || m_lReadPos < 0 || m_lReadPos > INT32_MAX - lBytes)
         return -1;
+    if (m_bShorten)
+        return ReadShorten(pBuffer, lBytes);
     // Holds no file between blocks: one open, a read at the position, a close.
     LONG lRead = -1;
     try {
@@ -80,8 +133,46 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     return lBytes;
 }
 
+// The next samples of the stream, decoded in pieces and handed out as
+// little-endian bytes. A stream that ends before the header's sample_count,
+// or cannot be decoded, is a failed read with its cause.
+LONG CTimitFile::ReadShorten(char* pBuffer, LONG lBytes)
+{
+    CFileStream stream(m_strPath, m_lReadPos);
+    short samples[1024];
+    LONG lDone = 0;
+    while (lDone + 2 <= lBytes) {
+        const LONG lWanted = std::min<LONG>((lBytes - lDone) / 2, 1024);
+        const LONG lGot = m_Shorten.Decode(stream, samples, lWanted);
+        if (lGot < 0) {
+            m_bReadFailed = TRUE;
+            m_strReadError = m_Shorten.GetError();
+            return -1;
+        }
+        for (LONG i = 0; i < lGot; ++i) {
+            const auto nSample = static_cast<uint16_t>(samples[i]);
+            pBuffer[lDone++] = static_cast<char>(nSample & 0xFF);
+            pBuffer[lDone++] = static_cast<char>(nSample >> 8);
+        }
+        m_dwDecoded += static_cast<DWORD>(lGot);
+        if (lGot < lWanted) {
+            // The stream's end: the end of the samples, unless the header
+            // promised more.
+            if (m_dwDecoded < static_cast<DWORD>(m_Header.lSampleCount)) {
+                m_bReadFailed = TRUE;
+                m_strReadError = CString(("the shorten stream ends after " + std::to_string(m_dwDecoded) +
+                                          " samples; the header says " + std::to_string(m_Header.lSampleCount))
+                                             .c_str());
+            }
+            return -1;
+        }
+    }
+    return lDone == lBytes ? lBytes : -1;
+}
+
 BOOL CTimitFile::Close()
 {
     m_bIsOpen = FALSE;
+    m_Shorten.Reset();
     return TRUE;
 }

@@ -2,7 +2,8 @@
 // the readers: the facts of a WAVE header are read exactly where CWaveFile's
 // OpenRead reads, and give its rate, width, count and data offset; those of a
 // SPHERE header in TIMIT's layout give what CTimitFile's OpenRead gives. No
-// crash, and the bytes held always add up to the file's length.
+// crash, and the bytes held add up to the file's length (a shorten file's
+// are those its header states).
 #include <cstdlib>
 
 #include "FuzzInput.h"
@@ -34,7 +35,9 @@ void CheckHeld(BOOL bRead, const ZOQFILEFACTS& facts, size_t nSize)
     if (!bRead)
         return;
     const uint64_t nEnd = facts.nDataOffset + facts.nBytesHeld;
-    Check(facts.nDataOffset <= nSize ? nEnd == nSize : facts.nBytesHeld == 0);
+    // A shorten-compressed SPHERE file holds, for the facts, what its header says.
+    Check(facts.nDataOffset <= nSize ? nEnd == nSize || facts.nBytesHeld == facts.nDeclaredBytes
+                                     : facts.nBytesHeld == 0 || facts.nBytesHeld == facts.nDeclaredBytes);
 }
 
 void CheckSame(const ZOQFILEFACTS& facts, DWORD dwRate, DWORD dwBytesPerSample, DWORD dwSamples, LONG lDataOffset)
