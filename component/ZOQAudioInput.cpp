@@ -12,6 +12,7 @@
 #include "afx/MemoryException.h"
 #include "library/SharedInstances.h"
 #include "vector/SampleConverter.h"
+#include "win/WaveStats.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "blocks hold little-endian samples and are used in place");
@@ -380,9 +381,8 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
         bKept = FALSE;
     }
 
-    if (bDeferred) {
-        m_lStopReason = lReason;  // reported when the card says it has closed
-    } else {
+    m_lStopReason = lReason;  // in the sound-card modes reported when the card says it has closed
+    if (!bDeferred) {
         m_bRunning = FALSE;
         NotifyCallingProgram(NOTIFY_STOPPED, lReason, FALSE);
     }
@@ -511,6 +511,33 @@ BOOL CZOQAudioInput::GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts)
     }
     *pFacts = facts;
     return TRUE;
+}
+
+int CZOQAudioInput::GetFileType() const
+{
+    return m_nFileType;
+}
+
+int CZOQAudioInput::GetBlockSamples() const
+{
+    return m_bOpen ? m_DataVector.GetSize() : 0;
+}
+
+LONG CZOQAudioInput::GetStopReason() const
+{
+    return m_bRunning ? STOP_REASON_CALLER : m_lStopReason;
+}
+
+BOOL CZOQAudioInput::HasReadFailed() const
+{
+    return m_bReadFailed;
+}
+
+void CZOQAudioInput::GetDriverErrorString(CString& str)
+{
+    char szText[512] = "";
+    ZoqGetWaveDriverError(szText, sizeof szText);
+    str = szText;
 }
 
 void CZOQAudioInput::GetErrorString(CString& str)
