@@ -163,7 +163,8 @@ CZOQAudioInput::CZOQAudioInput()
       m_pWriteBuffer(NULL),
       m_pDataBuffer(NULL),
       m_bRecordingLost(FALSE),
-      m_bReadFailed(FALSE)
+      m_bReadFailed(FALSE),
+      m_bStopFailed(FALSE)
 {
     m_DataVector.Free();
 }
@@ -275,6 +276,7 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
 
     m_bRecordingLost = FALSE;
     m_bReadFailed = FALSE;
+    m_bStopFailed = FALSE;
     if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2)) {
         m_WaveFile.Close();  // removes what the open created
         return fail("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.");
@@ -377,6 +379,7 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
     const BOOL bDeferred = IsDeviceMode(m_nMode) && bDeviceStopped;
     BOOL bKept = CloseRecording(kStopLostData);
     if (!bDeviceStopped) {
+        m_bStopFailed = TRUE;
         m_strError = WithDeviceError("CZOQAudioInput::Stop(): m_WaveAudio.Stop() failed.");
         bKept = FALSE;
     }
@@ -531,6 +534,16 @@ LONG CZOQAudioInput::GetStopReason() const
 BOOL CZOQAudioInput::HasReadFailed() const
 {
     return m_bReadFailed;
+}
+
+BOOL CZOQAudioInput::HasStopFailed() const
+{
+    return m_bStopFailed;
+}
+
+BOOL CZOQAudioInput::HasLostRecording() const
+{
+    return m_bRecordingLost;
 }
 
 void CZOQAudioInput::GetDriverErrorString(CString& str)

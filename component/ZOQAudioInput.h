@@ -95,6 +95,11 @@ public:
     /// TRUE when a read of the last run's input failed: its end with
     /// STOP_REASON_END_OF_DATA is then no end of the data, and the error text says which reader failed.
     BOOL HasReadFailed() const;
+    /// TRUE when the last run's sound card would not stop (its reset or the
+    /// release of a buffer failed): the run then ended at once, with that text.
+    BOOL HasStopFailed() const;
+    /// TRUE when the last run's recording lost bytes or its sizes; Close reports it.
+    BOOL HasLostRecording() const;
     /// The sound driver's own last error, "" when there is none: why a device
     /// did not open, or why it failed for good during a run. Any thread.
     void GetDriverErrorString(CString& str);
@@ -141,6 +146,8 @@ protected:
     BOOL m_bRecordingLost;
     // A read of the input failed: the run ends with that text, not the end of file's.
     BOOL m_bReadFailed;
+    // The card would not stop: the run ended without its closed notice.
+    BOOL m_bStopFailed;
 
     DECLARE_MESSAGE_MAP()
     /// \endcond

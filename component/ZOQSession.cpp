@@ -191,6 +191,7 @@ private:
     void Release();
     std::string ErrorText();
     std::string DriverTextSinceStart();
+    std::string WithDriverText(const std::string& strText);
     bool IsDevice() const { return IsDeviceMode(m_settings.nMode); }
 
     CZOQAudioInput m_component;
@@ -210,6 +211,7 @@ private:
     bool m_bWaiting = false;
     bool m_bBlockReady = false;
     bool m_bRequestDue = false;
+    bool m_bRunOn = false;  // Start succeeded: a stop is owed
     bool m_bStopIssued = false;
     bool m_bStopped = false;
     bool m_bTick = false;
@@ -295,14 +297,15 @@ void CZOQSession::CState::OpenComponent()
         throw std::bad_alloc();
     }
     if (!bOpened)
-        throw CZOQSessionError(m_settings.strFile, DriverTextSinceStart(), ErrorText());
+        throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()));
     m_nBlockSamples = m_component.GetBlockSamples();
     // Sized in every mode, so that WriteBuffer itself answers a mode that writes nothing.
     m_writeVector.SetSize(m_nBlockSamples, 1);
     if (IsDevice())
         m_copy.resize(static_cast<size_t>(m_nBlockSamples));
     if (!m_component.Start(strFile, m_settings.dwStartOffset, m_settings.dwByteCount))
-        throw CZOQSessionError(m_settings.strFile, IsDevice() ? DriverTextSinceStart() : "", ErrorText());
+        throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()));
+    m_bRunOn = true;
     if (IsDevice())
         SetTimer(GetSafeHwnd(), kWatchTimer, kWatchMilliseconds, NULL);
 }
@@ -475,13 +478,7 @@ void CZOQSession::CState::IssueStop()
     if (m_bStopIssued)
         return;
     m_bStopIssued = true;
-    if (!m_component.Stop()) {
-        // The card would not stop, or the recording it completes lost bytes: Close tells the latter.
-        if (m_settings.nMode != MODE_WAVE_INPUT_RECORD || m_component.IsRunning()) {
-            m_bCardFailed = true;
-            m_strCardText = ErrorText();
-        }
-    }
+    m_component.Stop();  // a card that would not stop is told by Finish, a lost recording by Close
     // A run that never started hears no stopped notice.
     if (!m_component.IsRunning() && !m_bStarted)
         m_bStopped = true;
@@ -515,6 +512,9 @@ bool CZOQSession::CState::Finish()
     if (m_bCardFailed) {
         nKind = CZOQSessionEnd::CardFailed;
         strCause = m_strCardText;
+    } else if (m_component.HasStopFailed()) {
+        nKind = CZOQSessionEnd::CardFailed;
+        strCause = strComponent;
     } else if (m_lStopReason == STOP_REASON_END_OF_DATA) {
         nKind = m_component.HasReadFailed() ? CZOQSessionEnd::ReadFailed : CZOQSessionEnd::EndOfData;
         strCause = "the read failed";
@@ -562,7 +562,7 @@ void CZOQSession::CState::Write(const float* pValues, int nSamples)
 // component or the card takes.
 void CZOQSession::CState::AwaitStop()
 {
-    if (m_bStopped || (!m_component.IsRunning() && m_bStarted))
+    if (!m_bRunOn || m_bStopped || (!m_component.IsRunning() && m_bStarted))
         return;
     int nPatience = kPatience;
     m_bTick = false;
@@ -658,6 +658,15 @@ std::string CZOQSession::CState::DriverTextSinceStart()
     m_component.GetDriverErrorString(strDriver);
     const std::string strText = Text(strDriver);
     return strText == m_strDriverAtStart ? "" : strText;
+}
+
+// The driver knows why a device did not open; the component has only its result code.
+std::string CZOQSession::CState::WithDriverText(const std::string& strText)
+{
+    CString strNow;
+    m_component.GetDriverErrorString(strNow);
+    const std::string strDriver = IsDevice() ? Text(strNow) : "";
+    return strDriver.empty() ? strText : strText + "\n" + strDriver;
 }
 
 CZOQSession::CZOQSession(const char* pszFile, DWORD dwBufferTime) : m_pState(nullptr)
@@ -766,3 +775,15 @@ int CZOQSession::BlockSamples() const { return m_pState->m_nBlockSamples; }
 int CZOQSession::FileType() const { return ReadsFile(Mode()) ? m_pState->m_facts.nFileType : 0; }
 
 const ZOQFILEFACTS& CZOQSession::Facts() const { return m_pState->m_facts; }
+
+const char* CZOQSession::FileTypeName(int nFileType)
+{
+    switch (nFileType) {
+    case FILETYPE_WAVE:
+        return "WAVE";
+    case FILETYPE_TIMIT:
+        return "TIMIT";
+    default:
+        return "unknown";
+    }
+}

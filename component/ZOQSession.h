@@ -85,7 +85,9 @@ public:
     /// and refused, before anything is allocated, when a block would be
     /// larger than both its data and 1 MiB. Throws CZOQSessionError naming the
     /// file, the cause and the component's text (std::bad_alloc when memory
-    /// runs out); nothing stays open then.
+    /// runs out); nothing stays open then. In the sound-card modes the
+    /// component's text is followed by the driver's, on a line of its own,
+    /// when the driver said why.
     explicit CZOQSession(const Settings& settings);
     /// Closes as Close does, without throwing. On another thread than the
     /// opening one, the opening thread's queue is asked to close it the next
@@ -147,6 +149,8 @@ public:
     int FileType() const;
     /// The facts of the file read, as QueryFile gives them; zeros otherwise.
     const ZOQFILEFACTS& Facts() const;
+    /// "WAVE" for FILETYPE_WAVE, "TIMIT" for FILETYPE_TIMIT, "unknown" otherwise. Any thread.
+    static const char* FileTypeName(int nFileType);
 
     /// \cond
 private:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class CFloatVector;
+#include "component/ZOQSession.h"
 
 class CRawWriter {
 public:
@@ -17,7 +17,7 @@ public:
     CRawWriter& operator=(const CRawWriter&) = delete;
 
     // Throws CCommandError when the write fails.
-    void Write(const CFloatVector& block);
+    void Write(const CZOQSession::Block& block);
     void Close();
 
 private:

@@ -28,8 +28,4 @@ void CRecordCommand::Declare(CArgParser& args) const { DeclareOptions(args); }
 
 int CRecordCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT_RECORD, args.Operands()[0]); }
 
-void CRecordCommand::TakeBlock(CAudioSession& session, CFloatVector& block)
-{
-    if (!session.Component().WriteBuffer(&block))
-        session.Fail(session.ErrorText());
-}
+void CRecordCommand::TakeBlock(CAudioSession& session, const CZOQSession::Block& block) { session.Write(block); }
