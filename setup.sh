@@ -1,11 +1,12 @@
 #!/bin/sh
 # Sets up a Debian machine, builds ZOQAin32 and zoqain into build/, and shows
 # the blocks of the shipped speech sample.
+#   ./setup.sh [--packages-only]   (only install what debian-packages.txt names)
 set -eu
 cd "$(dirname "$0")"
 
-packages="cmake ninja-build g++ pkg-config libasound2-dev libgtest-dev libgmock-dev sox python3 espeak-ng bash-completion \
-python3-dev python3-pybind11 python3-numpy python3-pytest python3-distributed"
+# The one list of Debian packages, shared with .ci/run.
+packages="$(sed -e 's/#.*//' debian-packages.txt)"
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
@@ -14,6 +15,7 @@ for package in $packages; do
 done
 if [ -n "$missing" ]; then
     if [ "$(id -u)" -eq 0 ]; then
+        echo "== installing:$missing"
         apt-get update
         DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
     else
@@ -23,6 +25,7 @@ if [ -n "$missing" ]; then
         exit 1
     fi
 fi
+[ "${1:-}" != "--packages-only" ] || exit 0
 
 cmake -S . -B build -G Ninja -DZOQ_WERROR="${ZOQ_WERROR:-OFF}"
 cmake --build build

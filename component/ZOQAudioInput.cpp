@@ -25,6 +25,7 @@ const char kWindowName[] = "CZOQAudioInputWnd";
 const char kEndOfFile[] = "CZOQAudioInput::ContFileInput(): End of file reached.";
 const char kStopLostData[] = "CZOQAudioInput::Stop(): m_WaveFile.Close() failed.";
 const char kCloseLostData[] = "CZOQAudioInput::Close(): m_WaveFile.Close() failed.";
+const char kDeviceStartFailed[] = "CZOQAudioInput::Start(): m_WaveAudio.Start() failed.";
 const char kWriteFailed[] = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
 // A read that fails is not the end of the data: its text stays to the stop.
 const char kWaveReadFailed[] = "CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.";
@@ -264,7 +265,108 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
 {
     if (!m_bOpen || m_bRunning)
         return FALSE;
+    m_bRecordingLost = FALSE;
+    m_bReadFailed = FALSE;
+    m_bStopFailed = FALSE;
+    switch (m_nMode) {
+    case MODE_FILE_INPUT:
+        return StartFileInput(strFile, dwStartOffset, dwByteCount);
+    case MODE_WAVE_INPUT:
+        return StartWaveInput();
+    case MODE_FILE_OUTPUT:
+        return StartFileOutput(strFile);
+    case MODE_FILE_PLAYBACK:
+        return StartFilePlayback(strFile, dwStartOffset, dwByteCount);
+    case MODE_WAVE_INPUT_RECORD:
+        return StartWaveInputRecord(strFile);
+    default:
+        // A mode without source or sink runs, with nothing to move.
+        ResetRunCounts();
+        BeginRun();
+        return TRUE;
+    }
+}
 
+BOOL CZOQAudioInput::StartFileInput(const CString& strFile, DWORD dwStartOffset, DWORD dwByteCount)
+{
+    if (!OpenInputFile(strFile, dwStartOffset, dwByteCount))
+        return FALSE;
+    PostMessage(WM_NEXT_FILE_BUFFER, 0, 0);
+    ResetRunCounts();
+    BeginRun();
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::StartWaveInput()
+{
+    if (!m_WaveAudio.Start()) {
+        m_strError = WithDeviceError(kDeviceStartFailed);
+        return FALSE;
+    }
+    ResetRunCounts();
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::StartFileOutput(const CString& strFile)
+{
+    if (!OpenRecording(strFile))
+        return FALSE;
+    ResetRunCounts();
+    BeginRun();
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::StartFilePlayback(const CString& strFile, DWORD dwStartOffset, DWORD dwByteCount)
+{
+    if (!OpenInputFile(strFile, dwStartOffset, dwByteCount))
+        return FALSE;
+    ResetRunCounts();
+    // The card plays its blocks as they stand: all of them are filled first.
+    BOOL bStarted = TRUE;
+    for (int i = 0; i < m_WaveAudio.GetNumBuffers() && bStarted; ++i) {
+        BYTE* pBuffer = m_WaveAudio.GetDataBuffer(i);
+        if (pBuffer == NULL)
+            bStarted = FALSE;
+        else if (ContFileInput(pBuffer))
+            ++m_nBuffersFilled;
+        else
+            ClearBuffer(pBuffer);
+    }
+    if (!bStarted || !m_WaveAudio.Start()) {
+        CloseInputReader(m_nFileType);
+        m_strError = WithDeviceError(kDeviceStartFailed);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CZOQAudioInput::StartWaveInputRecord(const CString& strFile)
+{
+    if (!OpenRecording(strFile))
+        return FALSE;
+    if (!m_WaveAudio.Start()) {
+        m_WaveFile.Close();
+        m_strError = WithDeviceError(kDeviceStartFailed);
+        return FALSE;
+    }
+    ResetRunCounts();
+    return TRUE;
+}
+
+// The new WAVE file of the recording modes; a failed open leaves nothing behind.
+BOOL CZOQAudioInput::OpenRecording(const CString& strFile)
+{
+    if (m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2))
+        return TRUE;
+    m_WaveFile.Close();  // the path stays as it was
+    m_strError = "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.";
+    return FALSE;
+}
+
+// Opens the file the reading modes take their blocks from, checks it against
+// the open rate and width, and counts the bytes the run may read.
+BOOL CZOQAudioInput::OpenInputFile(const CString& strFile, DWORD dwStartOffset, DWORD dwByteCount)
+{
     auto fail = [this](LPCSTR pszText) {
         m_strError = pszText;
         return FALSE;
@@ -274,93 +376,57 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
         m_TimitFile.Close();
     };
 
-    m_bRecordingLost = FALSE;
-    m_bReadFailed = FALSE;
-    m_bStopFailed = FALSE;
-    if (IsRecordMode(m_nMode) && !m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2)) {
-        m_WaveFile.Close();  // removes what the open created
-        return fail("CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.");
+    if (!CanBePositioned(strFile))
+        return fail("CZOQAudioInput::Start(): The file cannot be positioned.");
+    if (!DetectFileType(strFile))
+        return fail("CZOQAudioInput::Start(): DetectFileType() failed.");
+    DWORD dwRate = 0;
+    DWORD dwBytesPerSample = 0;
+    DWORD dwSamples = 0;
+    if (m_nFileType == FILETYPE_WAVE) {
+        if (!m_WaveFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples))
+            return fail("CZOQAudioInput::Start(): m_WaveFile.OpenRead() failed.");
+        if (m_WaveFile.SetReadPos(static_cast<LONG>(dwStartOffset)) == 0) {
+            m_WaveFile.Close();
+            return fail("CZOQAudioInput::Start(): m_WaveFile.SetReadPos() failed.");
+        }
+    } else if (!m_TimitFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+        return fail("CZOQAudioInput::Start(): m_TimitFile.OpenRead() failed.");
     }
-
-    if (IsFileReadMode(m_nMode)) {
-        if (!CanBePositioned(strFile))
-            return fail("CZOQAudioInput::Start(): The file cannot be positioned.");
-        if (!DetectFileType(strFile))
-            return fail("CZOQAudioInput::Start(): DetectFileType() failed.");
-        DWORD dwRate = 0;
-        DWORD dwBytesPerSample = 0;
-        DWORD dwSamples = 0;
-        if (m_nFileType == FILETYPE_WAVE) {
-            if (!m_WaveFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples))
-                return fail("CZOQAudioInput::Start(): m_WaveFile.OpenRead() failed.");
-            if (m_WaveFile.SetReadPos(static_cast<LONG>(dwStartOffset)) == 0) {
-                m_WaveFile.Close();
-                return fail("CZOQAudioInput::Start(): m_WaveFile.SetReadPos() failed.");
-            }
-        } else if (!m_TimitFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
-            return fail("CZOQAudioInput::Start(): m_TimitFile.OpenRead() failed.");
-        }
-        if (dwBytesPerSample != 2) {
-            closeReaders();
-            return fail("CZOQAudioInput::Start(): Only 16bit files allowed.");
-        }
-        if (dwRate != m_dwSampleRate) {
-            closeReaders();
-            return fail("CZOQAudioInput::Start(): Samplerate mismatch.");
-        }
-        m_nFileBytes = m_nBytesLeft = SampleBytes(dwSamples);
-        if (m_nFileType == FILETYPE_WAVE) {
-            if (dwByteCount != 0)
-                m_nBytesLeft = static_cast<int>(dwByteCount);
-            // Signed 32-bit arithmetic: an offset past the end leaves nothing to read.
-            const int nAfterOffset = static_cast<int>(static_cast<DWORD>(m_nFileBytes) - dwStartOffset);
-            if (m_nBytesLeft > nAfterOffset)
-                m_nBytesLeft = nAfterOffset;
-        }
+    if (dwBytesPerSample != 2) {
+        closeReaders();
+        return fail("CZOQAudioInput::Start(): Only 16bit files allowed.");
     }
-
-    if (m_nMode == MODE_FILE_INPUT)
-        PostMessage(WM_NEXT_FILE_BUFFER, 0, 0);
-
-    if (m_nMode == MODE_WAVE_INPUT || m_nMode == MODE_WAVE_INPUT_RECORD) {
-        if (!m_WaveAudio.Start()) {
-            if (m_nMode == MODE_WAVE_INPUT_RECORD)
-                m_WaveFile.Close();
-            m_strError = WithDeviceError("CZOQAudioInput::Start(): m_WaveAudio.Start() failed.");
-            return FALSE;
-        }
+    if (dwRate != m_dwSampleRate) {
+        closeReaders();
+        return fail("CZOQAudioInput::Start(): Samplerate mismatch.");
     }
+    m_nFileBytes = m_nBytesLeft = SampleBytes(dwSamples);
+    if (m_nFileType == FILETYPE_WAVE) {
+        if (dwByteCount != 0)
+            m_nBytesLeft = static_cast<int>(dwByteCount);
+        // Signed 32-bit arithmetic: an offset past the end leaves nothing to read.
+        const int nAfterOffset = static_cast<int>(static_cast<DWORD>(m_nFileBytes) - dwStartOffset);
+        if (m_nBytesLeft > nAfterOffset)
+            m_nBytesLeft = nAfterOffset;
+    }
+    return TRUE;
+}
 
-    // Counted afresh only for a start that got this far, so that a refused
-    // second Start leaves a playback that is still opening as it was.
+// Counted afresh only for a start that got this far, so that a refused
+// second Start leaves a playback that is still opening as it was.
+void CZOQAudioInput::ResetRunCounts()
+{
     m_nBuffersFilled = 0;
     m_nBuffersPlayed = 0;
     m_lStopReason = STOP_REASON_CALLER;  // also for a card that closes by itself
+}
 
-    if (m_nMode == MODE_FILE_PLAYBACK) {
-        // The card plays its blocks as they stand: all of them are filled first.
-        BOOL bStarted = TRUE;
-        for (int i = 0; i < m_WaveAudio.GetNumBuffers() && bStarted; ++i) {
-            BYTE* pBuffer = m_WaveAudio.GetDataBuffer(i);
-            if (pBuffer == NULL)
-                bStarted = FALSE;
-            else if (ContFileInput(pBuffer))
-                ++m_nBuffersFilled;
-            else
-                ClearBuffer(pBuffer);
-        }
-        if (!bStarted || !m_WaveAudio.Start()) {
-            CloseInputReader(m_nFileType);
-            m_strError = WithDeviceError("CZOQAudioInput::Start(): m_WaveAudio.Start() failed.");
-            return FALSE;
-        }
-    }
-
-    if (!IsDeviceMode(m_nMode)) {
-        m_bRunning = TRUE;
-        NotifyCallingProgram(NOTIFY_STARTED, 0, FALSE);
-    }
-    return TRUE;
+// The modes without the card run from here; the card's modes once it has opened.
+void CZOQAudioInput::BeginRun()
+{
+    m_bRunning = TRUE;
+    NotifyCallingProgram(NOTIFY_STARTED, 0, FALSE);
 }
 
 BOOL CZOQAudioInput::Stop()
@@ -601,72 +667,15 @@ BOOL CZOQAudioInput::DetectFileType(CString strFile)
 
 LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    BYTE* pDeviceBuffer = reinterpret_cast<BYTE*>(lParam);
-    // Blocks move only while running and while the component's own buffers exist.
-    const BOOL bFlowing = m_bRunning && m_bOpen;
-
     if (message == WM_WAVEAUDIO_NOTIFY) {
-        switch (wParam) {
-        case WAVE_NOTIFY_OPENED:
-            m_bRunning = TRUE;
-            NotifyCallingProgram(NOTIFY_STARTED, 0, FALSE);
-            break;
-        case WAVE_NOTIFY_CLOSED:
-            // The close of a run that never started is no news. A card that
-            // closed by itself (gone for good) leaves no file open: the
-            // recording keeps every block it got.
-            if (m_bRunning) {
-                CloseRecording(kStopLostData);
-                m_bRunning = FALSE;
-                NotifyCallingProgram(NOTIFY_STOPPED, m_lStopReason, FALSE);
-            }
-            break;
-        case WAVE_NOTIFY_INPUT_DONE:
-            if (bFlowing) {
-                FillDataBuffer(pDeviceBuffer);
-                m_WaveAudio.QueueBuffer();
-                FillDataVector();
-                NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), TRUE);
-            }
-            break;
-        case WAVE_NOTIFY_OUTPUT_DONE:
-            if (bFlowing && m_nBuffersFilled == 0) {
-                // Nothing of the file reached the card: the first silent block ends playback.
-                ++m_nBuffersPlayed;
-                Stop_Internal(STOP_REASON_END_OF_DATA);
-            } else if (bFlowing) {
-                FillDataBuffer(pDeviceBuffer);
-                FillDataVector();
-                if (ContFileInput(pDeviceBuffer))
-                    ++m_nBuffersFilled;
-                else
-                    ClearBuffer(pDeviceBuffer);
-                m_WaveAudio.QueueBuffer();
-                ++m_nBuffersPlayed;
-                NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), TRUE);
-                if (m_nBuffersPlayed == m_nBuffersFilled)
-                    Stop_Internal(STOP_REASON_END_OF_DATA);
-            }
-            break;
-        default:
-            break;
-        }
+        OnDeviceNotice(wParam, reinterpret_cast<BYTE*>(lParam));
         return 0;
     }
-
     if (message == WM_NEXT_FILE_BUFFER) {
-        if (m_nMode == MODE_FILE_INPUT && m_bRunning) {
-            if (ContFileInput(m_pFileBuffer)) {
-                FillDataBuffer(m_pFileBuffer);
-                FillDataVector();
-                NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
-            } else {
-                Stop_Internal(STOP_REASON_END_OF_DATA);
-            }
-        }
+        if (m_nMode == MODE_FILE_INPUT && m_bRunning)
+            DeliverFileBlock();
         return 0;
     }
-
     if (message == WM_DESTROY) {
         // Without the window no closed notice can arrive: whatever is still
         // open is stopped and closed now.
@@ -674,6 +683,82 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         m_bRunning = FALSE;
     }
     return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void CZOQAudioInput::OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer)
+{
+    // Blocks move only while running and while the component's own buffers exist.
+    const BOOL bFlowing = m_bRunning && m_bOpen;
+    switch (wParam) {
+    case WAVE_NOTIFY_OPENED:
+        BeginRun();
+        break;
+    case WAVE_NOTIFY_CLOSED:
+        // The close of a run that never started is no news. A card that
+        // closed by itself (gone for good) leaves no file open: the
+        // recording keeps every block it got.
+        if (m_bRunning) {
+            CloseRecording(kStopLostData);
+            m_bRunning = FALSE;
+            NotifyCallingProgram(NOTIFY_STOPPED, m_lStopReason, FALSE);
+        }
+        break;
+    case WAVE_NOTIFY_INPUT_DONE:
+        if (bFlowing)
+            DeliverRecordedBlock(pDeviceBuffer);
+        break;
+    case WAVE_NOTIFY_OUTPUT_DONE:
+        if (bFlowing)
+            DeliverPlayedBlock(pDeviceBuffer);
+        break;
+    default:
+        break;
+    }
+}
+
+// File input: the next block of the file, or the end of the run.
+void CZOQAudioInput::DeliverFileBlock()
+{
+    if (ContFileInput(m_pFileBuffer)) {
+        FillDataBuffer(m_pFileBuffer);
+        FillDataVector();
+        NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
+    } else {
+        Stop_Internal(STOP_REASON_END_OF_DATA);
+    }
+}
+
+// Live input, also with recording: the card has its block back before the
+// program sees the copy.
+void CZOQAudioInput::DeliverRecordedBlock(BYTE* pDeviceBuffer)
+{
+    FillDataBuffer(pDeviceBuffer);
+    m_WaveAudio.QueueBuffer();
+    FillDataVector();
+    NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), TRUE);
+}
+
+// Playback: the block that has played goes to the program, and the card gets
+// it back refilled from the file, or silent after the end.
+void CZOQAudioInput::DeliverPlayedBlock(BYTE* pDeviceBuffer)
+{
+    if (m_nBuffersFilled == 0) {
+        // Nothing of the file reached the card: the first silent block ends playback.
+        ++m_nBuffersPlayed;
+        Stop_Internal(STOP_REASON_END_OF_DATA);
+        return;
+    }
+    FillDataBuffer(pDeviceBuffer);
+    FillDataVector();
+    if (ContFileInput(pDeviceBuffer))
+        ++m_nBuffersFilled;
+    else
+        ClearBuffer(pDeviceBuffer);
+    m_WaveAudio.QueueBuffer();
+    ++m_nBuffersPlayed;
+    NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), TRUE);
+    if (m_nBuffersPlayed == m_nBuffersFilled)
+        Stop_Internal(STOP_REASON_END_OF_DATA);
 }
 
 BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)

@@ -113,11 +113,26 @@ public:
 
     /// \cond
 protected:
+    // Start, one helper per mode.
+    BOOL StartFileInput(const CString& strFile, DWORD dwStartOffset, DWORD dwByteCount);
+    BOOL StartWaveInput();
+    BOOL StartFileOutput(const CString& strFile);
+    BOOL StartFilePlayback(const CString& strFile, DWORD dwStartOffset, DWORD dwByteCount);
+    BOOL StartWaveInputRecord(const CString& strFile);
+    BOOL OpenRecording(const CString& strFile);
+    BOOL OpenInputFile(const CString& strFile, DWORD dwStartOffset, DWORD dwByteCount);
+    void ResetRunCounts();
+    void BeginRun();
     BOOL Stop_Internal(LONG lReason);
     BOOL CloseRecording(LPCSTR pszText);
     void NotifyCallingProgram(UINT wParam, LPARAM lParam, BOOL bSend);
     BOOL DetectFileType(CString strFile);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    // The window procedure's blocks, one helper per mode.
+    void OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer);
+    void DeliverFileBlock();
+    void DeliverRecordedBlock(BYTE* pDeviceBuffer);
+    void DeliverPlayedBlock(BYTE* pDeviceBuffer);
     BOOL ContFileInput(BYTE* pBuffer);
     void FillDataBuffer(BYTE* pBuffer);
     void FillDataVector();

@@ -4,39 +4,136 @@
 #include <initializer_list>
 
 #include "afx/Exception.h"
+#include "win/WaveRates.h"
 
 namespace {
 
 const UINT kBlockFlags = GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE;
 const UINT kDeviceWindowId = 1002;
 
-// The two directions' calls, so that giving a device up is written once.
+// Input keeps two blocks with the card, so that one is recorded while the
+// other waits for its owner; output queues all of them before it plays.
+const int kInputBlocks = 2;
+const int kOutputBlocks = WAVE_NUM_BUFFERS;
+
+// One direction of the card: its calls, messages and blocks, and the names its
+// error texts give, so that both directions take one path.
 struct DeviceCalls {
+    UINT (*pfnNumDevs)();
+    MMRESULT (*pfnOpen)(void** phDevice, const WAVEFORMATEX* pFormat, HWND hWnd);
+    MMRESULT (*pfnPrepare)(void* hDevice, WAVEHDR* pwh);
+    MMRESULT (*pfnQueue)(void* hDevice, WAVEHDR* pwh);
     MMRESULT (*pfnReset)(void* hDevice);
     MMRESULT (*pfnUnprepare)(void* hDevice, WAVEHDR* pwh);
     MMRESULT (*pfnClose)(void* hDevice);
     UINT nOpenMsg;
     UINT nCloseMsg;
     int nHeaders;
+    // Input records into silent blocks; output plays what its owner put there.
+    bool bSilenceBlocks;
+    const char* pszDevice;  // "WaveIn": OpenWaveIn(), CloseWaveIn()
+    const char* pszApi;     // "waveIn": waveInOpen(), waveInReset(), ...
+    const char* pszQueue;
+    const char* pszNoDevices;
 };
 
+template <class H>
+MMRESULT OpenWithWindow(MMRESULT (*pfnOpen)(H*, UINT, LPCWAVEFORMATEX, DWORD_PTR, DWORD_PTR, DWORD), void** phDevice,
+                        const WAVEFORMATEX* pFormat, HWND hWnd)
+{
+    H hDevice = NULL;
+    const MMRESULT r = pfnOpen(&hDevice, WAVE_MAPPER, pFormat, reinterpret_cast<DWORD_PTR>(hWnd), 0, CALLBACK_WINDOW);
+    *phDevice = hDevice;
+    return r;
+}
+
 const DeviceCalls kInputCalls = {
+    waveInGetNumDevs,
+    [](void** ph, const WAVEFORMATEX* pFormat, HWND hWnd) { return OpenWithWindow(waveInOpen, ph, pFormat, hWnd); },
+    [](void* h, WAVEHDR* pwh) { return waveInPrepareHeader(static_cast<HWAVEIN>(h), pwh, sizeof(WAVEHDR)); },
+    [](void* h, WAVEHDR* pwh) { return waveInAddBuffer(static_cast<HWAVEIN>(h), pwh, sizeof(WAVEHDR)); },
     [](void* h) { return waveInReset(static_cast<HWAVEIN>(h)); },
     [](void* h, WAVEHDR* pwh) { return waveInUnprepareHeader(static_cast<HWAVEIN>(h), pwh, sizeof(WAVEHDR)); },
     [](void* h) { return waveInClose(static_cast<HWAVEIN>(h)); },
     MM_WIM_OPEN,
     MM_WIM_CLOSE,
-    2,
+    kInputBlocks,
+    true,
+    "WaveIn",
+    "waveIn",
+    "waveInAddBuffer",
+    "CWaveAudioIO: OpenWaveIn(): No input devices found.",
 };
 
 const DeviceCalls kOutputCalls = {
+    waveOutGetNumDevs,
+    [](void** ph, const WAVEFORMATEX* pFormat, HWND hWnd) { return OpenWithWindow(waveOutOpen, ph, pFormat, hWnd); },
+    [](void* h, WAVEHDR* pwh) { return waveOutPrepareHeader(static_cast<HWAVEOUT>(h), pwh, sizeof(WAVEHDR)); },
+    [](void* h, WAVEHDR* pwh) { return waveOutWrite(static_cast<HWAVEOUT>(h), pwh, sizeof(WAVEHDR)); },
     [](void* h) { return waveOutReset(static_cast<HWAVEOUT>(h)); },
     [](void* h, WAVEHDR* pwh) { return waveOutUnprepareHeader(static_cast<HWAVEOUT>(h), pwh, sizeof(WAVEHDR)); },
     [](void* h) { return waveOutClose(static_cast<HWAVEOUT>(h)); },
     MM_WOM_OPEN,
     MM_WOM_CLOSE,
-    4,
+    kOutputBlocks,
+    false,
+    "WaveOut",
+    "waveOut",
+    "waveOutWrite",
+    "CWaveAudioIO: OpenWaveOut(): Not ouput devices found.",
 };
+
+WAVEFORMATEX DeviceFormat(DWORD dwSampleRate)
+{
+    WAVEFORMATEX format;
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = dwSampleRate;
+    format.nAvgBytesPerSec = 2 * dwSampleRate;
+    format.nBlockAlign = 2;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    return format;
+}
+
+void FillHeader(WAVEHDR* pwh, BYTE* pData, UINT nBytes)
+{
+    pwh->lpData = reinterpret_cast<LPSTR>(pData);
+    pwh->dwBufferLength = nBytes;
+    pwh->dwFlags = 0;
+    pwh->dwLoops = 0;
+}
+
+// Locked, zeroed memory of nBytes for each of the layer's blocks (or their
+// headers); throws when a slot is still taken or memory runs out, leaving
+// what it got for FreeLocked.
+template <class T>
+void AllocLocked(HGLOBAL* phMemory, T** ppMemory, size_t nBytes)
+{
+    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
+        if (phMemory[i] != NULL || ppMemory[i] != NULL)
+            throw new CException();
+        phMemory[i] = GlobalAlloc(kBlockFlags, nBytes);
+        if (phMemory[i] == NULL)
+            throw new CException();
+        ppMemory[i] = static_cast<T*>(GlobalLock(phMemory[i]));
+        if (ppMemory[i] == NULL)
+            throw new CException();
+    }
+}
+
+template <class T>
+void FreeLocked(HGLOBAL* phMemory, T** ppMemory)
+{
+    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
+        if (phMemory[i] != NULL) {
+            GlobalUnlock(phMemory[i]);
+            GlobalFree(phMemory[i]);
+            phMemory[i] = NULL;
+            ppMemory[i] = NULL;
+        }
+    }
+}
 
 // The driver sets the flags from its own thread, queued to done in one step.
 DWORD LoadFlags(const WAVEHDR* pwh)
@@ -116,6 +213,108 @@ void EndFlowIfDry(CWaveAudioIO& io, const DeviceCalls& calls, BOOL& bRunning, H&
         bRunning = FALSE;
         EndRun(io, calls, hDevice, ppHeaders);
     }
+}
+
+// Closing under a device: it gives every block back first. FALSE when it
+// would not close, and keeps its blocks.
+template <class H>
+bool GiveUpHeldDevice(const DeviceCalls& calls, H& hDevice, BOOL& bDeviceOpen, WAVEHDR* const* ppHeaders)
+{
+    if (hDevice == NULL)
+        return true;
+    if (!GiveUpDevice(calls, hDevice, ppHeaders))
+        return false;
+    hDevice = NULL;
+    bDeviceOpen = FALSE;
+    return true;
+}
+
+// A prepare failed on a device that opened: the open is undone quietly.
+template <class H>
+void UndoOpen(HWND hWnd, const DeviceCalls& calls, H& hDevice, BOOL bDeviceOpen, WAVEHDR* const* ppHeaders)
+{
+    if (hDevice != NULL && !bDeviceOpen && GiveUpDevice(calls, hDevice, ppHeaders)) {
+        DiscardOpenAndClose(hWnd, calls, hDevice);
+        hDevice = NULL;
+    }
+}
+
+// What a device's failed call leaves as the layer's text, in the form
+// "CWaveAudioIO: OpenWaveIn(): waveInOpen() failed with 4.".
+void SetCallError(CString& strError, const char* pszStep, const DeviceCalls& calls, const char* pszCall, MMRESULT r)
+{
+    strError.Format("CWaveAudioIO: %s%s(): %s%s() failed with %d.", pszStep, calls.pszDevice, calls.pszApi, pszCall,
+                    static_cast<int>(r));
+}
+
+// Opens the device for the layer's window and prepares its blocks, throwing
+// with the layer's text set when a step fails.
+template <class H>
+void OpenDevice(const DeviceCalls& calls, H& hDevice, HWND hWnd, DWORD dwSampleRate, BYTE* const* ppBuffers,
+                WAVEHDR* const* ppHeaders, UINT nBufferBytes, CString& strError)
+{
+    const WAVEFORMATEX format = DeviceFormat(dwSampleRate);
+    if (calls.pfnNumDevs() == 0) {
+        strError = calls.pszNoDevices;
+        throw new CException();
+    }
+    void* hOpened = NULL;
+    MMRESULT r = calls.pfnOpen(&hOpened, &format, hWnd);
+    hDevice = static_cast<H>(hOpened);
+    if (r != MMSYSERR_NOERROR) {
+        hDevice = NULL;
+        SetCallError(strError, "Open", calls, "Open", r);
+        throw new CException();
+    }
+    for (int i = 0; i < calls.nHeaders; ++i) {
+        if (calls.bSilenceBlocks)
+            std::memset(ppBuffers[i], 0, nBufferBytes);
+        FillHeader(ppHeaders[i], ppBuffers[i], nBufferBytes);
+        r = calls.pfnPrepare(hDevice, ppHeaders[i]);
+        if (r != MMSYSERR_NOERROR) {
+            SetCallError(strError, "Open", calls, "PrepareHeader", r);
+            throw new CException();
+        }
+    }
+}
+
+// Resets a running device, takes its blocks back and closes it, throwing with
+// the layer's text set at the first step that fails; nothing for a device
+// that does not run.
+template <class H>
+void CloseDevice(const DeviceCalls& calls, H& hDevice, BOOL& bDeviceOpen, WAVEHDR* const* ppHeaders,
+                 CString& strError)
+{
+    if (!bDeviceOpen)
+        return;
+    MMRESULT r = calls.pfnReset(hDevice);
+    if (r != MMSYSERR_NOERROR) {
+        SetCallError(strError, "Close", calls, "Reset", r);
+        throw new CException();
+    }
+    for (int i = 0; i < calls.nHeaders; ++i) {
+        r = calls.pfnUnprepare(hDevice, ppHeaders[i]);
+        if (r != MMSYSERR_NOERROR) {
+            SetCallError(strError, "Close", calls, "UnprepareHeader", r);
+            throw new CException();
+        }
+    }
+    r = calls.pfnClose(hDevice);
+    if (r != MMSYSERR_NOERROR) {
+        SetCallError(strError, "Close", calls, "Close", r);
+        throw new CException();
+    }
+    hDevice = NULL;
+    bDeviceOpen = FALSE;
+}
+
+// The card's own words on a refused rate, after the component's sentence:
+// nothing for the library's three rates, else the setting and its set.
+CString RateRefusal(DWORD dwSampleRate)
+{
+    char szWhy[256] = "";
+    ZoqWaveRateRefusal(dwSampleRate, szWhy, sizeof szWhy);
+    return szWhy[0] == '\0' ? CString() : CString(" ") + szWhy + ".";
 }
 
 }  // namespace
@@ -205,8 +404,8 @@ BOOL CWaveAudioIO::Open(DWORD dwSampleRate, UINT nBufferBytes, int nDirection)
         m_strError = "CWaveAudioIO::Open(): Already open.";
         return FALSE;
     }
-    if (dwSampleRate != 8000 && dwSampleRate != 11025 && dwSampleRate != 22050) {
-        m_strError = "CWaveAudioIO::Open(): Invalid sample rate.";
+    if (!ZoqIsWaveRate(dwSampleRate)) {
+        m_strError = CString("CWaveAudioIO::Open(): Invalid sample rate.") + RateRefusal(dwSampleRate);
         return FALSE;
     }
     m_dwSampleRate = dwSampleRate;
@@ -231,19 +430,9 @@ BOOL CWaveAudioIO::Close()
 {
     if (!m_bOpen)
         return TRUE;
-    // Closing under a running device: it gives every block back first.
-    if (m_hWaveIn != NULL) {
-        if (!GiveUpDevice(kInputCalls, m_hWaveIn, m_pWaveHdr))
-            return TRUE;
-        m_hWaveIn = NULL;
-        m_bWaveInOpen = FALSE;
-    }
-    if (m_hWaveOut != NULL) {
-        if (!GiveUpDevice(kOutputCalls, m_hWaveOut, m_pWaveHdr))
-            return TRUE;
-        m_hWaveOut = NULL;
-        m_bWaveOutOpen = FALSE;
-    }
+    if (!GiveUpHeldDevice(kInputCalls, m_hWaveIn, m_bWaveInOpen, m_pWaveHdr) ||
+        !GiveUpHeldDevice(kOutputCalls, m_hWaveOut, m_bWaveOutOpen, m_pWaveHdr))
+        return TRUE;
     FreeBuffers();
     FreeHeaders();
     m_dwSampleRate = 0;
@@ -268,18 +457,10 @@ BOOL CWaveAudioIO::Start()
             OpenWaveOut();
     } catch (CException* e) {
         e->Delete();
-        // A prepare failed on an open device: undo the open, quietly.
-        if (m_nDirection == WAVE_DIR_IN && m_hWaveIn != NULL && !m_bWaveInOpen) {
-            if (GiveUpDevice(kInputCalls, m_hWaveIn, m_pWaveHdr)) {
-                DiscardOpenAndClose(m_hWnd, kInputCalls, m_hWaveIn);
-                m_hWaveIn = NULL;
-            }
-        } else if (m_nDirection == WAVE_DIR_OUT && m_hWaveOut != NULL && !m_bWaveOutOpen) {
-            if (GiveUpDevice(kOutputCalls, m_hWaveOut, m_pWaveHdr)) {
-                DiscardOpenAndClose(m_hWnd, kOutputCalls, m_hWaveOut);
-                m_hWaveOut = NULL;
-            }
-        }
+        if (m_nDirection == WAVE_DIR_IN)
+            UndoOpen(m_hWnd, kInputCalls, m_hWaveIn, m_bWaveInOpen, m_pWaveHdr);
+        else if (m_nDirection == WAVE_DIR_OUT)
+            UndoOpen(m_hWnd, kOutputCalls, m_hWaveOut, m_bWaveOutOpen, m_pWaveHdr);
         return FALSE;
     }
     return TRUE;
@@ -317,18 +498,15 @@ BYTE* CWaveAudioIO::GetDataBuffer(int nBuffer)
 
 BOOL CWaveAudioIO::QueueBuffer()
 {
-    if (m_nDirection == WAVE_DIR_IN) {
-        MMRESULT r = waveInAddBuffer(m_hWaveIn, m_pCurWaveHdr, sizeof(WAVEHDR));
-        if (r != MMSYSERR_NOERROR) {
-            m_strError.Format("CWaveAudioIO: QueueBuffer(): waveInAddBuffer() failed with %d.", r);
-            return FALSE;
-        }
-    } else if (m_nDirection == WAVE_DIR_OUT) {
-        MMRESULT r = waveOutWrite(m_hWaveOut, m_pCurWaveHdr, sizeof(WAVEHDR));
-        if (r != MMSYSERR_NOERROR) {
-            m_strError.Format("CWaveAudioIO: QueueBuffer(): waveOutWrite() failed with %d.", r);
-            return FALSE;
-        }
+    if (m_nDirection != WAVE_DIR_IN && m_nDirection != WAVE_DIR_OUT)
+        return TRUE;
+    const bool bInput = m_nDirection == WAVE_DIR_IN;
+    const DeviceCalls& calls = bInput ? kInputCalls : kOutputCalls;
+    void* hDevice = bInput ? static_cast<void*>(m_hWaveIn) : static_cast<void*>(m_hWaveOut);
+    const MMRESULT r = calls.pfnQueue(hDevice, m_pCurWaveHdr);
+    if (r != MMSYSERR_NOERROR) {
+        m_strError.Format("CWaveAudioIO: QueueBuffer(): %s() failed with %d.", calls.pszQueue, static_cast<int>(r));
+        return FALSE;
     }
     return TRUE;
 }
@@ -414,186 +592,51 @@ LRESULT CWaveAudioIO::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 
 void CWaveAudioIO::AllocBuffers()
 {
-    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
-        if (m_hBuffer[i] != NULL || m_pBuffer[i] != NULL)
-            throw new CException();
-        m_hBuffer[i] = GlobalAlloc(kBlockFlags, m_nBufferBytes);
-        if (m_hBuffer[i] == NULL)
-            throw new CException();
-        m_pBuffer[i] = static_cast<BYTE*>(GlobalLock(m_hBuffer[i]));
-        if (m_pBuffer[i] == NULL)
-            throw new CException();
-    }
+    AllocLocked(m_hBuffer, m_pBuffer, m_nBufferBytes);
 }
 
 void CWaveAudioIO::AllocHeaders()
 {
-    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
-        if (m_hWaveHdr[i] != NULL || m_pWaveHdr[i] != NULL)
-            throw new CException();
-        m_hWaveHdr[i] = GlobalAlloc(kBlockFlags, sizeof(WAVEHDR));
-        if (m_hWaveHdr[i] == NULL)
-            throw new CException();
-        m_pWaveHdr[i] = static_cast<WAVEHDR*>(GlobalLock(m_hWaveHdr[i]));
-        if (m_pWaveHdr[i] == NULL)
-            throw new CException();
-    }
+    AllocLocked(m_hWaveHdr, m_pWaveHdr, sizeof(WAVEHDR));
 }
 
 void CWaveAudioIO::FreeBuffers()
 {
-    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
-        if (m_hBuffer[i] != NULL) {
-            GlobalUnlock(m_hBuffer[i]);
-            GlobalFree(m_hBuffer[i]);
-            m_hBuffer[i] = NULL;
-            m_pBuffer[i] = NULL;
-        }
-    }
+    FreeLocked(m_hBuffer, m_pBuffer);
 }
 
 void CWaveAudioIO::FreeHeaders()
 {
-    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
-        if (m_hWaveHdr[i] != NULL) {
-            GlobalUnlock(m_hWaveHdr[i]);
-            GlobalFree(m_hWaveHdr[i]);
-            m_hWaveHdr[i] = NULL;
-            m_pWaveHdr[i] = NULL;
-        }
-    }
+    FreeLocked(m_hWaveHdr, m_pWaveHdr);
 }
-
-namespace {
-
-WAVEFORMATEX DeviceFormat(DWORD dwSampleRate)
-{
-    WAVEFORMATEX format;
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 1;
-    format.nSamplesPerSec = dwSampleRate;
-    format.nAvgBytesPerSec = 2 * dwSampleRate;
-    format.nBlockAlign = 2;
-    format.wBitsPerSample = 16;
-    format.cbSize = 0;
-    return format;
-}
-
-void FillHeader(WAVEHDR* pwh, BYTE* pData, UINT nBytes)
-{
-    pwh->lpData = reinterpret_cast<LPSTR>(pData);
-    pwh->dwBufferLength = nBytes;
-    pwh->dwFlags = 0;
-    pwh->dwLoops = 0;
-}
-
-}  // namespace
 
 void CWaveAudioIO::OpenWaveIn()
 {
-    WAVEFORMATEX format = DeviceFormat(m_dwSampleRate);
-    if (waveInGetNumDevs() == 0) {
-        m_strError = "CWaveAudioIO: OpenWaveIn(): No input devices found.";
-        throw new CException();
-    }
-    MMRESULT r = waveInOpen(&m_hWaveIn, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(GetSafeHwnd()), 0,
-                            CALLBACK_WINDOW);
-    if (r != MMSYSERR_NOERROR) {
-        m_hWaveIn = NULL;
-        m_strError.Format("CWaveAudioIO: OpenWaveIn(): waveInOpen() failed with %d.", r);
-        throw new CException();
-    }
-    for (int i = 0; i < 2; ++i) {
-        std::memset(m_pBuffer[i], 0, m_nBufferBytes);
-        FillHeader(m_pWaveHdr[i], m_pBuffer[i], m_nBufferBytes);
-        r = waveInPrepareHeader(m_hWaveIn, m_pWaveHdr[i], sizeof(WAVEHDR));
-        if (r != MMSYSERR_NOERROR) {
-            m_strError.Format("CWaveAudioIO: OpenWaveIn(): waveInPrepareHeader() failed with %d.", r);
-            throw new CException();
-        }
-    }
+    OpenDevice(kInputCalls, m_hWaveIn, GetSafeHwnd(), m_dwSampleRate, m_pBuffer, m_pWaveHdr, m_nBufferBytes, m_strError);
 }
 
 void CWaveAudioIO::CloseWaveIn()
 {
-    if (!m_bWaveInOpen)
-        return;
-    MMRESULT r = waveInReset(m_hWaveIn);
-    if (r != MMSYSERR_NOERROR) {
-        m_strError.Format("CWaveAudioIO: CloseWaveIn(): waveInReset() failed with %d.", r);
-        throw new CException();
-    }
-    for (int i = 0; i < 2; ++i) {
-        r = waveInUnprepareHeader(m_hWaveIn, m_pWaveHdr[i], sizeof(WAVEHDR));
-        if (r != MMSYSERR_NOERROR) {
-            m_strError.Format("CWaveAudioIO: CloseWaveIn(): waveInUnprepareHeader() failed with %d.", r);
-            throw new CException();
-        }
-    }
-    r = waveInClose(m_hWaveIn);
-    if (r != MMSYSERR_NOERROR) {
-        m_strError.Format("CWaveAudioIO: CloseWaveIn(): waveInClose() failed with %d.", r);
-        throw new CException();
-    }
-    m_hWaveIn = NULL;
-    m_bWaveInOpen = FALSE;
+    CloseDevice(kInputCalls, m_hWaveIn, m_bWaveInOpen, m_pWaveHdr, m_strError);
 }
 
 void CWaveAudioIO::OpenWaveOut()
 {
-    WAVEFORMATEX format = DeviceFormat(m_dwSampleRate);
-    if (waveOutGetNumDevs() == 0) {
-        m_strError = "CWaveAudioIO: OpenWaveOut(): Not ouput devices found.";
-        throw new CException();
-    }
-    MMRESULT r = waveOutOpen(&m_hWaveOut, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(GetSafeHwnd()), 0,
-                             CALLBACK_WINDOW);
-    if (r != MMSYSERR_NOERROR) {
-        m_hWaveOut = NULL;
-        m_strError.Format("CWaveAudioIO: OpenWaveOut(): waveOutOpen() failed with %d.", r);
-        throw new CException();
-    }
-    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
-        FillHeader(m_pWaveHdr[i], m_pBuffer[i], m_nBufferBytes);
-        r = waveOutPrepareHeader(m_hWaveOut, m_pWaveHdr[i], sizeof(WAVEHDR));
-        if (r != MMSYSERR_NOERROR) {
-            m_strError.Format("CWaveAudioIO: OpenWaveOut(): waveOutPrepareHeader() failed with %d.", r);
-            throw new CException();
-        }
-    }
+    OpenDevice(kOutputCalls, m_hWaveOut, GetSafeHwnd(), m_dwSampleRate, m_pBuffer, m_pWaveHdr, m_nBufferBytes,
+               m_strError);
 }
 
 void CWaveAudioIO::CloseWaveOut()
 {
-    if (!m_bWaveOutOpen)
-        return;
-    MMRESULT r = waveOutReset(m_hWaveOut);
-    if (r != MMSYSERR_NOERROR) {
-        m_strError.Format("CWaveAudioIO: CloseWaveOut(): waveOutReset() failed with %d.", r);
-        throw new CException();
-    }
-    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
-        r = waveOutUnprepareHeader(m_hWaveOut, m_pWaveHdr[i], sizeof(WAVEHDR));
-        if (r != MMSYSERR_NOERROR) {
-            m_strError.Format("CWaveAudioIO: CloseWaveOut(): waveOutUnprepareHeader() failed with %d.", r);
-            throw new CException();
-        }
-    }
-    r = waveOutClose(m_hWaveOut);
-    if (r != MMSYSERR_NOERROR) {
-        m_strError.Format("CWaveAudioIO: CloseWaveOut(): waveOutClose() failed with %d.", r);
-        throw new CException();
-    }
-    m_hWaveOut = NULL;
-    m_bWaveOutOpen = FALSE;
+    CloseDevice(kOutputCalls, m_hWaveOut, m_bWaveOutOpen, m_pWaveHdr, m_strError);
 }
 
 void CWaveAudioIO::StartWaveIn()
 {
-    m_pCurWaveHdr = m_pWaveHdr[0];
-    QueueBuffer();
-    m_pCurWaveHdr = m_pWaveHdr[1];
-    QueueBuffer();
+    for (int i = 0; i < kInputBlocks; ++i) {
+        m_pCurWaveHdr = m_pWaveHdr[i];
+        QueueBuffer();
+    }
     MMRESULT r = waveInStart(m_hWaveIn);
     if (r != MMSYSERR_NOERROR) {
         m_strError.Format("CWaveAudioIO: StartWaveIn(): waveInStart() failed with %d.", r);
@@ -603,7 +646,7 @@ void CWaveAudioIO::StartWaveIn()
 
 void CWaveAudioIO::QueueAllBuffers()
 {
-    for (int i = 0; i < WAVE_NUM_BUFFERS; ++i) {
+    for (int i = 0; i < kOutputBlocks; ++i) {
         m_pCurWaveHdr = m_pWaveHdr[i];
         QueueBuffer();
     }

@@ -38,7 +38,8 @@ public:
     BOOL DestroyWindow() override;
 
     /// Allocates the blocks of nBufferBytes each for WAVE_DIR_IN or WAVE_DIR_OUT; FALSE
-    /// when already open, for a rate other than 8000, 11025 or 22050 Hz, or when memory runs out.
+    /// when already open, for a rate the card does not take (win/WaveRates.h: by default 8000,
+    /// 11025 and 22050 Hz), or when memory runs out.
     BOOL Open(DWORD dwSampleRate, UINT nBufferBytes, int nDirection);
     /// Gives up a running device (every block back first) and frees the blocks; TRUE, also when not open.
     BOOL Close();

@@ -68,11 +68,12 @@ bool HoldsBytes(HMMIO hmmio, DWORD dwOffset, DWORD dwBytes)
 }  // namespace
 
 CWaveFile::CWaveFile()
-    : m_bIsOpen(FALSE),
+    : m_lHeldEnd(-1),
+      m_bIsOpen(FALSE),
       m_hmmio(NULL),
       m_hFormat(NULL),
       m_pFormat(NULL),
-      m_bCreated(FALSE),
+      m_bPlaced(FALSE),
       m_dwDataBytes(0),
       m_dwDataOnDisk(0),
       m_bLost(FALSE),
@@ -86,7 +87,10 @@ CWaveFile::CWaveFile()
     m_szPath[0] = '\0';
 }
 
-CWaveFile::~CWaveFile() {}
+CWaveFile::~CWaveFile()
+{
+    Close();
+}
 
 // The opens refuse a name longer than kMaxPathChars before they get here.
 void CWaveFile::CopyPath(const CString& strPath)
@@ -166,7 +170,7 @@ BOOL CWaveFile::BeginOpen(const CString& strPath)
     m_hFormat = NULL;
     m_pFormat = NULL;
     m_hmmio = NULL;
-    m_bCreated = FALSE;
+    m_bPlaced = FALSE;
     m_dwDataBytes = 0;
     m_dwDataOnDisk = 0;
     m_bLost = FALSE;
@@ -203,10 +207,10 @@ BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSamp
         PutWord(pFormat + 14, static_cast<WORD>(8u * static_cast<DWORD>(nBytesPerSample)));
         PutWord(pFormat + 16, 0);
         CopyPath(strPath);
-        m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);
+        // Whatever the path names stays as it is until the new file holds samples.
+        m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_REPLACE | MMIO_WRITE);
         if (m_hmmio == NULL)
             FailStep();
-        m_bCreated = TRUE;
         if (mmioCreateChunk(m_hmmio, &m_ckRiff, MMIO_CREATERIFF) != 0 || mmioCreateChunk(m_hmmio, &m_ckFmt, 0) != 0)
             FailStep();
         if (mmioWrite(m_hmmio, static_cast<const char*>(m_pFormat), kWrittenFormatBytes) == -1)
@@ -267,6 +271,7 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
         m_lDataOffset = mmioSeek(m_hmmio, 0, SEEK_CUR);
         if (m_lDataOffset == -1)
             FailStep();
+        NoteHeldEnd();
         ReleaseFormat();
     } catch (CException* e) {
         return FailOpen(e);
@@ -278,6 +283,21 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
     m_bIsOpen = TRUE;
     m_bReading = TRUE;
     return TRUE;
+}
+
+// Where the data the file holds now ends, so that a read that comes short of
+// it (the file cut while it is read) is a failed read, not the end. A file
+// beyond the 2 GiB a position reaches is not measured; any other file that
+// cannot be is refused.
+void CWaveFile::NoteHeldEnd()
+{
+    const LONG lEnd = mmioSeek(m_hmmio, 0, SEEK_END);
+    if (lEnd == -1 && !HoldsBytes(m_hmmio, 0, static_cast<DWORD>(INT32_MAX) + 1))
+        FailStep();
+    const int64_t nStatedEnd = static_cast<int64_t>(m_lDataOffset) + m_ckData.cksize;
+    m_lHeldEnd = lEnd == -1 ? -1 : static_cast<LONG>(std::min<int64_t>(lEnd, nStatedEnd));
+    if (mmioSeek(m_hmmio, m_lDataOffset, SEEK_SET) != m_lDataOffset)
+        FailStep();
 }
 
 int CWaveFile::SetReadPos(LONG lOffset)
@@ -299,12 +319,28 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     if (!m_bIsOpen || !m_bReading)
         return -1;
     LONG lRead = mmioRead(m_hmmio, pBuffer, lBytes);
-    m_bReadFailed = lRead < 0;
-    if (lRead > 0)
+    m_bReadFailed = lRead < 0 || (lRead < lBytes && CutShort());
+    if (lRead > 0 && !m_bReadFailed)
         return lRead;
     mmioClose(m_hmmio, 0);
     m_bIsOpen = FALSE;
     return -1;
+}
+
+// The first sample puts the recording, with its sizes and on the disk, in
+// the place of the file its path named.
+BOOL CWaveFile::PlaceFile()
+{
+    if (m_dwDataBytes < std::max<DWORD>(m_wBytesPerSample, 1))
+        return TRUE;
+    m_bPlaced = SaveProgress() && mmioCommit(m_hmmio) == MMSYSERR_NOERROR;
+    return m_bPlaced;
+}
+
+BOOL CWaveFile::CutShort() const
+{
+    const LONG lHere = mmioSeek(m_hmmio, 0, SEEK_CUR);
+    return m_lHeldEnd != -1 && lHere != -1 && lHere < m_lHeldEnd;
 }
 
 LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)
@@ -314,11 +350,19 @@ LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)
     if (mmioWrite(m_hmmio, pBuffer, lBytes) != -1) {
         m_dwDataBytes += static_cast<DWORD>(lBytes);
         m_dwUnsavedBytes += static_cast<DWORD>(lBytes);
+        if (!m_bPlaced)
+            return PlaceFile() ? lBytes : FailWrite();
         const BOOL bDue = m_dwUnsavedBytes >= m_dwBytesPerSecond || GetTickCount() - m_dwSavedTick >= kSaveEveryMs;
         if (!bDue || SaveProgress())
             return lBytes;
     }
-    // Keep what reached the disk: give the file its sizes before closing it.
+    return FailWrite();
+}
+
+// Keeps what reached the disk: gives the file its sizes before closing it. A
+// file not yet in place goes, and the one it was to replace stays.
+LONG CWaveFile::FailWrite()
+{
     CompleteChunks();
     mmioClose(m_hmmio, 0);
     m_bIsOpen = FALSE;
@@ -338,12 +382,9 @@ BOOL CWaveFile::Close()
     }
     if (m_bLost)
         bKept = FALSE;
-    // Only a file that holds not one sample is an empty recording.
-    if (m_bCreated && m_dwDataOnDisk < std::max<DWORD>(m_wBytesPerSample, 1) && m_szPath[0] != '\0')
-        mmioOpen(m_szPath, NULL, MMIO_DELETE);
     m_szPath[0] = '\0';
     m_bIsOpen = FALSE;
-    m_bCreated = FALSE;
+    m_bPlaced = FALSE;
     m_bLost = FALSE;
     m_pFormat = NULL;
     m_hFormat = NULL;

@@ -18,7 +18,11 @@ public:
     ~CWaveFile() override;
 
     /// Creates a mono PCM file at the rate and sample width and opens its data
-    /// chunk; FALSE when already open, the path is too long, or the file cannot be written.
+    /// chunk; FALSE when already open, the path is too long, or the file cannot
+    /// be written (mmioGetLastError tells why). A file the path names (through
+    /// its symbolic links) stays as it is until the first sample: the new file
+    /// grows beside it under a name of its own, with its mode, and then takes
+    /// its place. A device or a pipe is written in place.
     BOOL OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample);
     /// Opens a file at the start of its data and gives its rate, bytes per sample and
     /// sample count; FALSE when already open or it has no readable format and data chunk.
@@ -26,19 +30,21 @@ public:
     /// Moves to lOffset bytes into the data: 1 moved, 0 the seek failed (also
     /// for a negative offset), -1 not open for reading.
     int SetReadPos(LONG lOffset);
-    /// Bytes read (more than 0), or -1 (the file is then closed).
+    /// Bytes read (more than 0), or -1 (the file is then closed). A read that
+    /// comes short of the data the file held at OpenRead is a failed read.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
     /// Appends sample bytes: lBytes, or -1 (the file is then completed with what
-    /// it holds and closed), also when not open for writing. As it grows, a
+    /// it holds and closed, or gone before its first sample, when the file it
+    /// was to replace stays), also when not open for writing. As it grows, a
     /// recording is put on the disk with its sizes at least once a second of
     /// audio and once a second of time, so that a file cut off by a crash
     /// reads whole up to there.
     LONG WriteDataBytes(const char* pBuffer, LONG lBytes);
-    /// Ends the file. For a recording: writes its sizes and closes it, and
-    /// removes it only when no sample reached it. FALSE when a byte given to
+    /// Ends the file. For a recording: writes its sizes and closes it; one that
+    /// never held a sample leaves the path as it was. FALSE when a byte given to
     /// the recording or its sizes did not reach the file (the file then keeps
     /// what did, with sizes that match); TRUE otherwise. The owner's thread.
     BOOL Close();
@@ -48,6 +54,7 @@ protected:
     BOOL m_bReading;
     char m_szPath[260];
     LONG m_lDataOffset;
+    LONG m_lHeldEnd;  // where the data held at OpenRead ends; -1 when not known
     BOOL m_bIsOpen;
     HMMIO m_hmmio;
     MMCKINFO m_ckRiff;
@@ -55,9 +62,8 @@ protected:
     MMCKINFO m_ckData;
     HGLOBAL m_hFormat;
     void* m_pFormat;
-    // TRUE from the create-open of OpenWrite until Close: only such a file
-    // may be removed as an empty recording.
-    BOOL m_bCreated;
+    // TRUE once the recording has taken the place of what its path named.
+    BOOL m_bPlaced;
     // The recording as far as it went: the bytes given to it, those known to
     // be on the disk, whether any of them or a size failed to get there.
     DWORD m_dwDataBytes;
@@ -78,6 +84,10 @@ private:
     void CloseAfterFailure();
     BOOL CompleteChunks();
     BOOL SaveProgress();
+    BOOL PlaceFile();
+    void NoteHeldEnd();
+    BOOL CutShort() const;
+    LONG FailWrite();
     BOOL PutSize(DWORD dwOffset, DWORD dwSize);
     /// \endcond
 };

@@ -23,9 +23,13 @@ std::mutex& PlanLock()
     return lock;
 }
 
-std::map<std::string, Plan>& Plans()
+// Looked up by the caller's text as it is, so that a check allocates nothing
+// whatever the length of the name.
+typedef std::map<std::string, Plan, std::less<>> PlanMap;
+
+PlanMap& Plans()
 {
-    static std::map<std::string, Plan> plans;
+    static PlanMap plans;
     return plans;
 }
 

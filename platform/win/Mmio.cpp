@@ -6,12 +6,16 @@
 #include "win/Mmio.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "win/FaultInjection.h"
 
@@ -28,6 +32,10 @@ const int64_t kMaxPosition = INT32_MAX;
 
 struct MmioFile : HMMIO__ {
     int fd = -1;
+    // An MMIO_REPLACE file not yet in place: its own name and the one it takes.
+    std::string strStaged;
+    std::string strTarget;
+    std::string strFolder;  // kept, so that the commit allocates nothing
     bool bWrite = false;
     int64_t nPos = 0;     // the caller's position
     int64_t nEnd = 0;     // the file's length as far as it is known
@@ -40,6 +48,25 @@ struct MmioFile : HMMIO__ {
 
 // What MMIO_DELETE hands back: not a file, only a non-null success.
 HMMIO__ g_deletedHandle;
+
+thread_local int t_nLastError = 0;
+
+// Records why a call failed; the system's errno when it gave none of use.
+void NoteError(int nError)
+{
+    t_nLastError = nError != 0 ? nError : EIO;
+}
+
+// A fault point of one system call: when it trips, errno is what the test
+// chose (EIO by default), as if the call itself had failed.
+bool SystemCallFails(const char* pszCall)
+{
+    intptr_t nResult = 0;
+    if (!zoq::fault::ShouldFail(pszCall, &nResult))
+        return false;
+    errno = nResult != 0 ? static_cast<int>(nResult) : EIO;
+    return true;
+}
 
 MmioFile* FileOf(HMMIO hmmio)
 {
@@ -68,8 +95,10 @@ int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
         ssize_t n = read(pFile->fd, pDest + nDone, nBytes - nDone);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            NoteError(errno);
             return -1;
+        }
         if (n == 0)
             break;
         nDone += static_cast<size_t>(n);
@@ -81,15 +110,20 @@ int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 // Bytes written at nPos; fewer than asked means the write failed there.
 size_t WriteAt(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
 {
-    if (!SeekDescriptor(pFile, nPos))
+    if (!SeekDescriptor(pFile, nPos)) {
+        NoteError(errno);
         return 0;
+    }
     size_t nDone = 0;
     while (nDone < nBytes) {
         ssize_t n = write(pFile->fd, pSrc + nDone, nBytes - nDone);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            // A write that takes nothing has met the end of the room.
+            NoteError(n < 0 ? errno : ENOSPC);
             break;
+        }
         nDone += static_cast<size_t>(n);
         pFile->nFdPos += n;
     }
@@ -162,8 +196,10 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
 LONG BufferedWrite(MmioFile* pFile, const char* pSrc, LONG cch)
 {
     size_t nBytes = static_cast<size_t>(cch);
-    if (pFile->nPos + static_cast<int64_t>(nBytes) > kMaxPosition)
+    if (pFile->nPos + static_cast<int64_t>(nBytes) > kMaxPosition) {
+        NoteError(EFBIG);
         return -1;
+    }
     int64_t nBufEnd = pFile->nBufStart + static_cast<int64_t>(pFile->nBufLen);
     bool bAppends = pFile->bDirty && pFile->nPos == nBufEnd;
     if (!bAppends || pFile->nBufLen + nBytes > kMaxUnwrittenBytes) {
@@ -226,23 +262,21 @@ HMMIO RemoveRegularFile(LPCSTR pszFileName)
     return &g_deletedHandle;
 }
 
-HMMIO OpenFile(LPCSTR pszFileName, DWORD fdwOpen)
+int AccessFlags(DWORD fdwOpen)
 {
-    bool bWrite = (fdwOpen & (MMIO_WRITE | MMIO_READWRITE)) != 0;
-    // Not blocking on a pipe without a partner: such an open fails at once.
-    int nFlags = O_CLOEXEC | O_NONBLOCK;
     if (fdwOpen & MMIO_READWRITE)
-        nFlags |= O_RDWR;
-    else
-        nFlags |= bWrite ? O_WRONLY : O_RDONLY;
-    if (fdwOpen & MMIO_CREATE)
-        nFlags |= O_CREAT | O_TRUNC;
-    int fd = open(pszFileName, nFlags, 0666);
-    if (fd < 0)
-        return nullptr;
+        return O_RDWR;
+    return (fdwOpen & MMIO_WRITE) ? O_WRONLY : O_RDONLY;
+}
+
+// A handle for an open descriptor, which it then owns; null (the descriptor
+// closed) for a folder or when memory runs out.
+MmioFile* AdoptDescriptor(int fd, DWORD fdwOpen)
+{
     struct stat st;
     if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &st) != 0 ||
         S_ISDIR(st.st_mode)) {
+        NoteError(S_ISDIR(st.st_mode) ? EISDIR : errno);
         close(fd);
         return nullptr;
     }
@@ -251,15 +285,141 @@ HMMIO OpenFile(LPCSTR pszFileName, DWORD fdwOpen)
     if (pFile == nullptr || pBuffer == nullptr) {
         delete pFile;
         delete[] pBuffer;
+        NoteError(ENOMEM);
         close(fd);
         return nullptr;
     }
     pFile->fd = fd;
-    pFile->bWrite = bWrite;
+    pFile->bWrite = (fdwOpen & (MMIO_WRITE | MMIO_READWRITE)) != 0;
     pFile->pBuffer = pBuffer;
     // A device or a pipe has no length to bound a chunk search by.
     pFile->nEnd = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : INT64_MAX;
     return pFile;
+}
+
+HMMIO OpenFile(LPCSTR pszFileName, DWORD fdwOpen)
+{
+    // Not blocking on a pipe without a partner: such an open fails at once.
+    int nFlags = O_CLOEXEC | O_NONBLOCK | AccessFlags(fdwOpen);
+    if (fdwOpen & MMIO_CREATE)
+        nFlags |= O_CREAT | O_TRUNC;
+    int fd = open(pszFileName, nFlags, 0666);
+    if (fd < 0) {
+        NoteError(errno);
+        return nullptr;
+    }
+    return AdoptDescriptor(fd, fdwOpen);
+}
+
+std::string FolderOf(const std::string& strPath)
+{
+    const size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash + 1);
+}
+
+// The file a path names once its symbolic links are followed; for a link
+// that leads nowhere, the file it would name. A loop is left to the open.
+std::string FollowLinks(std::string strPath)
+{
+    for (int nHops = 0; nHops < 40; ++nHops) {
+        char szLink[PATH_MAX];
+        const ssize_t n = readlink(strPath.c_str(), szLink, sizeof szLink - 1);
+        if (n < 0)
+            break;
+        szLink[n] = '\0';
+        strPath = szLink[0] == '/' ? std::string(szLink) : FolderOf(strPath) + szLink;
+    }
+    return strPath;
+}
+
+// A name of its own beside strTarget: hidden, short enough for any folder.
+std::string StagedName(const std::string& strTarget, unsigned nTry)
+{
+    static std::atomic<unsigned> s_nCount{0};
+    const std::string strFolder = FolderOf(strTarget);
+    const std::string strBase = strTarget.substr(strFolder.size()).substr(0, 200);
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const unsigned long nTag = static_cast<unsigned long>(getpid()) * 2654435761u ^
+                               static_cast<unsigned long>(now.tv_nsec) ^ (s_nCount++ * 40503u + nTry);
+    char szTag[32];
+    snprintf(szTag, sizeof szTag, ".%08lx.new", nTag & 0xFFFFFFFFul);
+    return strFolder + "." + strBase + szTag;
+}
+
+// A new file beside strTarget with the mode (and, where the system lets us,
+// the owner) of pOld, or the mode a new file gets when pOld is null.
+int CreateStaged(const std::string& strTarget, const struct stat* pOld, DWORD fdwOpen, std::string& strStaged)
+{
+    for (unsigned nTry = 0; nTry < 100; ++nTry) {
+        strStaged = StagedName(strTarget, nTry);
+        if (SystemCallFails("mmioOpen:create"))
+            return -1;
+        const int fd = open(strStaged.c_str(), O_CLOEXEC | O_CREAT | O_EXCL | AccessFlags(fdwOpen), 0666);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd < 0 || pOld == nullptr)
+            return fd;
+        // Only root may give a file away; anyone else's copy stays theirs.
+        if (fchmod(fd, pOld->st_mode & 07777) == 0 &&
+            (geteuid() != 0 || fchown(fd, pOld->st_uid, pOld->st_gid) == 0))
+            return fd;
+        const int nError = errno;
+        close(fd);
+        unlink(strStaged.c_str());
+        errno = nError;
+        return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// MMIO_REPLACE: a regular file, or none, is written beside; anything else in
+// place. A file the caller may not write is refused, as its open would be.
+HMMIO OpenReplacing(LPCSTR pszFileName, DWORD fdwOpen)
+{
+    try {
+        const std::string strTarget = FollowLinks(pszFileName);
+        struct stat st;
+        const bool bExists = stat(strTarget.c_str(), &st) == 0;
+        if (bExists && !S_ISREG(st.st_mode))
+            return OpenFile(pszFileName, fdwOpen);
+        if (bExists && access(strTarget.c_str(), W_OK) != 0) {
+            NoteError(errno);
+            return nullptr;
+        }
+        std::string strStaged;
+        const int fd = CreateStaged(strTarget, bExists ? &st : nullptr, fdwOpen, strStaged);
+        if (fd < 0) {
+            NoteError(errno);
+            return nullptr;
+        }
+        MmioFile* pFile = AdoptDescriptor(fd, fdwOpen);
+        if (pFile == nullptr) {
+            unlink(strStaged.c_str());
+            return nullptr;
+        }
+        pFile->strStaged = strStaged;
+        pFile->strTarget = strTarget;
+        pFile->strFolder = FolderOf(strTarget);
+        return pFile;
+    } catch (const std::bad_alloc&) {
+        NoteError(ENOMEM);
+        return nullptr;
+    }
+}
+
+// Puts the folder's entries on the disk: a rename is durable only so.
+bool SyncFolder(const std::string& strFolder)
+{
+    const int fd = open(strFolder.empty() ? "." : strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool bSynced = !SystemCallFails("mmioCommit:fsync") && fsync(fd) == 0;
+    const int nError = errno;
+    close(fd);
+    errno = nError;
+    return bSynced;
 }
 
 MMRESULT FaultResult(intptr_t nResult, MMRESULT nDefault)
@@ -339,12 +499,16 @@ MMRESULT PatchWrittenChunk(MmioFile* pFile, LPMMCKINFO pmmcki)
 
 HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO lpmmioinfo, DWORD fdwOpen)
 {
-    if (zoq::fault::ShouldFail("mmioOpen"))
+    if (zoq::fault::ShouldFail("mmioOpen")) {
+        NoteError(EIO);
         return nullptr;
+    }
     if (pszFileName == nullptr || lpmmioinfo != nullptr)
         return nullptr;
     if (fdwOpen & MMIO_DELETE)
         return RemoveRegularFile(pszFileName);
+    if ((fdwOpen & MMIO_REPLACE) && (fdwOpen & MMIO_CREATE))
+        return OpenReplacing(pszFileName, fdwOpen);
     return OpenFile(pszFileName, fdwOpen);
 }
 
@@ -358,6 +522,11 @@ MMRESULT mmioClose(HMMIO hmmio, UINT /*fuClose*/)
     // The file goes in any case, so that a failed close leaks nothing.
     bool bFlushed = Flush(pFile);
     bool bClosed = close(pFile->fd) == 0;
+    if (!bClosed)
+        NoteError(errno);
+    // A replacing file never put in place leaves the target as it was.
+    if (!pFile->strStaged.empty())
+        unlink(pFile->strStaged.c_str());
     delete[] pFile->pBuffer;
     delete pFile;
     if (bFail)
@@ -369,8 +538,10 @@ MMRESULT mmioClose(HMMIO hmmio, UINT /*fuClose*/)
 
 LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
 {
-    if (zoq::fault::ShouldFail("mmioRead"))
+    if (zoq::fault::ShouldFail("mmioRead")) {
+        NoteError(EIO);
         return -1;
+    }
     MmioFile* pFile = FileOf(hmmio);
     if (pFile == nullptr || cch < 0 || (cch > 0 && pch == nullptr))
         return -1;
@@ -379,8 +550,10 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
 
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch)
 {
-    if (zoq::fault::ShouldFail("mmioWrite"))
+    if (zoq::fault::ShouldFail("mmioWrite")) {
+        NoteError(EIO);
         return -1;
+    }
     MmioFile* pFile = FileOf(hmmio);
     if (pFile == nullptr || !pFile->bWrite || cch < 0 || (cch > 0 && pch == nullptr))
         return -1;
@@ -465,17 +638,55 @@ MMRESULT mmioAscend(HMMIO hmmio, LPMMCKINFO pmmcki, UINT /*fuAscend*/)
 MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush)
 {
     intptr_t nFault = 0;
-    if (zoq::fault::ShouldFail("mmioFlush", &nFault))
+    if (zoq::fault::ShouldFail("mmioFlush", &nFault)) {
+        NoteError(EIO);
         return FaultResult(nFault, MMIOERR_CANNOTWRITE);
+    }
     MmioFile* pFile = FileOf(hmmio);
     if (pFile == nullptr)
         return MMIOERR_CANNOTWRITE;
     if (!Flush(pFile))
         return MMIOERR_CANNOTWRITE;
     // A device or a pipe has nothing to put on a disk.
-    if ((fuFlush & MMIO_FLUSHSYNC) && pFile->bWrite && fdatasync(pFile->fd) != 0 && errno != EINVAL)
+    if ((fuFlush & MMIO_FLUSHSYNC) && pFile->bWrite && fdatasync(pFile->fd) != 0 && errno != EINVAL) {
+        NoteError(errno);
         return MMIOERR_CANNOTWRITE;
+    }
     return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioCommit(HMMIO hmmio)
+{
+    intptr_t nFault = 0;
+    if (zoq::fault::ShouldFail("mmioCommit", &nFault)) {
+        NoteError(EIO);
+        return FaultResult(nFault, MMIOERR_CANNOTWRITE);
+    }
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr)
+        return MMIOERR_CANNOTWRITE;
+    if (pFile->strStaged.empty())
+        return MMSYSERR_NOERROR;
+    if (!Flush(pFile))
+        return MMIOERR_CANNOTWRITE;
+    // The bytes first, so that no crash leaves the target named for a file
+    // without them.
+    if (SystemCallFails("mmioCommit:fdatasync") || fdatasync(pFile->fd) != 0 ||
+        SystemCallFails("mmioCommit:rename") || rename(pFile->strStaged.c_str(), pFile->strTarget.c_str()) != 0) {
+        NoteError(errno);
+        return MMIOERR_CANNOTWRITE;
+    }
+    pFile->strStaged.clear();
+    if (!SyncFolder(pFile->strFolder)) {
+        NoteError(errno);
+        return MMIOERR_CANNOTWRITE;
+    }
+    return MMSYSERR_NOERROR;
+}
+
+int mmioGetLastError()
+{
+    return t_nLastError;
 }
 
 MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate)

@@ -3,8 +3,10 @@
 /// and size patching that a recorded RIFF file needs; reads and writes go
 /// through a buffer. Every call is a fault point of its own name ("mmioOpen",
 /// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
-/// "mmioCreateChunk", "mmioFlush"). A handle serves one thread at a time; different handles
-/// may be used on different threads.
+/// "mmioCreateChunk", "mmioFlush", "mmioCommit"), and so is each system call that
+/// puts a replacing file in place ("mmioOpen:create", "mmioCommit:fdatasync",
+/// "mmioCommit:rename", "mmioCommit:fsync"). A handle serves one thread at a
+/// time; different handles may be used on different threads.
 #pragma once
 
 #include "win/WinTypes.h"
@@ -44,6 +46,12 @@ typedef struct _MMIOINFO MMIOINFO, *LPMMIOINFO;
 #define MMIO_DELETE 0x00000200  ///< Remove the file instead of opening it.
 #define MMIO_CREATE 0x00001000  ///< Create the file, or empty it.
 #define MMIO_ALLOCBUF 0x00010000  ///< Buffered (every handle is).
+/// With MMIO_CREATE: the file the path names (through its symbolic links) is
+/// left as it is; the handle writes a new file beside it, in the same folder
+/// under a name of its own and with the old file's mode, which mmioCommit puts
+/// in its place and mmioClose removes when it was not. Only a regular file (or
+/// none) is replaced so: a device, a pipe or a socket is written in place.
+#define MMIO_REPLACE 0x00800000
 
 #define MMIO_FINDCHUNK 0x0010  ///< Descend: the chunk of pmmcki->ckid.
 #define MMIO_FINDRIFF 0x0020  ///< Descend: a RIFF chunk of pmmcki->fccType.
@@ -98,5 +106,17 @@ ZOQ_API MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate);
 /// or MMIOERR_CANNOTWRITE when a byte does not get there. Any thread that
 /// owns the handle.
 ZOQ_API MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush);
+
+/// Puts the file of an MMIO_REPLACE handle in its target's place: its bytes on
+/// the disk, the rename over the target, then the folder on the disk.
+/// MMSYSERR_NOERROR also for a handle that writes in place or was committed
+/// before; MMIOERR_CANNOTWRITE when a step fails (the target is then as it
+/// was, and the new file goes at mmioClose).
+ZOQ_API MMRESULT mmioCommit(HMMIO hmmio);
+
+/// The system's error number (errno) of the calling thread's last failed call
+/// here, 0 when none failed or the failure had no such cause; EFBIG for a file
+/// that would pass the 2 GiB the 32-bit positions reach.
+ZOQ_API int mmioGetLastError();
 
 #define mmioOpen mmioOpenA  ///< The narrow mmioOpenA.

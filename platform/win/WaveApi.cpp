@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "win/FaultInjection.h"
+#include "win/WaveRates.h"
 #include "win/drivers/WaveDriver.h"
 #include "win/WindowSystem.h"
 
@@ -102,8 +103,7 @@ bool IsSupportedFormat(const WAVEFORMATEX* pwfx)
 {
     DWORD dwRate = pwfx->nSamplesPerSec;
     return pwfx->wFormatTag == WAVE_FORMAT_PCM && pwfx->nChannels == 1 && pwfx->wBitsPerSample == 16 &&
-           pwfx->nBlockAlign == 2 && pwfx->nAvgBytesPerSec == 2 * dwRate &&
-           (dwRate == 8000 || dwRate == 11025 || dwRate == 22050);
+           pwfx->nBlockAlign == 2 && pwfx->nAvgBytesPerSec == 2 * dwRate && ZoqIsWaveRate(dwRate);
 }
 
 UINT GetNumDevs(const char* pszCall, Direction direction)
@@ -280,6 +280,8 @@ MMRESULT Close(const char* pszCall, Direction direction, const void* hDevice)
     return MMSYSERR_NOERROR;
 }
 
+}  // namespace
+
 size_t CopyText(const std::string& str, char* pszBuffer, size_t cchBuffer)
 {
     if (pszBuffer != nullptr && cchBuffer > 0) {
@@ -289,8 +291,6 @@ size_t CopyText(const std::string& str, char* pszBuffer, size_t cchBuffer)
     }
     return str.size();
 }
-
-}  // namespace
 }  // namespace zoq::wave
 
 using zoq::wave::Direction;

@@ -16,11 +16,11 @@ typedef HWAVEIN* LPHWAVEIN;    ///< Where waveInOpen puts the handle.
 typedef HWAVEOUT* LPHWAVEOUT;  ///< Where waveOutOpen puts the handle.
 
 #pragma pack(push, 1)
-/// A device format; only 16-bit mono PCM at 8000, 11025 or 22050 Hz opens.
+/// A device format; only 16-bit mono PCM at a rate of the card's set (win/WaveRates.h) opens.
 typedef struct tWAVEFORMATEX {
     WORD wFormatTag;  ///< WAVE_FORMAT_PCM.
     WORD nChannels;  ///< 1.
-    DWORD nSamplesPerSec;  ///< 8000, 11025 or 22050.
+    DWORD nSamplesPerSec;  ///< one of ZoqGetWaveRates; by default 8000, 11025 or 22050.
     DWORD nAvgBytesPerSec;  ///< 2 × nSamplesPerSec.
     WORD nBlockAlign;  ///< 2.
     WORD wBitsPerSample;  ///< 16.

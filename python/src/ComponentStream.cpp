@@ -130,8 +130,11 @@ void CComponentStream::Open()
 void CComponentStream::Start()
 {
     m_strDriverErrorAtStart = DriverError();
-    if (!m_component.Start(CString(m_settings.strFile.c_str()), m_settings.dwStartOffset, m_settings.dwByteCount))
-        throw CStreamError(ErrorText());
+    if (!m_component.Start(CString(m_settings.strFile.c_str()), m_settings.dwStartOffset, m_settings.dwByteCount)) {
+        // A card that would not open says why only in the driver's words.
+        const std::string strDriver = IsDeviceMode() ? DriverError() : std::string();
+        throw CStreamError(strDriver.empty() ? ErrorText() : ErrorText() + "\n" + strDriver);
+    }
     if (IsDeviceMode())
         SetTimer(m_window.GetSafeHwnd(), PYZOQAIN_WATCH_TIMER, kWatchMilliseconds, NULL);
 }

@@ -1,11 +1,10 @@
 #include "DeviceSurvey.h"
 
 #include "win/WaveApi.h"
+#include "win/WaveRates.h"
 #include "win/WaveStats.h"
 
 namespace {
-const DWORD kCardRates[] = {8000, 11025, 22050};
-
 WAVEFORMATEX MonoFormat(DWORD dwSampleRate)
 {
     WAVEFORMATEX format = {};
@@ -34,7 +33,9 @@ DeviceFacts CDeviceSurvey::Survey()
     facts.strDriver = ZoqWaveDriverName();
     facts.strDevice.resize(ZoqWaveDeviceName(nullptr, 0));
     ZoqWaveDeviceName(&facts.strDevice[0], facts.strDevice.size() + 1);
-    for (const DWORD dwRate : kCardRates) {
+    std::vector<DWORD> rates(ZoqGetWaveRates(nullptr, 0));
+    rates.resize(ZoqGetWaveRates(rates.data(), rates.size()));
+    for (const DWORD dwRate : rates) {
         if (waveInGetNumDevs() > 0 && Opens<HWAVEIN>(dwRate, waveInOpen, waveInClose))
             facts.inputRates.push_back(dwRate);
         if (waveOutGetNumDevs() > 0 && Opens<HWAVEOUT>(dwRate, waveOutOpen, waveOutClose))

@@ -21,7 +21,7 @@ public:
     CDeviceSurvey(const CDeviceSurvey&) = delete;
     CDeviceSurvey& operator=(const CDeviceSurvey&) = delete;
 
-    // The driver in use and the rates (8000, 11025, 22050) that open.
+    // The driver in use and the rates of the card's set (ZoqGetWaveRates) that open.
     DeviceFacts Survey();
 
 private:

@@ -16,6 +16,7 @@
 #include "StreamError.h"
 #include "afx/MemoryException.h"
 #include "vector/FVMException.h"
+#include "win/WaveRates.h"
 
 namespace py = pybind11;
 
@@ -209,6 +210,8 @@ PYBIND11_MODULE(_zoqain, module)
     if (_import_array() < 0)
         throw py::error_already_set();
     module.doc() = "The C++ side of the zoqain package; use the package itself.";
+    // The rates speech comes at, unless ZOQAIN_WAVE_RATES says otherwise.
+    ZoqSetWideWaveRates();
     static py::exception<CStreamError> error(module, "Error", PyExc_RuntimeError);
     error.doc() = "A failure of the component or of the package, with the component's own error text.";
     py::register_exception_translator([](std::exception_ptr pException) {

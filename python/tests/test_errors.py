@@ -49,9 +49,10 @@ def test_component_failures_raise_its_text(odd_files, call, text):
 
 def test_the_sound_card_refuses_a_rate(virtual_card):
     with pytest.raises(zoqain.Error) as caught:
-        zoqain.listen(rate=44100)
+        zoqain.listen(rate=96000)
     assert str(caught.value) == ("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.\n"
-                                 "CWaveAudioIO::Open(): Invalid sample rate.")
+                                 "CWaveAudioIO::Open(): Invalid sample rate. 96000 Hz is not in ZOQAIN_WAVE_RATES "
+                                 "(8000, 11025, 16000, 22050, 32000, 44100, 48000 Hz).")
 
 
 def test_writing_where_no_file_is_written(virtual_card, tmp_path):

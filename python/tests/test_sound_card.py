@@ -66,8 +66,35 @@ def test_breaking_out_closes_the_card_for_the_next_stream(virtual_card, tmp_path
     assert wave_samples(tmp_path / "again.wav")[0].size == 160
 
 
-def test_devices_name_the_driver_and_its_rates(virtual_card):
-    assert zoqain.devices() == ("virtual", "virtual", (8000, 11025, 22050), (8000, 11025, 22050))
+def test_devices_name_the_driver_and_its_rates(virtual_card, monkeypatch):
+    # The microphone's 8 kHz file opens at its own rate only.
+    assert zoqain.devices().input_rates == (8000,)
+    monkeypatch.delenv("ZOQAIN_VIRTUAL_INPUT")
+    wide = (8000, 11025, 16000, 22050, 32000, 44100, 48000)
+    assert zoqain.devices() == ("virtual", "virtual", wide, wide)
+    monkeypatch.setenv("ZOQAIN_WAVE_RATES", "16000,96000")
+    assert zoqain.devices() == ("virtual", "virtual", (16000, 96000), (16000, 96000))
+
+
+def test_sixteen_kilohertz_speech_plays_and_records_at_its_own_rate(virtual_card, monkeypatch, tmp_path):
+    timit = SAMPLES / "speech-16k.sph"
+    played = list(zoqain.play(timit))
+    assert len(played) == len(list(zoqain.blocks(timit)))
+    speaker, rate = wave_samples(virtual_card)
+    original, _ = wave_samples(SAMPLES / "speech-16k.wav")
+    assert rate == 16000
+    assert np.array_equal(speaker[: len(original)], original)
+
+    monkeypatch.setenv("ZOQAIN_VIRTUAL_INPUT", str(SAMPLES / "speech-16k.wav"))
+    with zoqain.record(tmp_path / "16k.wav", rate=16000) as take:
+        take.write(next(take))
+    assert wave_samples(tmp_path / "16k.wav")[1] == 16000
+
+
+def test_a_microphone_file_of_another_rate_is_refused(virtual_card, monkeypatch):
+    monkeypatch.setenv("ZOQAIN_VIRTUAL_INPUT", str(SAMPLES / "speech-16k.wav"))
+    with pytest.raises(zoqain.Error, match="speech-16k.wav is at 16000 Hz, the card runs at 8000 Hz"):
+        next(zoqain.listen(rate=8000))
 
 
 CHILD = textwrap.dedent("""

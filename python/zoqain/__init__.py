@@ -51,7 +51,8 @@ these give (0.0 when the file states no rate or width)."""
 
 DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates")
 DeviceInfo.__doc__ = """The sound driver in use (ZOQAIN_WAVE_DRIVER), its device, and which of
-the card's rates (8000, 11025, 22050) open for input and for output."""
+the card's rates (ZOQAIN_WAVE_RATES; unset, 8000, 11025, 16000, 22050, 32000,
+44100 and 48000 Hz) open for input and for output."""
 
 _DWORD_MAX = 0xFFFFFFFF
 
@@ -190,7 +191,9 @@ def write(path, blocks, rate, ms=20):
 def listen(rate=8000, ms=20):
     """Iterate the blocks the sound card records (live input).
 
-    The card runs at 8000, 11025 or 22050 Hz. The stream goes on until it is
+    The card runs at a rate of ZOQAIN_WAVE_RATES (unset: 8000, 11025, 16000,
+    22050, 32000, 44100 or 48000 Hz); another raises zoqain.Error naming the
+    setting. The stream goes on until it is
     closed: use it in a with block or break out of the loop. Ctrl-C stops
     the card cleanly, then raises KeyboardInterrupt.
     """

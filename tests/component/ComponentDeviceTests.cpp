@@ -187,7 +187,7 @@ TEST_F(ComponentDevice, LiveInputWithRecordingWritesEveryBlockBack)
     std::vector<int16_t> expected;
     for (const auto& block : rig.wnd.Blocks())
         for (float f : block)
-            expected.push_back(static_cast<int16_t>(f));
+            expected.push_back(zoqtest::ClippedSample(f));
     EXPECT_EQ(zoqtest::ReadBytes(path).size(), 46u + 10 * kBlockBytes);
     EXPECT_EQ(WrittenSamples(path), expected);
     EXPECT_TRUE(ReaderTakes(path)) << "a valid WAVE file";

@@ -96,7 +96,7 @@ TEST_F(ComponentFileOutput, ARecordingIsTheExactFileOfItsBlocks)
         Fill(vector, values);
         ASSERT_TRUE(rig.input.WriteBuffer(&vector));
         for (float f : values)
-            zoqtest::PutU16(expected, static_cast<uint16_t>(static_cast<int16_t>(std::trunc(f))));
+            zoqtest::PutU16(expected, static_cast<uint16_t>(zoqtest::ClippedSample(f)));
     }
     EXPECT_TRUE(rig.input.Stop());
     EXPECT_FALSE(rig.input.IsRunning()) << "stopped when Stop returns";
@@ -107,15 +107,20 @@ TEST_F(ComponentFileOutput, ARecordingIsTheExactFileOfItsBlocks)
     EXPECT_EQ(rig.wnd.m_notices[1].lParam, STOP_REASON_CALLER);
 }
 
-TEST_F(ComponentFileOutput, AnEmptyRecordingIsRemoved)
+// A recording without a sample replaces nothing and leaves nothing behind.
+TEST_F(ComponentFileOutput, AnEmptyRecordingLeavesThePathAsItWas)
 {
-    const std::string path = m_dir.File("empty.wav");
-    zoqtest::WriteBytes(path, {1, 2, 3});
-    Rig rig;
-    ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_OUTPUT));
-    ASSERT_TRUE(rig.input.Start(path.c_str()));
-    EXPECT_TRUE(rig.input.Stop());
-    EXPECT_FALSE(std::filesystem::exists(path));
+    const std::string existing = m_dir.File("existing.wav");
+    zoqtest::WriteBytes(existing, {1, 2, 3});
+    for (const std::string& path : {existing, m_dir.File("new.wav")}) {
+        SCOPED_TRACE(path);
+        Rig rig;
+        ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_OUTPUT));
+        ASSERT_TRUE(rig.input.Start(path.c_str()));
+        EXPECT_TRUE(rig.input.Stop());
+    }
+    EXPECT_EQ(zoqtest::ReadBytes(existing), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir.Path()), {}), 1);
 }
 
 TEST_F(ComponentFileOutput, WriteBufferFailuresNameTheirCause)
@@ -212,7 +217,7 @@ TEST_F(ComponentFileOutput, FileInputBlocksWrittenBackGiveTheTruncatedMeanRemove
         Fill(vector, block);
         ASSERT_TRUE(writer.input.WriteBuffer(&vector));
         for (float f : block)
-            expected.push_back(static_cast<int16_t>(f));
+            expected.push_back(zoqtest::ClippedSample(f));
     }
     EXPECT_TRUE(writer.input.Stop());
     EXPECT_EQ(WrittenSamples(out), expected);

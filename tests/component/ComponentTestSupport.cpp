@@ -102,18 +102,6 @@ std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples)
     return zoqtest::SampleBytes(samples);
 }
 
-std::vector<float> ReferenceBlock(const std::vector<int16_t>& samples)
-{
-    double dSum = 0.0;
-    for (int16_t s : samples)
-        dSum += s;
-    const float fOffset = static_cast<float>(-(dSum / static_cast<double>(samples.size())));
-    std::vector<float> block;
-    for (int16_t s : samples)
-        block.push_back(static_cast<float>(s) + fOffset);
-    return block;
-}
-
 std::vector<std::vector<float>> ReferenceBlocks(const std::vector<uint8_t>& bytes, size_t blockBytes)
 {
     std::vector<std::vector<float>> blocks;
@@ -122,7 +110,7 @@ std::vector<std::vector<float>> ReferenceBlocks(const std::vector<uint8_t>& byte
         std::memcpy(piece.data(), bytes.data() + first, std::min(blockBytes, bytes.size() - first));
         std::vector<int16_t> samples(blockBytes / 2);
         std::memcpy(samples.data(), piece.data(), blockBytes);
-        blocks.push_back(ReferenceBlock(samples));
+        blocks.push_back(zoqtest::MeanRemoved(samples));
     }
     return blocks;
 }

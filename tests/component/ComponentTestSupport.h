@@ -10,6 +10,7 @@
 
 #include "afx/Wnd.h"
 #include "component/ZOQAudioInput.h"
+#include "support/BlockOracle.h"
 
 namespace comptest {
 
@@ -76,10 +77,9 @@ std::vector<int16_t> Ramp(size_t n, int nFirst = 1);
 std::vector<uint8_t> Bytes(const std::vector<int16_t>& samples);
 
 // The blocks of a byte stream as the component delivers them: cut into
-// blockBytes pieces, the last zero-padded, each converted with its mean
-// removed (sum in double, offset rounded to float, then added).
+// blockBytes pieces, the last zero-padded, each with its mean removed as
+// zoqtest::MeanRemoved does.
 std::vector<std::vector<float>> ReferenceBlocks(const std::vector<uint8_t>& bytes, size_t blockBytes);
-std::vector<float> ReferenceBlock(const std::vector<int16_t>& samples);
 
 // A TIMIT file: a NIST_1A header of 1024 bytes in the corpus's field order,
 // then the samples.

@@ -5,6 +5,7 @@
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 #include "win/drivers/VirtualWaveCard.h"
+#include "win/WaveRates.h"
 
 namespace devtest {
 
@@ -80,6 +81,8 @@ void DeviceTest::SetUp()
     unsetenv("ZOQAIN_VIRTUAL_INPUT");
     unsetenv("ZOQAIN_VIRTUAL_OUTPUT");
     unsetenv("ZOQAIN_VIRTUAL_PACE");
+    unsetenv("ZOQAIN_WAVE_RATES");
+    ZoqSetDefaultWaveRates(nullptr, 0);
     zoq::vcard::ResetCard();
     zoq::fault::Reset();
 }

@@ -50,7 +50,7 @@ protected:
 TEST_F(VirtualCardTest, TheMicrophonePlaysItsWaveFileAndLoops)
 {
     std::vector<int16_t> samples = devtest::Ramp(250, -100);
-    zoqtest::WriteBytes(dir.File("in.wav"), zoqtest::MakeWave16(16000, samples));
+    zoqtest::WriteBytes(dir.File("in.wav"), zoqtest::MakeWave16(8000, samples));
     setenv("ZOQAIN_VIRTUAL_INPUT", dir.File("in.wav").c_str(), 1);
     setenv("ZOQAIN_VIRTUAL_PACE", "fast", 1);
     std::vector<int16_t> expected = samples;
@@ -63,11 +63,13 @@ TEST_F(VirtualCardTest, WithoutAFileTheMicrophoneIsSilentInRealTime)
     EXPECT_EQ(std::vector<int16_t>(3 * 80, 0), Record(3, 80));
 }
 
-TEST_F(VirtualCardTest, AMicrophoneFileThatIsNotSixteenBitMonoRefusesTheOpen)
+TEST_F(VirtualCardTest, AMicrophoneFileThatIsNotSixteenBitMonoAtTheCardsRateRefusesTheOpen)
 {
     zoqtest::WriteBytes(dir.File("stereo.wav"), zoqtest::MakeWave16(8000, devtest::Ramp(20), 2));
     zoqtest::WriteBytes(dir.File("text.wav"), {'h', 'e', 'l', 'l', 'o'});
-    for (const char* pszName : {"stereo.wav", "text.wav", "missing.wav"}) {
+    // Played at 8000 Hz, 16 kHz speech would come out at half speed.
+    zoqtest::WriteBytes(dir.File("16k.wav"), zoqtest::MakeWave16(16000, devtest::Ramp(20)));
+    for (const char* pszName : {"stereo.wav", "text.wav", "missing.wav", "16k.wav"}) {
         setenv("ZOQAIN_VIRTUAL_INPUT", dir.File(pszName).c_str(), 1);
         ASSERT_TRUE(io.Open(8000, 320, WAVE_DIR_IN));
         EXPECT_FALSE(io.Start());
@@ -79,6 +81,9 @@ TEST_F(VirtualCardTest, AMicrophoneFileThatIsNotSixteenBitMonoRefusesTheOpen)
         EXPECT_NE(nullptr, std::strstr(szError, pszName)) << szError;
         io.Close();
     }
+    char szError[512];
+    ZoqGetWaveDriverError(szError, sizeof szError);
+    EXPECT_NE(nullptr, std::strstr(szError, "16k.wav is at 16000 Hz, the card runs at 8000 Hz")) << szError;
 }
 
 TEST_F(VirtualCardTest, TheSpeakerWritesAWaveFileOfWhatItPlayed)

@@ -1,5 +1,6 @@
 // The WAVE reader and writer: the exact bytes of a recording, the files it
-// reads, the malformed ones it refuses, and which files Close removes.
+// reads, the malformed ones it refuses, and what a recording without a sample
+// leaves.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -407,9 +408,9 @@ TEST_F(WaveFileTest, NamesLongerThan259CharactersAreRefused)
     wf.Close();
 }
 
-// Close removes an empty recording only when it is a regular file that this
-// object created; devices, pipes and links stay whoever runs the test.
-TEST_F(WaveFileTest, CloseRemovesOnlyAnEmptyRegularRecording)
+// A recording without a sample leaves its path as it was: nothing new, an old
+// file untouched; devices, pipes and links stay whoever runs the test.
+TEST_F(WaveFileTest, ARecordingWithoutSamplesLeavesItsPathAsItWas)
 {
     enum Kind { regular, existing, withData, device, fifo, link };
     struct Case {
@@ -419,7 +420,7 @@ TEST_F(WaveFileTest, CloseRemovesOnlyAnEmptyRegularRecording)
     };
     const Case cases[] = {
         {"regular file, nothing written", regular, false},
-        {"file that existed before", existing, false},
+        {"file that existed before", existing, true},
         {"file with data", withData, true},
         {"device node", device, true},
         {"FIFO", fifo, true},
@@ -460,13 +461,17 @@ TEST_F(WaveFileTest, CloseRemovesOnlyAnEmptyRegularRecording)
         }
         wf.Close();
         EXPECT_EQ(c.bRemains, Exists(path));
+        if (c.kind == existing) {
+            EXPECT_EQ(Counting(100), zoqtest::ReadBytes(path));
+        }
         if (nReader >= 0)
             close(nReader);
     }
 }
 
 // A failed write closes the file with the sizes of what came before it, so
-// Close keeps a valid file; a recording of no bytes is removed.
+// Close keeps a valid file; a recording that fails before its first sample
+// leaves the file it was to replace.
 TEST_F(WaveFileTest, FailedWriteKeepsWhatWasWritten)
 {
     const std::string path = m_dir.File("rec.wav");
@@ -486,7 +491,8 @@ TEST_F(WaveFileTest, FailedWriteKeepsWhatWasWritten)
     EXPECT_EQ(-1, wf.WriteDataBytes("abcd", 4));
     zoq::fault::Reset();
     wf.Close();
-    EXPECT_FALSE(Exists(path));
+    EXPECT_EQ(MakeWave(8000, 1, 16, first, 18), zoqtest::ReadBytes(path));
+    EXPECT_EQ(1, std::distance(fs::directory_iterator(m_dir.Path()), {}));
 }
 
 // A real write error: the file may not grow past a limit. The bytes that
@@ -532,25 +538,20 @@ TEST_F(WaveFileTest, WriteErrorOnTheDiskKeepsAValidFile)
     signal(SIGXFSZ, pfnSaved);
 }
 
-TEST_F(WaveFileTest, FailedOpensReleaseEverythingAndRemoveOnlyWhatTheyCreated)
+TEST_F(WaveFileTest, FailedOpensReleaseEverythingAndLeaveThePathAsItWas)
 {
-    struct Case {
-        const char* call;
-        bool bCreates;
-    };
-    const Case writeCases[] = {{"GlobalAlloc", false}, {"GlobalLock", false}, {"mmioOpen", false},
-                               {"mmioCreateChunk", true}, {"mmioWrite", true}};
-    for (const Case& c : writeCases) {
-        SCOPED_TRACE(c.call);
+    for (const char* call : {"GlobalAlloc", "GlobalLock", "mmioOpen", "mmioOpen:create", "mmioCreateChunk",
+                             "mmioWrite"}) {
+        SCOPED_TRACE(call);
         const std::string path = m_dir.File("w.wav");
         zoqtest::WriteBytes(path, Counting(10));
         CWaveFile wf;
-        zoq::fault::Arm(c.call, 1);
+        zoq::fault::Arm(call, 1);
         EXPECT_FALSE(wf.OpenWrite(path.c_str(), 8000, 2));
         zoq::fault::Reset();
-        EXPECT_EQ(!c.bCreates, Counting(10) == zoqtest::ReadBytes(path));
         wf.Close();
-        EXPECT_EQ(!c.bCreates, Exists(path));
+        EXPECT_EQ(Counting(10), zoqtest::ReadBytes(path));
+        EXPECT_EQ(1, std::distance(fs::directory_iterator(m_dir.Path()), {}));
         ASSERT_TRUE(wf.OpenWrite(path.c_str(), 8000, 2));
         wf.Close();
     }
@@ -596,4 +597,45 @@ TEST_F(WaveFileTest, AGrowingRecordingIsReadableUpToItsLastSecond)
     Bytes all = second;
     all.insert(all.end(), {'a', 'b', 'c', 'd'});
     EXPECT_EQ(MakeWave(8000, 1, 16, all, 18), zoqtest::ReadBytes(path));
+}
+
+// A file cut or emptied while it is read: the read that comes short of what
+// the file held at the open is a failed read; a header that claims more than
+// the file held then ends at the file's end, as before.
+TEST_F(WaveFileTest, AReadShortOfWhatTheFileHeldAtOpenFails)
+{
+    const std::string path = m_dir.File("cut.wav");
+    const Bytes data = Counting(80000);
+    struct Case {
+        const char* name;
+        uint64_t nCutTo;  // the file's length after the first read
+        bool bFails;
+    };
+    const Case cases[] = {
+        {"cut in the data", 46 + 40000, true},
+        {"emptied", 0, true},
+        {"not cut", 46 + 80000, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        zoqtest::WriteBytes(path, MakeWave(8000, 1, 16, data));
+        CWaveFile wf;
+        ASSERT_TRUE(OpenForReading(wf, path).bOpened);
+        std::vector<char> piece(50000);
+        ASSERT_EQ(2000, wf.ReadDataBytes(piece.data(), 2000));
+        fs::resize_file(path, c.nCutTo);
+        // Beyond the read window: the reader must go to the file.
+        EXPECT_EQ(c.bFails ? -1 : 50000, wf.ReadDataBytes(piece.data(), 50000));
+        EXPECT_EQ(c.bFails, wf.ReadFailed());
+        wf.Close();
+    }
+    // Stated as 16000 bytes, holding 8000 from the start: the end, not a failure.
+    Bytes shortFile = MakeWave(8000, 1, 16, Counting(8000));
+    shortFile[40] = 0x80;
+    shortFile[41] = 0x3E;
+    zoqtest::WriteBytes(path, shortFile);
+    CWaveFile wf;
+    ASSERT_TRUE(OpenForReading(wf, path).bOpened);
+    EXPECT_EQ(Counting(8000), ReadToEnd(wf, 3000));
+    EXPECT_FALSE(wf.ReadFailed());
 }

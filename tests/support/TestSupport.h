@@ -28,6 +28,29 @@ private:
     std::filesystem::path m_path;
 };
 
+// A tmpfs of a few KiB mounted on a fresh folder, for runs on a full disk;
+// Mounted() is false (the caller skips) where the tests may not mount.
+class SmallDisk {
+public:
+    explicit SmallDisk(unsigned nKiB = 64);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool Mounted() const { return m_bMounted; }
+    std::string File(const std::string& name) const { return m_dir.File(name); }
+    const std::filesystem::path& Path() const { return m_dir.Path(); }
+    // Takes every free byte with a file of its own ("filler").
+    void Fill() const;
+
+private:
+    TempDir m_dir;
+    bool m_bMounted = false;
+};
+
+// The names in a folder, sorted.
+std::vector<std::string> FolderNames(const std::filesystem::path& folder);
+
 void WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 

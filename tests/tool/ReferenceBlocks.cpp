@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstring>
 
 #include "support/TestSupport.h"
@@ -40,35 +39,6 @@ WaveSamples ReadWave16(const std::string& strPath)
     }
     ADD_FAILURE() << strPath << " has no data chunk";
     return wave;
-}
-
-std::vector<float> MeanRemovedBlocks(const std::vector<int16_t>& samples, size_t nBlockSamples)
-{
-    std::vector<float> out;
-    for (size_t nStart = 0; nStart < samples.size(); nStart += nBlockSamples) {
-        std::vector<float> block(nBlockSamples, 0.0f);
-        double dSum = 0;
-        for (size_t i = 0; i < nBlockSamples && nStart + i < samples.size(); ++i) {
-            block[i] = static_cast<float>(samples[nStart + i]);
-            dSum += samples[nStart + i];
-        }
-        const float fOffset = static_cast<float>(-(dSum / static_cast<double>(nBlockSamples)));
-        for (float& fValue : block)
-            fValue = fValue + fOffset;
-        out.insert(out.end(), block.begin(), block.end());
-    }
-    return out;
-}
-
-std::vector<int16_t> TruncatedSamples(const std::vector<float>& values)
-{
-    std::vector<int16_t> out;
-    for (float fValue : values) {
-        double dValue = std::trunc(static_cast<double>(fValue));
-        dValue = std::isnan(dValue) ? 0 : std::min(32767.0, std::max(-32767.0, dValue));
-        out.push_back(static_cast<int16_t>(dValue));
-    }
-    return out;
 }
 
 }  // namespace zoqtool

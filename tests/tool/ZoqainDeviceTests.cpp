@@ -2,6 +2,8 @@
 // clean stop on Ctrl-C.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "ReferenceBlocks.h"
 #include "ToolRun.h"
 #include "support/TestSupport.h"
@@ -30,9 +32,20 @@ TEST(Devices, ReportsTheVirtualCardAtEveryRate)
     EXPECT_NE(std::string::npos, result.strOut.find("driver: virtual\n"));
     EXPECT_NE(std::string::npos, result.strOut.find("input devices: 1\n"));
     EXPECT_NE(std::string::npos, result.strOut.find("output devices: 1\n"));
-    for (const char* pszRate : {" 8000 Hz", "11025 Hz", "22050 Hz"})
+    for (const char* pszRate : {" 8000 Hz", "11025 Hz", "16000 Hz", "22050 Hz", "32000 Hz", "44100 Hz", "48000 Hz"})
         EXPECT_NE(std::string::npos, result.strOut.find(std::string(pszRate) + ": input yes, output yes"))
             << result.strOut;
+
+    // The user's set is the one listed.
+    std::map<std::string, std::string> env = VirtualCard("", "");
+    env["ZOQAIN_WAVE_RATES"] = "16000,96000";
+    const ToolResult own = RunZoqain({"devices"}, env);
+    ASSERT_EQ(0, own.nStatus) << own.strErr;
+    EXPECT_NE(std::string::npos, own.strOut.find("input devices: 1\n"
+                                                 "output devices: 1\n"
+                                                 "16000 Hz: input yes, output yes\n"
+                                                 "96000 Hz: input yes, output yes\n"))
+        << own.strOut;
 }
 
 TEST(Listen, RunsForTheGivenSecondsOfAudio)
@@ -44,13 +57,48 @@ TEST(Listen, RunsForTheGivenSecondsOfAudio)
         << result.strOut;
 }
 
-TEST(Listen, AnInvalidRateIsTheComponentsFailureWithTheRatesTheCardTakes)
+TEST(Listen, AnInvalidRateIsTheComponentsFailureWithTheSettingAndTheRatesTheCardTakes)
 {
-    const ToolResult result = RunZoqain({"listen", "--rate", "16000", "--seconds", "1"}, VirtualCard("", ""));
+    const ToolResult result = RunZoqain({"listen", "--rate", "96000", "--seconds", "1"}, VirtualCard("", ""));
     EXPECT_EQ(1, result.nStatus);
-    EXPECT_EQ("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.\nCWaveAudioIO::Open(): Invalid sample rate.\n"
-              "zoqain: the sound card's input takes 8000, 11025, 22050 Hz, not 16000 Hz\n",
+    EXPECT_EQ("CZOQAudioInput::Open(): m_WaveAudio.Open() failed.\nCWaveAudioIO::Open(): Invalid sample rate. "
+              "96000 Hz is not in ZOQAIN_WAVE_RATES (8000, 11025, 16000, 22050, 32000, 44100, 48000 Hz).\n"
+              "zoqain: the sound card's input takes 8000, 11025, 16000, 22050, 32000, 44100, 48000 Hz, not 96000 Hz\n",
               result.strErr);
+}
+
+// TIMIT is 16 kHz speech: zoqain records and plays it at its own rate.
+TEST(RecordThenPlay, SixteenKilohertzSpeechAtItsOwnRate)
+{
+    zoqtest::TempDir dir;
+    const std::string strRecording = dir.File("16k.wav");
+    const ToolResult record = RunZoqain({"record", strRecording, "--rate", "16000", "--seconds", "1"},
+                                        VirtualCard(SamplePath("speech-16k.wav"), ""));
+    ASSERT_EQ(0, record.nStatus) << record.strErr;
+    const std::vector<int16_t> speech = DataSamples(SamplePath("speech-16k.wav"));
+    const std::vector<int16_t> first(speech.begin(), speech.begin() + 16000);
+    EXPECT_EQ(16000u, ReadWave16(strRecording).nRate);
+    EXPECT_EQ(TruncatedSamples(MeanRemovedBlocks(first, 320)), DataSamples(strRecording));
+
+    const std::string strPlayed = dir.File("played.wav");
+    const ToolResult play = RunZoqain({"play", SamplePath("speech-16k.sph")}, VirtualCard("", strPlayed));
+    ASSERT_EQ(0, play.nStatus) << play.strErr;
+    const WaveSamples played = ReadWave16(strPlayed);
+    EXPECT_EQ(16000u, played.nRate);
+    EXPECT_GE(played.samples.size(), speech.size());
+}
+
+// A 16 kHz microphone file on a card at 8000 Hz would be recorded at half
+// speed without a word: the card refuses it, with the cause.
+TEST(Record, AMicrophoneFileOfAnotherRateIsRefusedAtOpen)
+{
+    zoqtest::TempDir dir;
+    const ToolResult result =
+        RunZoqain({"record", dir.File("t.wav"), "--seconds", "1"}, VirtualCard(SamplePath("speech-16k.wav"), ""));
+    EXPECT_EQ(1, result.nStatus);
+    EXPECT_NE(std::string::npos, result.strErr.find("speech-16k.wav is at 16000 Hz, the card runs at 8000 Hz"))
+        << result.strErr;
+    EXPECT_FALSE(std::ifstream(dir.File("t.wav")).good());
 }
 
 TEST(RecordThenPlay, RoundTripsOnTheVirtualCard)

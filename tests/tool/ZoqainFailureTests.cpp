@@ -254,10 +254,13 @@ TEST(ZoqainFailures, SoundCardSettingsAreCheckedWithTheirReasons)
     EXPECT_NE(std::string::npos, input.strErr.find("\nvirtual card: cannot open input file /nonexistent/in.wav"))
         << input.strErr;
 
-    const ToolResult play = RunZoqain({"play", SamplePath("speech-16k.wav")}, VirtualCard());
+    std::map<std::string, std::string> threeRates = VirtualCard();
+    threeRates["ZOQAIN_WAVE_RATES"] = "8000,11025,22050";
+    const ToolResult play = RunZoqain({"play", SamplePath("speech-16k.wav")}, threeRates);
     EXPECT_EQ(1, play.nStatus);
-    EXPECT_NE(std::string::npos, play.strErr.find("\nzoqain: the sound card's output takes 8000, 11025, 22050 Hz, "
-                                                   "not 16000 Hz\n"))
+    EXPECT_NE(std::string::npos,
+              play.strErr.find("Invalid sample rate. 16000 Hz is not in ZOQAIN_WAVE_RATES (8000, 11025, 22050 Hz).\n"
+                               "zoqain: the sound card's output takes 8000, 11025, 22050 Hz, not 16000 Hz\n"))
         << play.strErr;
 }
 

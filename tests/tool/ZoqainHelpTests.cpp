@@ -142,7 +142,7 @@ TEST(ZoqainHelp, BashCompletionOffersCommandsAndOptions)
     std::string strEvery;
     for (const std::string& strCommand : HelpCommands())
         strEvery += strCommand + " ";
-    EXPECT_EQ("blocks\n--summary --svg\n8000 11025 22050\nconvert\n" + strEvery + "help --help --version -V\n",
+    EXPECT_EQ("blocks\n--summary --svg\n8000 11025 16000 22050 32000 44100 48000\nconvert\n" + strEvery + "help --help --version -V\n",
               result.strOut);
 }
 

@@ -244,6 +244,21 @@ TEST(FailedRead, IsNotTheEndOfTheData)
         EXPECT_EQ(1, timit.nStatus);
         EXPECT_EQ(strFile + ": CZOQAudioInput::ContFileInput(): m_TimitFile.ReadDataBytes() failed.\n", timit.strErr);
     }
+    // A WAVE file cut while it is played, or while blocks writes to a reader
+    // that waits (the reader keeps the file open: removing it cuts nothing).
+    const std::string strWave = dir.File("speech.wav");
+    const std::string strPipe = ShellQuoted(dir.File("rows"));
+    const std::string strSlowBlocks = "mkfifo " + strPipe + "; { sleep 1; cat; } <" + strPipe +
+                                      " >/dev/null & timeout 20 \"$ZOQAIN\" blocks --ms 1 " + ShellQuoted(strWave) +
+                                      " >" + strPipe;
+    for (const std::string& strRun : {"timeout 20 \"$ZOQAIN\" play " + ShellQuoted(strWave), strSlowBlocks}) {
+        SCOPED_TRACE(strRun);
+        zoqtest::WriteBytes(strWave, zoqtest::ReadBytes(SamplePath("speech-8k.wav")));
+        const ToolResult cut = RunScript(
+            strRun + " & pid=$!; sleep 0.5; truncate -s 20000 " + ShellQuoted(strWave) + "; wait $pid", env);
+        EXPECT_EQ(1, cut.nStatus);
+        EXPECT_EQ(strWave + ": CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.\n", cut.strErr);
+    }
 }
 
 // A header's rate does not decide what is allocated: a block larger than the

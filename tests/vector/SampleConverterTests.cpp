@@ -1,16 +1,15 @@
 // The block arithmetic in every form this processor runs, bit for bit against
-// the arithmetic written out plainly: convert, sum in double, add the negated
-// mean through the vector; truncate and clip one value at a time.
+// the tests' plain reading of it (support/BlockOracle.h): convert, sum in
+// double, add the negated mean; truncate and clip one value at a time.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
-#include "vector/FloatVector.h"
+#include "support/BlockOracle.h"
 #include "vector/SampleConverter.h"
 
 namespace {
@@ -27,30 +26,6 @@ std::vector<CSampleConverter::Form> Forms()
             forms.push_back(nForm);
     }
     return forms;
-}
-
-std::vector<float> DescribedMeanRemoved(const std::vector<short>& samples)
-{
-    CFloatVector vector;
-    vector.SetSize(static_cast<int>(samples.size()), 1);
-    double dSum = 0;
-    for (size_t i = 0; i < samples.size(); ++i) {
-        vector.GetData()[i] = static_cast<float>(samples[i]);
-        dSum += samples[i];
-    }
-    vector += static_cast<float>(-(dSum / static_cast<double>(samples.size())));
-    return std::vector<float>(vector.GetData(), vector.GetData() + vector.GetSize());
-}
-
-short DescribedClip(float fValue)
-{
-    if (std::isnan(fValue))
-        return 0;
-    if (fValue >= 32767.0f)
-        return 32767;
-    if (fValue <= -32767.0f)
-        return -32767;
-    return static_cast<short>(std::trunc(fValue));
 }
 
 // Blocks that reach the 16-bit extremes: all at one end, alternating ends,
@@ -94,7 +69,7 @@ TEST(SampleConverter, EveryFormRemovesTheMeanAsDescribed)
     for (CSampleConverter::Form nForm : Forms()) {
         for (int nLength : kLengths) {
             for (const std::vector<short>& samples : SampleBlocks(nLength)) {
-                const std::vector<float> expected = DescribedMeanRemoved(samples);
+                const std::vector<float> expected = zoqtest::MeanRemoved(samples);
                 // One spare element each side: the pass writes exactly its block,
                 // and it also reads samples that are not 16-byte aligned.
                 std::vector<short> shifted(samples.size() + 1);
@@ -117,7 +92,7 @@ TEST(SampleConverter, EveryFormClipsAsDescribed)
             const std::vector<float> values = ClipValues(nLength);
             std::vector<short> expected(values.size());
             for (size_t i = 0; i < values.size(); ++i)
-                expected[i] = DescribedClip(values[i]);
+                expected[i] = zoqtest::ClippedSample(values[i]);
             std::vector<short> samples(values.size() + 2, 777);
             CSampleConverter::ToClippedSamples(values.data(), samples.data() + 1, nLength, nForm);
             ASSERT_EQ(0, std::memcmp(expected.data(), samples.data() + 1, expected.size() * sizeof(short)))

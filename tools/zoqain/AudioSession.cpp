@@ -30,6 +30,7 @@ std::string CAudioSession::Message(const CZOQSessionError& error)
 void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
 {
     m_bStarted = m_bEndOfData = false;
+    m_strFile = cycle.strFile;
     m_strFailure.clear();
     CZOQSession::Settings settings;
     settings.nMode = cycle.nMode;
@@ -41,7 +42,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     try {
         m_pSession = std::make_unique<CZOQSession>(settings);
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(Message(error));
+        throw CCommandError(OpenMessage(cycle, error));
     }
     m_interrupt.Watch(m_pSession.get());
     Pull(client);
@@ -52,12 +53,19 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     try {
         m_pSession->Close();
     } catch (const CZOQSessionError& error) {
-        if (m_strFailure.empty())
-            m_strFailure = cycle.strFile + ": " + error.ComponentText();
+        FailWrite(error.ComponentText());
     }
     m_pSession.reset();
     if (!m_strFailure.empty())
         throw CCommandError(m_strFailure);
+}
+
+// A recording that cannot be created is told with the system's cause.
+std::string CAudioSession::OpenMessage(const SessionCycle& cycle, const CZOQSessionError& error)
+{
+    if (error.ComponentText() == "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.")
+        return CFileCheck::Message(cycle.strFile, CFileCheck::WriteCause(cycle.strFile), error.ComponentText());
+    return Message(error);
 }
 
 void CAudioSession::Pull(CSessionClient& client)
@@ -100,8 +108,13 @@ void CAudioSession::Write(const CZOQSession::Block& block)
     try {
         m_pSession->Write(block.begin(), block.size());
     } catch (const CZOQSessionError& error) {
-        Fail(error.ComponentText());
+        FailWrite(error.ComponentText());
     }
+}
+
+void CAudioSession::FailWrite(const std::string& strComponentText)
+{
+    Fail(CFileCheck::Message(m_strFile, CFileCheck::WriteCause(m_strFile), strComponentText));
 }
 
 int CAudioSession::InterruptStatus() const

@@ -41,6 +41,8 @@ public:
     void Fail(const std::string& strError);
     // Recording: hands the block to the component's WriteBuffer.
     void Write(const CZOQSession::Block& block);
+    // Fails the run for a write into the recording that did not get there, with its cause.
+    void FailWrite(const std::string& strComponentText);
 
     bool Interrupted() const { return m_interrupt.Interrupted(); }
     // Whether the component said it runs: a failure after that is no refusal of the rate.
@@ -53,10 +55,12 @@ public:
 
 private:
     void Pull(CSessionClient& client);
+    static std::string OpenMessage(const SessionCycle& cycle, const CZOQSessionError& error);
 
     CInterruptHandler m_interrupt;
     std::unique_ptr<CZOQSession> m_pSession;
     bool m_bStarted = false;
     bool m_bEndOfData = false;
+    std::string m_strFile;
     std::string m_strFailure;
 };

@@ -110,8 +110,8 @@ int CBlocksCommand::Run(const CArgParser& args)
 
     if (m_pRaw)
         m_pRaw->Close();
-    if (m_pSvg && !m_pSvg->Write(args.Text("svg")))
-        throw CCommandError(CFileCheck::Message(args.Text("svg"), "the picture cannot be written"));
+    if (m_pSvg)
+        m_pSvg->Write(args.Text("svg"));
     char szSummary[160];
     std::snprintf(szSummary, sizeof szSummary, "blocks: %lld, seconds: %.3f, stopped: %s", m_nBlocks,
                   m_dRate > 0 ? m_nSamples / m_dRate : 0.0, session.StopReasonText().c_str());

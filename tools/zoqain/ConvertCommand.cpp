@@ -62,8 +62,8 @@ int CConvertCommand::Run(const CArgParser& args)
     try {
         m_pWriter->Close();
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(CFileCheck::Message(m_strOut, "the samples or sizes could not be written",
-                                                error.ComponentText()));
+        throw CCommandError(
+            CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
     }
 
     if (session.Interrupted())
@@ -82,9 +82,8 @@ void CConvertCommand::OpenOutput(DWORD dwSampleRate)
     try {
         m_pWriter = std::make_unique<CZOQSession>(output);
     } catch (const CZOQSessionError& error) {
-        const std::string strCause = CFileCheck::OutputCause(m_strOut);
-        throw CCommandError(CFileCheck::Message(m_strOut, strCause.empty() ? "cannot be created" : strCause,
-                                                error.ComponentText()));
+        throw CCommandError(
+            CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
     }
 }
 
@@ -108,7 +107,7 @@ void CConvertCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& 
     try {
         m_pWriter->Write(block.begin(), nTake);
     } catch (const CZOQSessionError& error) {
-        session.Fail(CFileCheck::Message(m_strOut, "the samples cannot be written", error.ComponentText()));
+        session.Fail(CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
         return;
     }
     m_nWritten += nTake;

@@ -1,6 +1,7 @@
 #include "DeviceProbe.h"
 
 #include "win/WaveApi.h"
+#include "win/WaveRates.h"
 
 namespace {
 WAVEFORMATEX MonoFormat(DWORD dwSampleRate)
@@ -28,6 +29,13 @@ CDeviceProbe::~CDeviceProbe()
     Drain();
     if (m_window.GetSafeHwnd() != NULL)
         m_window.DestroyWindow();
+}
+
+std::vector<DWORD> CDeviceProbe::Rates()
+{
+    std::vector<DWORD> rates(ZoqGetWaveRates(nullptr, 0));
+    rates.resize(ZoqGetWaveRates(rates.data(), rates.size()));
+    return rates;
 }
 
 UINT CDeviceProbe::InputDevices() const { return waveInGetNumDevs(); }
@@ -63,7 +71,7 @@ std::string CDeviceProbe::WithRatesTaken(const std::string& strError, DWORD dwSa
 {
     CDeviceProbe probe;
     std::string strRates;
-    for (DWORD dwRate : {8000u, 11025u, 22050u}) {
+    for (DWORD dwRate : Rates()) {
         if ((bInput ? probe.TryInput(dwRate) : probe.TryOutput(dwRate)) != "yes")
             continue;
         if (dwRate == dwSampleRate)

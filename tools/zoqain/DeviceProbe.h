@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "afx/Wnd.h"
 
@@ -14,6 +15,8 @@ public:
     CDeviceProbe(const CDeviceProbe&) = delete;
     CDeviceProbe& operator=(const CDeviceProbe&) = delete;
 
+    // The rates of the card's set (ZOQAIN_WAVE_RATES), ascending.
+    static std::vector<DWORD> Rates();
     UINT InputDevices() const;
     UINT OutputDevices() const;
     // "yes", or what failed.

@@ -9,8 +9,6 @@
 #include "win/WaveStats.h"
 
 namespace {
-const DWORD kRates[] = {8000, 11025, 22050};
-
 std::string DeviceName()
 {
     char szName[256] = "";
@@ -28,9 +26,10 @@ const char* CDevicesCommand::Help() const
            "\n"
            "Prints the wave driver in use (ZOQAIN_WAVE_DRIVER: alsa or virtual), its\n"
            "device (the ALSA PCM of ZOQAIN_ALSA_DEVICE, or virtual), the number of\n"
-           "input and output devices, whether input and output open at 8000, 11025\n"
-           "and 22050 Hz, and the driver's last error when one failed. Exits with 1,\n"
-           "the driver's reason on standard error, when no device opens at all.\n"
+           "input and output devices, whether input and output open at each rate of\n"
+           "ZOQAIN_WAVE_RATES (by default 8000, 11025, 16000, 22050, 32000, 44100 and\n"
+           "48000 Hz), and the driver's last error when one failed. Exits with 1, the\n"
+           "driver's reason on standard error, when no device opens at all.\n"
            "\n"
            "Options:\n"
            "  --help    show this text\n";
@@ -47,7 +46,7 @@ int CDevicesCommand::Run(const CArgParser& /*args*/)
     std::printf("input devices: %u\n", probe.InputDevices());
     std::printf("output devices: %u\n", probe.OutputDevices());
     bool bAnyOpened = false;
-    for (DWORD dwRate : kRates) {
+    for (DWORD dwRate : CDeviceProbe::Rates()) {
         const std::string strInput = probe.TryInput(dwRate);
         const std::string strOutput = probe.TryOutput(dwRate);
         bAnyOpened = bAnyOpened || strInput == "yes" || strOutput == "yes";

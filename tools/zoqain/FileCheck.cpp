@@ -6,9 +6,28 @@
 #include <filesystem>
 
 #include "CommandError.h"
+#include "win/Mmio.h"
+
+namespace {
+
+// The longest name the component's files take.
+const size_t kMaxPathChars = 259;
+
+std::string LengthCause(const std::string& strPath)
+{
+    if (strPath.size() <= kMaxPathChars)
+        return "";
+    return "a name of " + std::to_string(strPath.size()) + " characters; the component takes at most " +
+           std::to_string(kMaxPathChars);
+}
+
+}  // namespace
 
 std::string CFileCheck::InputCause(const std::string& strPath)
 {
+    const std::string strTooLong = LengthCause(strPath);
+    if (!strTooLong.empty())
+        return strTooLong;
     // A pipe's open would wait for a writer; the readers refuse it anyway.
     std::error_code error;
     const std::filesystem::file_status status = std::filesystem::status(strPath, error);
@@ -45,6 +64,17 @@ std::string CFileCheck::OutputCause(const std::string& strPath)
     if (!bExisted)
         std::filesystem::remove(strPath, error);
     return "";
+}
+
+std::string CFileCheck::WriteCause(const std::string& strPath)
+{
+    const std::string strTooLong = LengthCause(strPath);
+    if (!strTooLong.empty())
+        return strTooLong;
+    const int nError = mmioGetLastError();
+    if (nError == EFBIG)
+        return "the WAVE file's limit of 2 GiB is reached";
+    return nError != 0 ? std::strerror(nError) : "cannot be written";
 }
 
 std::string CFileCheck::Message(const std::string& strPath, const std::string& strCause,

@@ -12,6 +12,10 @@ public:
     static std::string InputCause(const std::string& strPath);
     // Why FILE cannot be written, or "" when it can; leaves no new file behind.
     static std::string OutputCause(const std::string& strPath);
+    // Why the component's last open, write or close of FILE failed: the name's
+    // length beyond what the component takes, the WAVE file's size limit, or
+    // the system's own words ("No space left on device").
+    static std::string WriteCause(const std::string& strPath);
     // "zoqain: FILE: cause" and, when there is one, the component's text.
     static std::string Message(const std::string& strPath, const std::string& strCause,
                                const std::string& strComponentText = "");

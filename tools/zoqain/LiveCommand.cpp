@@ -12,8 +12,9 @@
 
 const char* CLiveCommand::OptionsHelp()
 {
-    return "  --rate HZ    sample rate: 8000, 11025 or 22050 (default 8000); a rate the\n"
-           "               card refuses is told with the rates it takes\n"
+    return "  --rate HZ    sample rate, one of ZOQAIN_WAVE_RATES (8000, 11025, 16000,\n"
+           "               22050, 32000, 44100, 48000 unless set; default 8000); a\n"
+           "               rate the card refuses is told with the rates it takes\n"
            "  --ms N       block duration in milliseconds (default 20)\n"
            "  --seconds S  stop after S seconds of audio (default: run until Ctrl-C)\n"
            "  --help       show this text\n";

@@ -17,8 +17,8 @@ const char* CPlayCommand::Help() const
 {
     return "Usage: zoqain play FILE [--ms N]\n"
            "\n"
-           "Plays FILE (WAVE or TIMIT, 16-bit mono PCM, 8000, 11025 or 22050 Hz) through\n"
-           "the sound card at the file's own rate. Each block is handed over after it\n"
+           "Plays FILE (WAVE or TIMIT, 16-bit mono PCM, at a rate of ZOQAIN_WAVE_RATES)\n"
+           "through the sound card at the file's own rate. Each block is handed over after it\n"
            "has played; progress is shown on standard error when it is a terminal.\n"
            "Ctrl-C stops cleanly. At the end it prints how many blocks were played\n"
            "and how many underruns the driver recovered from. A file that is not\n"

@@ -1,22 +1,10 @@
 #include "RawWriter.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "CommandError.h"
 
-CRawWriter::CRawWriter(const std::string& strPath) : m_strPath(strPath), m_pFile(std::fopen(strPath.c_str(), "wb"))
-{
-    if (m_pFile == nullptr)
-        throw CCommandError("zoqain: " + strPath + ": " + std::strerror(errno));
-}
-
-CRawWriter::~CRawWriter()
-{
-    if (m_pFile != nullptr)
-        std::fclose(m_pFile);
-}
+CRawWriter::CRawWriter(const std::string& strPath) : m_file(strPath) {}
 
 void CRawWriter::Write(const CZOQSession::Block& block)
 {
@@ -29,14 +17,10 @@ void CRawWriter::Write(const CZOQSession::Block& block)
         for (int b = 0; b < 4; ++b)
             bytes[static_cast<size_t>(i) * 4 + b] = static_cast<unsigned char>(nBits >> (8 * b));
     }
-    if (std::fwrite(bytes.data(), 1, bytes.size(), m_pFile) != bytes.size())
-        throw CCommandError("zoqain: " + m_strPath + ": " + std::strerror(errno));
+    m_file.Write(bytes.data(), bytes.size());
 }
 
 void CRawWriter::Close()
 {
-    std::FILE* pFile = m_pFile;
-    m_pFile = nullptr;
-    if (pFile != nullptr && std::fclose(pFile) != 0)
-        throw CCommandError("zoqain: " + m_strPath + ": " + std::strerror(errno));
+    m_file.Commit();
 }

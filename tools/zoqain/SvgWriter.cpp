@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
 #include "BlockLevel.h"
+#include "OutputFile.h"
 
 namespace {
 const int kWaveHeight = 200;
@@ -163,10 +163,10 @@ std::string CSvgWriter::DbfsScale(int nTop) const
     return scale.str();
 }
 
-bool CSvgWriter::Write(const std::string& strPath) const
+void CSvgWriter::Write(const std::string& strPath) const
 {
-    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-    out << Picture();
-    out.close();
-    return static_cast<bool>(out);
+    COutputFile file(strPath);
+    const std::string strPicture = Picture();
+    file.Write(strPicture.data(), strPicture.size());
+    file.Commit();
 }

@@ -21,8 +21,9 @@ public:
 
     // A block that starts dStartSeconds into the file; those outside the view are left out.
     void AddBlock(double dStartSeconds, const CBlockLevel& level);
-    // Writes the picture; FALSE when the file cannot be written.
-    bool Write(const std::string& strPath) const;
+    // Writes the picture in the place of what the path names; throws
+    // CCommandError with the cause when the file cannot be written.
+    void Write(const std::string& strPath) const;
 
 private:
     struct Column {

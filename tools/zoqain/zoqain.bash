@@ -27,7 +27,8 @@ _zoqain()
 
     case $prev in
         --rate)
-            COMPREPLY=($(compgen -W "8000 11025 22050" -- "$cur"))
+            local rates=${ZOQAIN_WAVE_RATES:-8000,11025,16000,22050,32000,44100,48000}
+            COMPREPLY=($(compgen -W "${rates//,/ }" -- "$cur"))
             return
             ;;
         --ms|--offset|--count|--seconds|--width|--from|--to)

@@ -36,6 +36,50 @@ std::string PcmName()
     return psz != nullptr && *psz != '\0' ? psz : "default";
 }
 
+// A string as a quoted value of ALSA's configuration syntax.
+std::string ConfigQuoted(const std::string& str)
+{
+    std::string strQuoted = "\"";
+    for (char c : str) {
+        if (c == '"' || c == '\\')
+            strQuoted += '\\';
+        strQuoted += c;
+    }
+    return strQuoted + "\"";
+}
+
+const char kPluggedPcm[] = "zoqain_plugged";
+
+// Opens the device through ALSA's plug, which converts the rate where the
+// device cannot, so that a card that runs only at 48000 Hz takes every rate
+// of the set. The plug is defined in a copy of the configuration libasound
+// would use, so it finds every PCM that configuration names and needs no
+// "plug" entry of its own there.
+int OpenPlugged(snd_pcm_t** ppPcm, const std::string& strName, snd_pcm_stream_t stream)
+{
+    snd_config_t* pTop = nullptr;
+    int r = snd_config_update_ref(&pTop);
+    if (r < 0)
+        return r;
+    snd_config_t* pLocal = nullptr;
+    r = snd_config_copy(&pLocal, pTop);
+    snd_config_unref(pTop);
+    if (r < 0)
+        return r;
+    const std::string strPlug =
+        std::string("pcm.") + kPluggedPcm + " { type plug slave.pcm " + ConfigQuoted(strName) + " }\n";
+    snd_input_t* pInput = nullptr;
+    r = snd_input_buffer_open(&pInput, strPlug.data(), static_cast<ssize_t>(strPlug.size()));
+    if (r >= 0) {
+        r = snd_config_load(pLocal, pInput);
+        snd_input_close(pInput);
+    }
+    if (r >= 0)
+        r = snd_pcm_open_lconf(ppPcm, kPluggedPcm, stream, SND_PCM_NONBLOCK, pLocal);
+    snd_config_delete(pLocal);
+    return r;
+}
+
 snd_pcm_stream_t PcmStream(Direction direction)
 {
     return direction == Direction::In ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK;
@@ -451,7 +495,7 @@ MMRESULT CAlsaWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
 {
     std::string strName = PcmName();
     snd_pcm_t* pPcm = nullptr;
-    int r = snd_pcm_open(&pPcm, strName.c_str(), PcmStream(target.direction), SND_PCM_NONBLOCK);
+    int r = OpenPlugged(&pPcm, strName, PcmStream(target.direction));
     if (r < 0) {
         SetLastError("alsa: cannot open " + strName + ": " + snd_strerror(r));
         return ResultOfOpenError(r);

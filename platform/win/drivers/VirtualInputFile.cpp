@@ -30,7 +30,7 @@ VirtualInputFile::~VirtualInputFile()
         close(m_fd);
 }
 
-bool VirtualInputFile::Open(const char* pszPath, std::string& strWhy)
+bool VirtualInputFile::Open(const char* pszPath, DWORD dwCardRate, std::string& strWhy)
 {
     // Not waiting for a writer: a pipe without one reads as empty at once.
     m_fd = open(pszPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -43,6 +43,13 @@ bool VirtualInputFile::Open(const char* pszPath, std::string& strWhy)
     m_bSeekable = S_ISREG(st.st_mode);
     if (!FindData()) {
         strWhy = std::string("virtual card: not a 16-bit mono PCM WAVE file: ") + pszPath;
+        return false;
+    }
+    // Played at the card's rate, another rate's samples would come out at
+    // the wrong speed without a word.
+    if (m_dwRate != dwCardRate) {
+        strWhy = std::string("virtual card: input file ") + pszPath + " is at " + std::to_string(m_dwRate) +
+                 " Hz, the card runs at " + std::to_string(dwCardRate) + " Hz";
         return false;
     }
     return true;
@@ -103,6 +110,7 @@ bool VirtualInputFile::FindData()
             if (!ReadExactly(format, 16))
                 return false;
             bFormatOk = ReadU16(format) == kFormatPcm && ReadU16(format + 2) == 1 && ReadU16(format + 14) == 16;
+            m_dwRate = ReadU32(format + 4);
             nBody -= 16;
         }
         if (!Skip(nBody))

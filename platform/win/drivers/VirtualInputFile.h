@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "win/WinTypes.h"
+
 namespace zoq::wave {
 
 class VirtualInputFile {
@@ -18,8 +20,9 @@ public:
     VirtualInputFile& operator=(const VirtualInputFile&) = delete;
 
     // Opens without waiting for a pipe's writer and reads the header up to
-    // the data; false with the reason in strWhy for anything else.
-    bool Open(const char* pszPath, std::string& strWhy);
+    // the data; false with the reason in strWhy for anything else, and for a
+    // file whose rate is not dwCardRate.
+    bool Open(const char* pszPath, DWORD dwCardRate, std::string& strWhy);
     // The next nSamples samples, silence where there are none.
     void Read(int16_t* pSamples, size_t nSamples);
 
@@ -35,6 +38,7 @@ private:
     uint64_t m_nDataStart = 0;
     uint64_t m_nDataBytes = 0;
     uint64_t m_nDataPos = 0;
+    DWORD m_dwRate = 0;
 };
 
 }  // namespace zoq::wave

@@ -1,5 +1,6 @@
 #include "win/drivers/VirtualWaveDriver.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -46,10 +47,18 @@ public:
         return std::fwrite(header, 1, sizeof header, m_pFile) == sizeof header;
     }
 
-    void Write(const void* pData, size_t nBytes)
+    // False when a byte did not reach the file, with the system's cause; each
+    // block goes to the file at once, so that a full disk is told as it fills.
+    bool Write(const void* pData, size_t nBytes, std::string& strCause)
     {
-        if (m_pFile != nullptr)
-            m_nData += std::fwrite(pData, 1, nBytes, m_pFile);
+        if (m_pFile == nullptr)
+            return true;
+        const size_t nWritten = std::fwrite(pData, 1, nBytes, m_pFile);
+        m_nData += nWritten;
+        if (nWritten == nBytes && std::fflush(m_pFile) == 0)
+            return true;
+        strCause = std::strerror(errno != 0 ? errno : EIO);
+        return false;
     }
 
     void Finish()
@@ -90,6 +99,8 @@ struct Card {
     std::mutex outputLock;
     bool bKeepOutput = false;
     std::vector<int16_t> output;
+    // Why the speaker's file could not be written; set by the device's thread.
+    std::string strWriteError;
 };
 
 // Never destroyed, like the devices that use it (see WaveApi.cpp).
@@ -112,7 +123,11 @@ public:
     {
     }
 
-    bool CreateOutputFile(const char* pszPath) { return m_writer.Create(pszPath, m_target.dwSampleRate); }
+    bool CreateOutputFile(const char* pszPath)
+    {
+        m_strOutputPath = pszPath;
+        return m_writer.Create(pszPath, m_target.dwSampleRate);
+    }
 
     void Run()
     {
@@ -200,6 +215,8 @@ private:
         else
             Play(pwh);
         Complete(pwh);
+        if (m_bFailed)
+            GiveBackAllLocked();
     }
 
     void Record(WAVEHDR* pwh)
@@ -230,9 +247,16 @@ private:
     void Play(const WAVEHDR* pwh)
     {
         DWORD nBytes = pwh->dwBufferLength & ~1u;
-        m_writer.Write(pwh->lpData, nBytes);
+        std::string strCause;
+        const bool bWritten = m_writer.Write(pwh->lpData, nBytes, strCause);
         Card& card = TheCard();
         std::lock_guard<std::mutex> guard(card.outputLock);
+        // A speaker whose file fills up has failed for good, as a card would.
+        if (!bWritten) {
+            card.strWriteError = "virtual card: cannot write output file " + m_strOutputPath + ": " + strCause;
+            m_bFailed = true;
+            m_bStarted = false;
+        }
         if (card.bKeepOutput) {
             size_t nOld = card.output.size();
             card.output.resize(nOld + nBytes / 2);
@@ -271,6 +295,7 @@ private:
     // ZOQAIN_VIRTUAL_INPUT, read as it plays.
     const std::unique_ptr<VirtualInputFile> m_pInputFile;
     WaveWriter m_writer;
+    std::string m_strOutputPath;
 
     std::condition_variable m_wake;
 };
@@ -326,7 +351,7 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
             source = *card.input;
         } else if (pszInput != nullptr) {
             pInputFile = std::make_unique<VirtualInputFile>();
-            if (!pInputFile->Open(pszInput, card.strLastError))
+            if (!pInputFile->Open(pszInput, target.dwSampleRate, card.strLastError))
                 return MMSYSERR_ERROR;
         }
     }
@@ -336,6 +361,10 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
         card.strLastError = std::string("virtual card: cannot create output file ") + pszOutput;
         delete pStream;
         return MMSYSERR_ERROR;
+    }
+    if (target.direction == Direction::Out) {
+        std::lock_guard<std::mutex> outputGuard(card.outputLock);
+        card.strWriteError.clear();
     }
     pSlot = pStream;
     pStream->Run();
@@ -357,8 +386,10 @@ void CVirtualWaveDriver::ResetStats() {}
 
 std::string CVirtualWaveDriver::LastError()
 {
-    std::lock_guard<std::mutex> guard(TheCard().lock);
-    return TheCard().strLastError;
+    Card& card = TheCard();
+    std::lock_guard<std::mutex> guard(card.lock);
+    std::lock_guard<std::mutex> outputGuard(card.outputLock);
+    return card.strWriteError.empty() ? card.strLastError : card.strWriteError;
 }
 
 Driver& VirtualWaveDriver()
@@ -388,6 +419,7 @@ void ResetCard()
     std::lock_guard<std::mutex> guard(card.outputLock);
     card.bKeepOutput = false;
     card.output.clear();
+    card.strWriteError.clear();
 }
 
 void SetPace(Pace pace)

@@ -5,7 +5,7 @@
 // The contract every driver keeps:
 //
 // - Checking. The front has already checked the handle, the arguments, the
-//   format (16-bit mono PCM at 8000, 11025 or 22050 Hz) and the header flags
+//   format (16-bit mono PCM at a rate of win/WaveRates.h's set) and the header flags
 //   before a driver sees a call, and it keeps WHDR_PREPARED and WHDR_INQUEUE.
 //   A driver never sees a NULL or unprepared header, nor one already queued.
 //
@@ -140,5 +140,9 @@ const DriverEntry* FindDriver(const char* pszName);
 // The table's names in its order, joined as "alsa or virtual", for the text
 // that refuses an unknown name.
 std::string DriverNames();
+
+// The copying rule of the Zoq* text queries: at most cchBuffer - 1
+// characters and a NUL into pszBuffer; gives str's full length.
+size_t CopyText(const std::string& str, char* pszBuffer, size_t cchBuffer);
 
 }  // namespace zoq::wave
