@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Command.h"
 #include "SessionClient.h"
@@ -18,8 +19,8 @@ protected:
     int RunLive(const CArgParser& args, UINT nMode, const std::string& strFile);
     // What the command does with a block that counts.
     virtual void TakeBlock(CAudioSession& session, const CZOQSession::Block& block) = 0;
-    static const char* OptionsHelp();
-    static void DeclareOptions(CArgParser& args);
+    // The options both commands take.
+    static std::vector<COptionSpec> LiveOptions();
 
 private:
     void ShowLevel(const CZOQSession::Block& block);

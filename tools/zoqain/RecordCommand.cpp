@@ -5,26 +5,16 @@
 #include "ArgParser.h"
 #include "AudioSession.h"
 
-
-CRecordCommand::CRecordCommand() : CLiveCommand("record", "live input recorded into a new WAVE file", 1, 1) {}
-
-const char* CRecordCommand::Help() const
-{
-    static const std::string strHelp =
-        std::string("Usage: zoqain record OUT.wav [--rate HZ] [--ms N] [--seconds S]\n"
-                    "\n"
+CRecordCommand::CRecordCommand()
+    : CLiveCommand({"record", "live input recorded into a new WAVE file", "OUT.wav", 1, 1,
                     "Takes live input from the sound card and writes every delivered block\n"
                     "into the new WAVE file OUT.wav (16-bit mono): the blocks with their mean\n"
                     "removed, truncated toward zero. Ctrl-C stops cleanly and leaves a\n"
                     "complete, valid file. At the end it prints how many blocks went through\n"
-                    "and how many overruns the driver recovered from.\n"
-                    "\n"
-                    "Options:\n") +
-        OptionsHelp();
-    return strHelp.c_str();
+                    "and how many overruns the driver recovered from.\n",
+                    LiveOptions()})
+{
 }
-
-void CRecordCommand::Declare(CArgParser& args) const { DeclareOptions(args); }
 
 int CRecordCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT_RECORD, args.Operands()[0]); }
 

@@ -114,27 +114,17 @@ void Rewrite(const std::string& strFile, const SizeField& riff, const SizeField&
 }  // namespace
 
 CRepairCommand::CRepairCommand()
-    : CCommand("repair", "gives a WAVE file cut short the sizes of what it holds", 1, 1)
+    : CCommand({"repair", "gives a WAVE file cut short the sizes of what it holds", "FILE.wav", 1, 1,
+                "Rewrites the RIFF and data sizes of a WAVE file cut short, such as a\n"
+                "recording whose program was killed, from the file's length: a size of 0,\n"
+                "of 0xFFFFFFFF, or larger than the file becomes what the file holds (the\n"
+                "data in whole sample frames). The new header goes into a copy of the\n"
+                "file, FILE.wav.repair, which then takes the file's place, so the file is\n"
+                "never left half rewritten. Prints each size it changed, or that none\n"
+                "needed it.\n",
+                {}})
 {
 }
-
-const char* CRepairCommand::Help() const
-{
-    return "Usage: zoqain repair FILE.wav\n"
-           "\n"
-           "Rewrites the RIFF and data sizes of a WAVE file cut short, such as a\n"
-           "recording whose program was killed, from the file's length: a size of 0,\n"
-           "of 0xFFFFFFFF, or larger than the file becomes what the file holds (the\n"
-           "data in whole sample frames). The new header goes into a copy of the\n"
-           "file, FILE.wav.repair, which then takes the file's place, so the file is\n"
-           "never left half rewritten. Prints each size it changed, or that none\n"
-           "needed it.\n"
-           "\n"
-           "Options:\n"
-           "  --help    show this text\n";
-}
-
-void CRepairCommand::Declare(CArgParser& /*args*/) const {}
 
 int CRepairCommand::Run(const CArgParser& args)
 {
