@@ -442,7 +442,7 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
         m_bRequestDue = false;
         m_component.RequestBuffer();
     }
-    const DWORD dwStart = GetTickCount();
+    const DWORD dwStart = dwMaxWait == kWaitForever ? 0 : GetTickCount();
     int nSilentTicks = 0;
     m_pTarget = pTarget;
     m_bWaiting = true;
