@@ -10,7 +10,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import SOURCE_DIR, write_timit, write_wave
+from conftest import SOURCE_DIR, write_shorten, write_timit, write_wave
 
 SCRIPT = SOURCE_DIR / "examples" / "python" / "corpus_levels.py"
 
@@ -19,6 +19,7 @@ SCRIPT = SOURCE_DIR / "examples" / "python" / "corpus_levels.py"
 def corpus(tmp_path_factory):
     folder = tmp_path_factory.mktemp("corpus")
     (folder / "dr1" / "speaker").mkdir(parents=True)
+    (folder / "wsj").mkdir()
     rng = np.random.default_rng(5)
     for index in range(6):
         speech = (rng.normal(0, 3000 + 500 * index, 4000 + 800 * index)).clip(-32767, 32767)
@@ -28,6 +29,10 @@ def corpus(tmp_path_factory):
             write_timit(folder / "dr1" / "speaker" / f"sx{index}.WAV", samples, 16000)
         else:
             write_wave(folder / "dr1" / f"take{index}.wav", samples, 8000 * (1 + index % 2))
+    # WSJ's names: .wv1 the close-talking microphone, .wv2 the other.
+    for index, suffix in enumerate([".wv1", ".WV2"]):
+        speech = rng.normal(0, 2000, 6000 + 700 * index).clip(-32767, 32767).astype(np.int16)
+        write_shorten(folder / "wsj" / f"011c020{index}{suffix}", speech, 16000)
     subprocess.run(["espeak-ng", "-w", str(folder / "spoken.wav"), "Levels of a small corpus."], check=True)
     (folder / "broken.wav").write_bytes(b"not a sound file")
     # A rate at which a block holds no sample: the package refuses it with ValueError.
@@ -40,7 +45,7 @@ def run(*arguments):
     result = subprocess.run([sys.executable, str(SCRIPT), *map(str, arguments)], capture_output=True,
                             text=True, timeout=240, env=dict(os.environ))
     assert result.returncode == 1, result.stderr   # the broken and the refused file
-    assert "2 of 9 files could not be read" in result.stderr
+    assert "2 of 11 files could not be read" in result.stderr
     assert "Traceback" not in result.stderr, result.stderr
     return result.stdout
 
@@ -48,7 +53,7 @@ def run(*arguments):
 def test_two_worker_processes_give_the_serial_table(corpus):
     serial = run(corpus, "--serial")
     lines = serial.splitlines()
-    assert len(lines) == 10 and lines[0].split()[0] == "file"
+    assert len(lines) == 12 and lines[0].split()[0] == "file"
     rows = dict(line.split(None, 1) for line in lines[1:])
     assert rows["broken.wav"] == "error: CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."
     assert rows["slow.wav"] == "error: a block of 20 ms at 10 Hz holds no sample"
