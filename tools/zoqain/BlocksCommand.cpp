@@ -71,8 +71,7 @@ int CBlocksCommand::Run(const CArgParser& args)
     m_bLines = !args.Has("summary");
 
     CAudioSession session;
-    session.Create();
-    const CReadPolicy policy = session.QueryReadable(strFile);
+    const CReadPolicy policy = CAudioSession::QueryReadable(strFile);
     CCommandError::ThrowIf(strFile, policy.RangeCause(cycle.dwStartOffset, cycle.dwByteCount, args.Has("offset"),
                                                       args.Has("count"), "--offset", "--count"));
     cycle.dwSampleRate = policy.GetFacts().dwSampleRate;
@@ -126,7 +125,7 @@ void CBlocksCommand::OpenOutputs(const CArgParser& args, const std::string& strF
     m_pSvg = std::make_unique<CSvgWriter>(strFile, m_dRate > 0 ? cycle.dwBufferTime / 1000.0 : 0, view);
 }
 
-void CBlocksCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
+void CBlocksCommand::OnBlock(CAudioSession& /*session*/, const CZOQSession::Block& block)
 {
     if (m_pRaw)
         m_pRaw->Write(block);
@@ -144,5 +143,5 @@ void CBlocksCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
             m_pSvg->AddBlock(dStart, level);
     }
     ++m_nBlocks;
-    m_nSamples += block.GetSize();
+    m_nSamples += block.size();
 }

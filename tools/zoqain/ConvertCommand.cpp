@@ -6,8 +6,6 @@
 #include "AudioSession.h"
 #include "CommandError.h"
 #include "ProgressBar.h"
-#include "vector/FloatVector.h"
-#include "vector/SampleConverter.h"
 
 CConvertCommand::CConvertCommand()
     : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT.wav", 2, 2,
@@ -32,8 +30,7 @@ int CConvertCommand::Run(const CArgParser& args)
     CCommandError::ThrowIf(m_strOut, CReadPolicy::SameFileCause(strIn.c_str(), m_strOut.c_str()));
 
     CAudioSession session;
-    session.Create();
-    const CReadPolicy policy = session.QueryReadable(strIn);
+    const CReadPolicy policy = CAudioSession::QueryReadable(strIn);
     const DWORD dwSampleRate = policy.GetFacts().dwSampleRate;
     m_nToWrite = static_cast<long long>(policy.ReadableBytes() / 2);
     if (m_nToWrite == 0)
@@ -51,8 +48,12 @@ int CConvertCommand::Run(const CArgParser& args)
     progress.Finish();
     m_pProgress = nullptr;
     // The last bytes and the sizes go to the disk at the close.
-    if (!m_writer.Close())
-        throw CCommandError(CCommandError::ForFailedWrite(m_strOut, "CWaveFile::Close() failed."));
+    try {
+        m_pWriter->Close();
+    } catch (const CZOQSessionError& error) {
+        throw CCommandError(
+            CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
+    }
 
     if (session.Interrupted())
         return ReportInterrupted(session, strIn, dwSampleRate);
@@ -63,9 +64,16 @@ int CConvertCommand::Run(const CArgParser& args)
 
 void CConvertCommand::OpenOutput(DWORD dwSampleRate)
 {
-    if (m_writer.OpenWrite(CString(m_strOut.c_str()), dwSampleRate, 2))
-        return;
-    throw CCommandError(CCommandError::ForFailedWrite(m_strOut, "CWaveFile::OpenWrite() failed."));
+    CZOQSession::Settings output;
+    output.nMode = MODE_FILE_OUTPUT;
+    output.strFile = m_strOut;
+    output.dwSampleRate = dwSampleRate;
+    try {
+        m_pWriter = std::make_unique<CZOQSession>(output);
+    } catch (const CZOQSessionError& error) {
+        throw CCommandError(
+            CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
+    }
 }
 
 int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn,
@@ -78,20 +86,17 @@ int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::
     return session.InterruptStatus();
 }
 
-void CConvertCommand::OnBlock(CAudioSession& session, CFloatVector& block)
+void CConvertCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& block)
 {
     ++m_nBlocks;
     const long long nLeft = m_nToWrite - m_nWritten;
-    const int nTake = static_cast<int>(nLeft < block.GetSize() ? nLeft : block.GetSize());
+    const int nTake = static_cast<int>(nLeft < block.size() ? nLeft : block.size());
     if (nTake <= 0)
         return;
-    m_samples.resize(static_cast<size_t>(block.GetSize()));
-    // As the component writes a block: truncated toward zero, clipped to
-    // +-32767, not a number silent.
-    CSampleConverter::ToClippedSamples(block.GetData(), m_samples.data(), nTake);
-    const LONG lBytes = 2 * nTake;
-    if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
-        session.Fail(CCommandError::ForFailedWrite(m_strOut, "CWaveFile::WriteDataBytes() failed."));
+    try {
+        m_pWriter->Write(block.begin(), nTake);
+    } catch (const CZOQSessionError& error) {
+        session.Fail(CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
         return;
     }
     m_nWritten += nTake;

@@ -6,9 +6,9 @@
 #include "ArgParser.h"
 #include "CsvLine.h"
 #include "CommandError.h"
-#include "files/ReadPolicy.h"
 #include "StandardOutput.h"
-#include "ZoqainInput.h"
+#include "component/ZOQSession.h"
+#include "files/ReadPolicy.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ std::string CsvRow(const std::string& strFile, const CReadPolicy& policy)
     const double dPerSecond = static_cast<double>(facts.dwSampleRate) * facts.dwBytesPerSample;
     return CCsvLine()
         .Add(strFile)
-        .Add(CZoqainInput::FileTypeName(facts.nFileType))
+        .Add(CZOQSession::FileTypeName(facts.nFileType))
         .Add(static_cast<long long>(facts.dwSampleRate))
         .Add(static_cast<long long>(facts.dwNumBytes))
         .Add(static_cast<long long>(facts.dwBytesPerSample))
@@ -39,7 +39,7 @@ std::string TextLine(const std::string& strFile, const CReadPolicy& policy)
     const ZOQFILEFACTS& facts = policy.GetFacts();
     char szLine[256];
     std::snprintf(szLine, sizeof szLine, ": %s, %s, %s, %u Hz, %u data bytes, %u bytes per sample, %.3f s",
-                  CZoqainInput::FileTypeName(facts.nFileType), static_cast<LPCTSTR>(policy.Encoding()),
+                  CZOQSession::FileTypeName(facts.nFileType), static_cast<LPCTSTR>(policy.Encoding()),
                   Channels(facts.wChannels).c_str(), facts.dwSampleRate, facts.dwNumBytes, facts.dwBytesPerSample,
                   policy.Seconds());
     const std::string strNote = static_cast<LPCTSTR>(policy.Note());
@@ -73,7 +73,7 @@ int CInfoCommand::Run(const CArgParser& args)
     if (bCsv)
         CStandardOutput::Line("file,type,rate,data_bytes,bytes_per_sample,seconds,"
                               "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note");
-    CZoqainInput component;
+    CZOQAudioInput component;
     int nStatus = 0;
     for (const std::string& strFile : args.Operands()) {
         ZOQFILEFACTS facts;

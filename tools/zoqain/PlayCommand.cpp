@@ -8,7 +8,6 @@
 #include "DeviceProbe.h"
 #include "DeviceStatistics.h"
 #include "ProgressBar.h"
-#include "vector/FloatVector.h"
 
 CPlayCommand::CPlayCommand()
     : CCommand({"play", "a WAVE or TIMIT file played through the sound card", "FILE", 1, 1,
@@ -31,8 +30,7 @@ int CPlayCommand::Run(const CArgParser& args)
     cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
 
     CAudioSession session;
-    session.Create();
-    const CReadPolicy policy = session.QueryReadable(cycle.strFile);
+    const CReadPolicy policy = CAudioSession::QueryReadable(cycle.strFile);
     const ZOQFILEFACTS& facts = policy.GetFacts();
     cycle.dwSampleRate = facts.dwSampleRate;
     const long long nTotalSamples = static_cast<long long>(policy.ReadableBytes() / 2);
@@ -58,9 +56,9 @@ int CPlayCommand::Run(const CArgParser& args)
     return 0;
 }
 
-void CPlayCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
+void CPlayCommand::OnBlock(CAudioSession& /*session*/, const CZOQSession::Block& block)
 {
     ++m_nBlocks;
-    m_nSamples += block.GetSize();
+    m_nSamples += block.size();
     m_pProgress->Update(m_nSamples);
 }
