@@ -56,6 +56,9 @@ public:
     const CString& GetReadError() const { return m_strReadError; }
     /// TRUE when the file opened last holds shorten-compressed samples.
     BOOL IsShorten() const { return m_bShorten; }
+    /// TRUE when the file opened last holds big-endian 16-bit samples, which
+    /// ReadDataBytes swaps.
+    BOOL IsByteSwapped() const { return m_bSwapBytes; }
     /// Closes the reader; TRUE.
     BOOL Close();
 
