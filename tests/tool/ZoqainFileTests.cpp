@@ -310,7 +310,7 @@ TEST(Convert, FailuresExitWithOne)
               missing.strErr);
     const ToolResult unwritable = RunZoqain({"convert", SamplePath("speech-8k.wav"), dir.File("no/dir/out.wav")});
     EXPECT_EQ(1, unwritable.nStatus);
-    EXPECT_EQ("zoqain: " + dir.File("no/dir/out.wav") + ": No such file or directory\nCWaveFile::OpenWrite() failed.\n",
+    EXPECT_EQ("zoqain: " + dir.File("no/dir/out.wav") + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n",
               unwritable.strErr);
     EXPECT_TRUE(unwritable.strOut.empty()) << unwritable.strOut;
     const std::string strCopy = dir.File("copy.wav");
