@@ -171,7 +171,9 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
         bShorten = bShorten || bFieldShorten;
         bPcm = bPcm && (bFieldShorten || field.strText == "pcm");
     }
-    const bool bLittle = bShorten || strByteOrder == "01" || (lSampleBytes == 1 && strByteOrder != "10");
+    // The TIMIT reader swaps big-endian 16-bit samples as it reads them.
+    const bool bBigSwapped = lSampleBytes == 2 && strByteOrder == "10";
+    const bool bLittle = bShorten || bBigSwapped || strByteOrder == "01" || (lSampleBytes == 1 && strByteOrder != "10");
 
     pFacts->bTimitLayout = header.InTimitLayout();
     pFacts->bContradicts = header.FindContradiction() != NULL;

@@ -4,11 +4,20 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "afx/Exception.h"
 #include "afx/File.h"
 
 namespace {
+
+// Big-endian 16-bit samples ("10") become the little-endian ones the
+// component reads; a last odd byte stays as it is.
+void SwapPairs(char* pBuffer, LONG lBytes)
+{
+    for (LONG i = 0; i + 1 < lBytes; i += 2)
+        std::swap(pBuffer[i], pBuffer[i + 1]);
+}
 
 // The stream after the header, read at the reader's position, which it moves on.
 class CFileStream : public CShortenSource {
@@ -44,7 +53,8 @@ CTimitFile::CTimitFile()
       m_dwLengthAtOpen(0),
       m_bReadFailed(FALSE),
       m_bShorten(FALSE),
-      m_dwDecoded(0)
+      m_dwDecoded(0),
+      m_bSwapBytes(FALSE)
 {
 }
 
@@ -65,6 +75,7 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     m_strReadError.Empty();
     m_Shorten.Reset();
     m_dwDecoded = 0;
+    m_bSwapBytes = !m_bShorten && m_Header.lBytesPerSample == 2 && m_Header.strByteFormat == "10";
     *pSampleRate = static_cast<DWORD>(m_Header.lSampleRate);
     *pBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
     *pNumSamples = static_cast<DWORD>(m_Header.lSampleCount);
@@ -72,10 +83,9 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     return TRUE;
 }
 
-// Every header starts from the starting values, so nothing of an earlier
-// file shows through a short or unreadable one.
 // The fields are read by position; the coding, which the corpus's order has
-// not, by its name wherever it stands.
+// not, by its name wherever it stands. Every header starts from the starting
+// values, so nothing of an earlier file shows through a short or unreadable one.
 BOOL CTimitFile::ReadHeader()
 {
     CSphereHeader header;
@@ -130,6 +140,8 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
         return -1;
     }
     m_lReadPos += lBytes;
+    if (m_bSwapBytes)
+        SwapPairs(pBuffer, lBytes);
     return lBytes;
 }
 
