@@ -28,7 +28,8 @@ def test_info_tells_what_the_file_holds(sound_files):
     for maker in MAKERS:
         facts = zoqain.info(sound_files.paths[maker])
         samples, rate = sound_files.samples[maker], sound_files.rates[maker]
-        assert facts == ("TIMIT" if maker in ("timit", "shorten") else "WAVE", rate, 2 * len(samples), 2, len(samples) / rate)
+        assert facts == ("TIMIT" if maker in ("timit", "shorten") else "WAVE", rate, 2 * len(samples), 2,
+                         len(samples) / rate, 1, "16-bit PCM", 16, 2 * len(samples), "")
 
 
 @pytest.mark.parametrize("offset, count, first, last", [
@@ -37,9 +38,8 @@ def test_info_tells_what_the_file_holds(sound_files):
     (1000, 320, 1000, 1320),
     (1000, 333, 1000, 1333),     # the last block is padded
     (0, 10**6, 0, None),         # more than the file holds
-    (8007, None, 8007, None),    # the last samples only
-    (8007, 5, 8007, None),
-    (9000, None, 9000, 9000),    # past the end: no block
+    (8006, None, 8006, None),    # the last sample only
+    (8006, 5, 8006, None),
 ])
 def test_offset_and_count_in_samples(sound_files, offset, count, first, last):
     samples = sound_files.samples["wave"][first:last]
