@@ -353,7 +353,7 @@ int CreateStaged(const std::string& strTarget, const struct stat* pOld, DWORD fd
 {
     for (unsigned nTry = 0; nTry < 100; ++nTry) {
         strStaged = StagedName(strTarget, nTry);
-        if (SystemCallFails("mmioOpen:create"))
+        if (SystemCallFails("mmioOpen.create"))
             return -1;
         const int fd = open(strStaged.c_str(), O_CLOEXEC | O_CREAT | O_EXCL | AccessFlags(fdwOpen), 0666);
         if (fd < 0 && errno == EEXIST)
@@ -415,7 +415,7 @@ bool SyncFolder(const std::string& strFolder)
     const int fd = open(strFolder.empty() ? "." : strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool bSynced = !SystemCallFails("mmioCommit:fsync") && fsync(fd) == 0;
+    const bool bSynced = !SystemCallFails("mmioCommit.fsync") && fsync(fd) == 0;
     const int nError = errno;
     close(fd);
     errno = nError;
@@ -671,8 +671,8 @@ MMRESULT mmioCommit(HMMIO hmmio)
         return MMIOERR_CANNOTWRITE;
     // The bytes first, so that no crash leaves the target named for a file
     // without them.
-    if (SystemCallFails("mmioCommit:fdatasync") || fdatasync(pFile->fd) != 0 ||
-        SystemCallFails("mmioCommit:rename") || rename(pFile->strStaged.c_str(), pFile->strTarget.c_str()) != 0) {
+    if (SystemCallFails("mmioCommit.fdatasync") || fdatasync(pFile->fd) != 0 ||
+        SystemCallFails("mmioCommit.rename") || rename(pFile->strStaged.c_str(), pFile->strTarget.c_str()) != 0) {
         NoteError(errno);
         return MMIOERR_CANNOTWRITE;
     }

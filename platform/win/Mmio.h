@@ -4,8 +4,8 @@
 /// through a buffer. Every call is a fault point of its own name ("mmioOpen",
 /// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
 /// "mmioCreateChunk", "mmioFlush", "mmioCommit"), and so is each system call that
-/// puts a replacing file in place ("mmioOpen:create", "mmioCommit:fdatasync",
-/// "mmioCommit:rename", "mmioCommit:fsync"). A handle serves one thread at a
+/// puts a replacing file in place ("mmioOpen.create", "mmioCommit.fdatasync",
+/// "mmioCommit.rename", "mmioCommit.fsync"). A handle serves one thread at a
 /// time; different handles may be used on different threads.
 #pragma once
 
