@@ -196,8 +196,9 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
 LONG BufferedWrite(MmioFile* pFile, const char* pSrc, LONG cch)
 {
     size_t nBytes = static_cast<size_t>(cch);
+    // Refused whole: nothing of it reaches the file.
     if (pFile->nPos + static_cast<int64_t>(nBytes) > kMaxPosition) {
-        NoteError(EFBIG);
+        NoteError(EOVERFLOW);
         return -1;
     }
     int64_t nBufEnd = pFile->nBufStart + static_cast<int64_t>(pFile->nBufLen);
@@ -550,8 +551,9 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
 
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch)
 {
-    if (zoq::fault::ShouldFail("mmioWrite")) {
-        NoteError(EIO);
+    intptr_t nFault = 0;
+    if (zoq::fault::ShouldFail("mmioWrite", &nFault)) {
+        NoteError(static_cast<int>(nFault));
         return -1;
     }
     MmioFile* pFile = FileOf(hmmio);

@@ -190,3 +190,18 @@ TEST_F(WaveFileReplacement, AFileThatMayNotBeWrittenIsRefused)
     EXPECT_EQ(EACCES, mmioGetLastError());
     EXPECT_EQ(kOld, zoqtest::ReadBytes(path));
 }
+
+// The 2 GiB a position reaches: the write that would pass it is refused
+// whole, the recording stays open and whole, and Close loses nothing.
+TEST_F(WaveFileReplacement, TheSizeLimitEndsARecordingWhole)
+{
+    const std::string path = m_dir.File("long.wav");
+    CWaveFile wf;
+    ASSERT_TRUE(wf.OpenWrite(path.c_str(), 8000, 2));
+    ASSERT_EQ(4, wf.WriteDataBytes("\1\2\3\4", 4));
+    zoq::fault::Arm("mmioWrite", 1, EOVERFLOW);
+    EXPECT_EQ(-1, wf.WriteDataBytes("\5\6", 2));
+    EXPECT_EQ(EOVERFLOW, mmioGetLastError());
+    EXPECT_TRUE(wf.Close());
+    EXPECT_EQ(MakeWave(8000, 1, 16, kSamples, 18), zoqtest::ReadBytes(path));
+}

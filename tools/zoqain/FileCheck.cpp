@@ -72,9 +72,14 @@ std::string CFileCheck::WriteCause(const std::string& strPath)
     if (!strTooLong.empty())
         return strTooLong;
     const int nError = mmioGetLastError();
-    if (nError == EFBIG)
+    if (nError == EOVERFLOW)
         return "the WAVE file's limit of 2 GiB is reached";
     return nError != 0 ? std::strerror(nError) : "cannot be written";
+}
+
+bool CFileCheck::SizeLimitReached()
+{
+    return mmioGetLastError() == EOVERFLOW;
 }
 
 std::string CFileCheck::Message(const std::string& strPath, const std::string& strCause,

@@ -16,6 +16,9 @@ public:
     // length beyond what the component takes, the WAVE file's size limit, or
     // the system's own words ("No space left on device").
     static std::string WriteCause(const std::string& strPath);
+    // Whether the component's last write was refused whole at the WAVE
+    // file's size limit, the recording being complete up to there.
+    static bool SizeLimitReached();
     // "zoqain: FILE: cause" and, when there is one, the component's text.
     static std::string Message(const std::string& strPath, const std::string& strCause,
                                const std::string& strComponentText = "");

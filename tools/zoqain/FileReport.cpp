@@ -100,4 +100,6 @@ void CFileReport::RequireReadable(const std::string& strPath) const
     if (!strShortfall.empty())
         std::fprintf(stderr, "zoqain: %s: warning: %s; reading %llu bytes\n", strPath.c_str(), strShortfall.c_str(),
                      static_cast<unsigned long long>(ReadableBytes()));
+    else if (ReadableBytes() < 2)
+        std::fprintf(stderr, "zoqain: %s: warning: no sample data\n", strPath.c_str());
 }

@@ -28,7 +28,8 @@ public:
     std::string Shortfall() const;
 
     // Throws CCommandError ("zoqain: FILE: cause") for a refused file and
-    // prints the shortfall, if any, as a warning on standard error.
+    // prints the shortfall, if any, or that it holds no sample, as a warning
+    // on standard error.
     void RequireReadable(const std::string& strPath) const;
 
 private:

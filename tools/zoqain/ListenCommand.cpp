@@ -26,4 +26,7 @@ void CListenCommand::Declare(CArgParser& args) const { DeclareOptions(args); }
 
 int CListenCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT, ""); }
 
-void CListenCommand::TakeBlock(CAudioSession& /*session*/, CFloatVector& /*block*/) {}
+bool CListenCommand::TakeBlock(CAudioSession& /*session*/, CFloatVector& /*block*/)
+{
+    return true;
+}

@@ -11,5 +11,5 @@ public:
     int Run(const CArgParser& args) override;
 
 protected:
-    void TakeBlock(CAudioSession& session, CFloatVector& block) override;
+    bool TakeBlock(CAudioSession& session, CFloatVector& block) override;
 };

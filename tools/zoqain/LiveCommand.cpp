@@ -61,7 +61,11 @@ void CLiveCommand::OnBlock(CAudioSession& session, CFloatVector& block)
 {
     if (m_bDone)
         return;
-    TakeBlock(session, block);
+    if (!TakeBlock(session, block)) {
+        m_bDone = true;
+        session.RequestStop();
+        return;
+    }
     ++m_nBlocks;
     m_nSamples += block.GetSize();
     if (m_bMeter)

@@ -1,9 +1,11 @@
 #include "RecordCommand.h"
 
+#include <cstdio>
 #include <string>
 
 #include "ArgParser.h"
 #include "AudioSession.h"
+#include "FileCheck.h"
 
 
 CRecordCommand::CRecordCommand() : CLiveCommand("record", "live input recorded into a new WAVE file", 1, 1) {}
@@ -17,7 +19,9 @@ const char* CRecordCommand::Help() const
                     "into the new WAVE file OUT.wav (16-bit mono): the blocks with their mean\n"
                     "removed, truncated toward zero. Ctrl-C stops cleanly and leaves a\n"
                     "complete, valid file. At the end it prints how many blocks went through\n"
-                    "and how many overruns the driver recovered from.\n"
+                    "and how many overruns the driver recovered from. A recording that\n"
+                    "reaches the WAVE file's limit of 2 GiB ends there, complete, with the\n"
+                    "summary, says so, and exits with 1.\n"
                     "\n"
                     "Options:\n") +
         OptionsHelp();
@@ -26,10 +30,25 @@ const char* CRecordCommand::Help() const
 
 void CRecordCommand::Declare(CArgParser& args) const { DeclareOptions(args); }
 
-int CRecordCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT_RECORD, args.Operands()[0]); }
-
-void CRecordCommand::TakeBlock(CAudioSession& session, CFloatVector& block)
+int CRecordCommand::Run(const CArgParser& args)
 {
-    if (!session.Component().WriteBuffer(&block))
+    m_strFile = args.Operands()[0];
+    const int nStatus = RunLive(args, MODE_WAVE_INPUT_RECORD, m_strFile);
+    if (m_strLimit.empty())
+        return nStatus;
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", m_strLimit.c_str());
+    return 1;
+}
+
+bool CRecordCommand::TakeBlock(CAudioSession& session, CFloatVector& block)
+{
+    if (session.Component().WriteBuffer(&block))
+        return true;
+    if (!CFileCheck::SizeLimitReached()) {
         session.FailWrite();
+        return true;
+    }
+    m_strLimit = CFileCheck::Message(m_strFile, CFileCheck::WriteCause(m_strFile) + "; the recording ends there");
+    return false;
 }
