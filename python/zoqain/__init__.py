@@ -158,9 +158,11 @@ def write(path, blocks, rate, ms=20):
     arrays of the block's size (ms milliseconds at rate). Values are
     converted to float32, truncated toward zero and clipped to
     -32767..32767, as the component's WriteBuffer does. Returns the number
-    of blocks written; when that is 0 the writer leaves no file. A block
-    of the wrong size raises ValueError; the file then holds the blocks
-    before it and is complete.
+    of blocks written. A file already at path (or at the end of its links)
+    is replaced only by the first block: until then the new file grows
+    beside it, so when nothing is written the path stays as it was. A
+    block of the wrong size raises ValueError; the file then holds the
+    blocks before it and is complete.
     """
     path = _path(path)
     rate = _count("rate", rate, 1)
