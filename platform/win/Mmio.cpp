@@ -383,6 +383,12 @@ HMMIO OpenReplacing(LPCSTR pszFileName, DWORD fdwOpen)
         const std::string strTarget = FollowLinks(pszFileName);
         struct stat st;
         const bool bExists = stat(strTarget.c_str(), &st) == 0;
+        // Only a path that names nothing (ENOENT) is a new file; a loop of
+        // links or a folder that cannot be searched is refused.
+        if (!bExists && errno != ENOENT) {
+            NoteError(errno);
+            return nullptr;
+        }
         if (bExists && !S_ISREG(st.st_mode))
             return OpenFile(pszFileName, fdwOpen);
         if (bExists && access(strTarget.c_str(), W_OK) != 0) {

@@ -205,3 +205,18 @@ TEST_F(WaveFileReplacement, TheSizeLimitEndsARecordingWhole)
     EXPECT_TRUE(wf.Close());
     EXPECT_EQ(MakeWave(8000, 1, 16, kSamples, 18), zoqtest::ReadBytes(path));
 }
+
+// A loop of links names no file: it is refused as its open would be, and
+// the links stay.
+TEST_F(WaveFileReplacement, ALoopOfLinksIsRefused)
+{
+    const std::string a = m_dir.File("a.wav"), b = m_dir.File("b.wav");
+    ASSERT_EQ(0, symlink("b.wav", a.c_str()));
+    ASSERT_EQ(0, symlink("a.wav", b.c_str()));
+    CWaveFile wf;
+    EXPECT_FALSE(wf.OpenWrite(a.c_str(), 8000, 2));
+    EXPECT_EQ(ELOOP, mmioGetLastError());
+    EXPECT_TRUE(IsLink(a));
+    EXPECT_TRUE(IsLink(b));
+    EXPECT_EQ((Names{"a.wav", "b.wav"}), FolderNames(m_dir.Path()));
+}
