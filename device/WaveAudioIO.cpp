@@ -83,19 +83,6 @@ const DeviceCalls kOutputCalls = {
     "CWaveAudioIO: OpenWaveOut(): Not ouput devices found.",
 };
 
-WAVEFORMATEX DeviceFormat(DWORD dwSampleRate)
-{
-    WAVEFORMATEX format;
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 1;
-    format.nSamplesPerSec = dwSampleRate;
-    format.nAvgBytesPerSec = 2 * dwSampleRate;
-    format.nBlockAlign = 2;
-    format.wBitsPerSample = 16;
-    format.cbSize = 0;
-    return format;
-}
-
 void FillHeader(WAVEHDR* pwh, BYTE* pData, UINT nBytes)
 {
     pwh->lpData = reinterpret_cast<LPSTR>(pData);
@@ -253,7 +240,7 @@ template <class H>
 void OpenDevice(const DeviceCalls& calls, H& hDevice, HWND hWnd, DWORD dwSampleRate, BYTE* const* ppBuffers,
                 WAVEHDR* const* ppHeaders, UINT nBufferBytes, CString& strError)
 {
-    const WAVEFORMATEX format = DeviceFormat(dwSampleRate);
+    const WAVEFORMATEX format = ZoqMonoWaveFormat(dwSampleRate);
     if (calls.pfnNumDevs() == 0) {
         strError = calls.pszNoDevices;
         throw new CException();

@@ -295,6 +295,18 @@ size_t CopyText(const std::string& str, char* pszBuffer, size_t cchBuffer)
 
 using zoq::wave::Direction;
 
+WAVEFORMATEX ZoqMonoWaveFormat(DWORD dwSampleRate)
+{
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = dwSampleRate;
+    format.nAvgBytesPerSec = 2 * dwSampleRate;
+    format.nBlockAlign = 2;
+    format.wBitsPerSample = 16;
+    return format;
+}
+
 UINT waveInGetNumDevs()
 {
     return zoq::wave::GetNumDevs("waveInGetNumDevs", Direction::In);

@@ -31,6 +31,10 @@ typedef struct tWAVEFORMATEX {
 #pragma pack(pop)
 typedef const WAVEFORMATEX* LPCWAVEFORMATEX;  ///< Pointer to a constant WAVEFORMATEX.
 
+/// The format a device opens with: 16-bit mono PCM at dwSampleRate (which
+/// must still be one of the card's set to open). Any thread.
+ZOQ_API WAVEFORMATEX ZoqMonoWaveFormat(DWORD dwSampleRate);
+
 /// One block of samples on its way to or from a device; the program owns it,
 /// the device holds it from queueing (WHDR_INQUEUE) until done (WHDR_DONE).
 typedef struct wavehdr_tag {

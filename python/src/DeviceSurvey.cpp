@@ -4,20 +4,6 @@
 #include "win/WaveRates.h"
 #include "win/WaveStats.h"
 
-namespace {
-WAVEFORMATEX MonoFormat(DWORD dwSampleRate)
-{
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 1;
-    format.nSamplesPerSec = dwSampleRate;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 2;
-    format.nAvgBytesPerSec = dwSampleRate * 2;
-    return format;
-}
-}  // namespace
-
 CDeviceSurvey::CDeviceSurvey() { m_window.CreateEx(0, NULL, "zoqain python devices", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL); }
 
 CDeviceSurvey::~CDeviceSurvey()
@@ -47,7 +33,7 @@ DeviceFacts CDeviceSurvey::Survey()
 template <typename Handle, typename OpenCall, typename CloseCall>
 bool CDeviceSurvey::Opens(DWORD dwSampleRate, OpenCall open, CloseCall close)
 {
-    const WAVEFORMATEX format = MonoFormat(dwSampleRate);
+    const WAVEFORMATEX format = ZoqMonoWaveFormat(dwSampleRate);
     Handle hWave = NULL;
     if (open(&hWave, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0,
              CALLBACK_WINDOW) != MMSYSERR_NOERROR)

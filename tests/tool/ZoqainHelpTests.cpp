@@ -1,6 +1,8 @@
 // zoqain's own documentation: "help COMMAND" is the command's help, and
 // "--help", every command's help, the man page and the README name the same
-// commands and options; the bash completion offers them.
+// commands and options; the bash completion offers them. A command's options
+// are declared once, in its table, which its help lists: the man page, the
+// completion and the README are held to that list.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -123,6 +125,54 @@ TEST(ZoqainHelp, HelpManPageAndReadmeNameTheSameCommandsAndOptions)
         }
         EXPECT_EQ(Options(strHelp), Options(strReadmeRow.substr(0, strReadmeRow.find("` |"))))
             << "README's synopsis";
+    }
+}
+
+// The options a command's help lists under "Options:", as its table declares them.
+std::set<std::string> TableOptions(const std::string& strHelp)
+{
+    return Options(strHelp.substr(strHelp.find("\nOptions:\n")));
+}
+
+const char kBashCompletion[] = "/usr/share/bash-completion/bash_completion";
+
+bool HaveBashCompletion()
+{
+    return HaveProgram("bash") && std::ifstream(kBashCompletion).good();
+}
+
+// The words the bash completion offers after "zoqain COMMAND --", but "--help".
+std::set<std::string> CompletedOptions(const std::string& strCommand)
+{
+    const ToolResult result = RunScript(std::string("bash -c '. ") + kBashCompletion + "; . " + ZOQ_SOURCE_DIR +
+                                        "/tools/zoqain/zoqain.bash; COMP_WORDS=(zoqain " + strCommand +
+                                        " --); COMP_CWORD=2; COMP_LINE=\"${COMP_WORDS[*]}\"; "
+                                        "COMP_POINT=${#COMP_LINE}; _zoqain; printf \"%s\\n\" \"${COMPREPLY[@]}\"'");
+    EXPECT_EQ(0, result.nStatus) << result.strErr;
+    std::set<std::string> words;
+    std::istringstream in(result.strOut);
+    for (std::string strWord; std::getline(in, strWord);)
+        if (!strWord.empty())
+            words.insert(strWord);
+    words.erase("--help");
+    return words;
+}
+
+TEST(ZoqainHelp, ManPageCompletionAndReadmeOfferTheOptionsOfEachCommandsTable)
+{
+    const std::string strMan = ManText();
+    const std::string strReadme = ReadText(std::string(ZOQ_SOURCE_DIR) + "/README.md");
+    const bool bCompletion = HaveBashCompletion();
+    for (const std::string& strCommand : HelpCommands()) {
+        SCOPED_TRACE(strCommand);
+        const std::set<std::string> table = TableOptions(RunZoqain({strCommand, "--help"}).strOut);
+        EXPECT_EQ(table, Options(ManEntry(strMan, strCommand))) << "the man page's synopsis";
+        const size_t nRow = strReadme.find(std::string("| `zoqain ") + strCommand);
+        ASSERT_NE(std::string::npos, nRow) << "README lacks " << strCommand;
+        EXPECT_EQ(table, Options(strReadme.substr(nRow, strReadme.find("` |", nRow) - nRow))) << "the README's row";
+        if (bCompletion) {
+            EXPECT_EQ(table, CompletedOptions(strCommand)) << "the bash completion";
+        }
     }
 }
 

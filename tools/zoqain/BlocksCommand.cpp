@@ -14,57 +14,40 @@
 #include "SvgWriter.h"
 #include "UsageError.h"
 
-CBlocksCommand::CBlocksCommand() : CCommand("blocks", "the mean-removed blocks of a WAVE or TIMIT file", 1, 1) {}
+CBlocksCommand::CBlocksCommand()
+    : CCommand({"blocks", "the mean-removed blocks of a WAVE or TIMIT file", "FILE", 1, 1,
+                "Reads FILE (WAVE or TIMIT, 16-bit mono PCM) block by block in file input\n"
+                "mode, at the file's own sample rate, and prints one line per block: its\n"
+                "index, start time, RMS, peak, level in dB below full scale and an energy\n"
+                "bar. Each block has its mean removed; the last one is padded with zeros.\n"
+                "A summary line follows: blocks, seconds, and why the input stopped.\n"
+                "A file with more than one channel, another encoding than 16-bit PCM or a\n"
+                "SPHERE header not in TIMIT's order is refused; a file shorter than its\n"
+                "header says is read as far as it goes, with a warning.\n",
+                {kBlockTimeOption,
+                 {"offset", "BYTES",
+                  "start this many bytes after the first sample (WAVE only;\n"
+                  "even, below 2147483648)"},
+                 {"count", "BYTES",
+                  "read at most this many sample bytes (WAVE only; 0 = all;\n"
+                  "even, below 2147483648)"},
+                 {"csv", nullptr,
+                  "print the blocks as CSV with the header row\n"
+                  "block,start_s,rms,peak,dbfs (the summary goes to standard error)"},
+                 {"summary", nullptr, "print only the summary line"},
+                 {"raw", "OUT",
+                  "write every delivered float, in order, to OUT as\n"
+                  "little-endian 32-bit floats, nothing else"},
+                 {"svg", "OUT",
+                  "draw the waveform and the energy of each block into OUT,\n"
+                  "with a time axis and a dBFS scale"},
+                 {"width", "PIXELS", "width of the SVG's plot (default 1000)"},
+                 {"from", "S", "draw the blocks from S seconds on (default 0)"},
+                 {"to", "S", "draw the blocks up to S seconds (default: the end)"}}})
+{
+}
+
 CBlocksCommand::~CBlocksCommand() = default;
-
-
-const char* CBlocksCommand::Help() const
-{
-    return "Usage: zoqain blocks FILE [--ms N] [--offset BYTES] [--count BYTES] [--csv]\n"
-           "                          [--summary] [--raw OUT] [--svg OUT] [--width PIXELS]\n"
-           "                          [--from S] [--to S]\n"
-           "\n"
-           "Reads FILE (WAVE or TIMIT, 16-bit mono PCM) block by block in file input\n"
-           "mode, at the file's own sample rate, and prints one line per block: its\n"
-           "index, start time, RMS, peak, level in dB below full scale and an energy\n"
-           "bar. Each block has its mean removed; the last one is padded with zeros.\n"
-           "A summary line follows: blocks, seconds, and why the input stopped.\n"
-           "A file with more than one channel, another encoding than 16-bit PCM or a\n"
-           "SPHERE header not in TIMIT's order is refused; a file shorter than its\n"
-           "header says is read as far as it goes, with a warning.\n"
-           "\n"
-           "Options:\n"
-           "  --ms N          block duration in milliseconds (default 20)\n"
-           "  --offset BYTES  start this many bytes after the first sample (WAVE only;\n"
-           "                  even, below 2147483648)\n"
-           "  --count BYTES   read at most this many sample bytes (WAVE only; 0 = all;\n"
-           "                  even, below 2147483648)\n"
-           "  --csv           print the blocks as CSV with the header row\n"
-           "                  block,start_s,rms,peak,dbfs (the summary goes to standard error)\n"
-           "  --summary       print only the summary line\n"
-           "  --raw OUT       write every delivered float, in order, to OUT as\n"
-           "                  little-endian 32-bit floats, nothing else\n"
-           "  --svg OUT       draw the waveform and the energy of each block into OUT,\n"
-           "                  with a time axis and a dBFS scale\n"
-           "  --width PIXELS  width of the SVG's plot (default 1000)\n"
-           "  --from S        draw the blocks from S seconds on (default 0)\n"
-           "  --to S          draw the blocks up to S seconds (default: the end)\n"
-           "  --help          show this text\n";
-}
-
-void CBlocksCommand::Declare(CArgParser& args) const
-{
-    args.AddValue("ms");
-    args.AddValue("offset");
-    args.AddValue("count");
-    args.AddFlag("csv");
-    args.AddFlag("summary");
-    args.AddValue("raw");
-    args.AddValue("svg");
-    args.AddValue("width");
-    args.AddValue("from");
-    args.AddValue("to");
-}
 
 DWORD CBlocksCommand::SampleBytes(const CArgParser& args, const char* pszName)
 {

@@ -19,8 +19,6 @@ public:
     CBlocksCommand();
     ~CBlocksCommand() override;
 
-    const char* Help() const override;
-    void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 
     void OnBlock(CAudioSession& session, CFloatVector& block) override;

@@ -24,28 +24,20 @@ short ToSample(float fValue)
 }
 }  // namespace
 
-CConvertCommand::CConvertCommand() : CCommand("convert", "a WAVE or TIMIT file into a new WAVE file, block by block", 2, 2) {}
-
-const char* CConvertCommand::Help() const
+CConvertCommand::CConvertCommand()
+    : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT.wav", 2, 2,
+                "Reads IN (WAVE or TIMIT, 16-bit mono PCM) in file input mode and writes\n"
+                "each block, as it arrives, into the new WAVE file OUT.wav at IN's rate:\n"
+                "the block with its mean removed, truncated toward zero and clipped to\n"
+                "-32767..32767. OUT.wav holds exactly as many samples as IN; memory stays\n"
+                "one block whatever IN's length. OUT.wav is checked before anything is\n"
+                "read. A progress bar with the time done and the total is drawn on\n"
+                "standard error when it is a terminal. Ctrl-C, SIGTERM (or SIGQUIT) or\n"
+                "SIGHUP stops the run with status 130, 143 or 129; OUT.wav is then a\n"
+                "valid file holding only the first part of IN.\n",
+                {kBlockTimeOption}})
 {
-    return "Usage: zoqain convert IN OUT.wav [--ms N]\n"
-           "\n"
-           "Reads IN (WAVE or TIMIT, 16-bit mono PCM) in file input mode and writes\n"
-           "each block, as it arrives, into the new WAVE file OUT.wav at IN's rate:\n"
-           "the block with its mean removed, truncated toward zero and clipped to\n"
-           "-32767..32767. OUT.wav holds exactly as many samples as IN; memory stays\n"
-           "one block whatever IN's length. OUT.wav is checked before anything is\n"
-           "read. A progress bar with the time done and the total is drawn on\n"
-           "standard error when it is a terminal. Ctrl-C, SIGTERM (or SIGQUIT) or\n"
-           "SIGHUP stops the run with status 130, 143 or 129; OUT.wav is then a\n"
-           "valid file holding only the first part of IN.\n"
-           "\n"
-           "Options:\n"
-           "  --ms N    block duration in milliseconds (default 20)\n"
-           "  --help    show this text\n";
 }
-
-void CConvertCommand::Declare(CArgParser& args) const { args.AddValue("ms"); }
 
 int CConvertCommand::Run(const CArgParser& args)
 {

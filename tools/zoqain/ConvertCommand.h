@@ -17,8 +17,6 @@ class CProgressBar;
 class CConvertCommand : public CCommand, public CSessionClient {
 public:
     CConvertCommand();
-    const char* Help() const override;
-    void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 
     void OnBlock(CAudioSession& session, CFloatVector& block) override;

@@ -4,18 +4,6 @@
 #include "win/WaveRates.h"
 
 namespace {
-WAVEFORMATEX MonoFormat(DWORD dwSampleRate)
-{
-    WAVEFORMATEX format = {};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 1;
-    format.nSamplesPerSec = dwSampleRate;
-    format.wBitsPerSample = 16;
-    format.nBlockAlign = 2;
-    format.nAvgBytesPerSec = dwSampleRate * 2;
-    return format;
-}
-
 std::string Failed(const char* pszCall, MMRESULT result)
 {
     return std::string("no (") + pszCall + "() failed with " + std::to_string(result) + ")";
@@ -56,7 +44,7 @@ template <typename Handle, typename OpenCall, typename CloseCall>
 std::string CDeviceProbe::Try(DWORD dwSampleRate, OpenCall open, CloseCall close, const char* pszOpen,
                               const char* pszClose)
 {
-    const WAVEFORMATEX format = MonoFormat(dwSampleRate);
+    const WAVEFORMATEX format = ZoqMonoWaveFormat(dwSampleRate);
     Handle hWave = NULL;
     const MMRESULT result =
         open(&hWave, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0, CALLBACK_WINDOW);

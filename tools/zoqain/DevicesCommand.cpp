@@ -17,25 +17,17 @@ std::string DeviceName()
 }
 }  // namespace
 
-
-CDevicesCommand::CDevicesCommand() : CCommand("devices", "the sound card driver and what it opens", 0, 0) {}
-
-const char* CDevicesCommand::Help() const
+CDevicesCommand::CDevicesCommand()
+    : CCommand({"devices", "the sound card driver and what it opens", "", 0, 0,
+                "Prints the wave driver in use (ZOQAIN_WAVE_DRIVER: alsa or virtual), its\n"
+                "device (the ALSA PCM of ZOQAIN_ALSA_DEVICE, or virtual), the number of\n"
+                "input and output devices, whether input and output open at each rate of\n"
+                "ZOQAIN_WAVE_RATES (by default 8000, 11025, 16000, 22050, 32000, 44100 and\n"
+                "48000 Hz), and the driver's last error when one failed. Exits with 1, the\n"
+                "driver's reason on standard error, when no device opens at all.\n",
+                {}})
 {
-    return "Usage: zoqain devices\n"
-           "\n"
-           "Prints the wave driver in use (ZOQAIN_WAVE_DRIVER: alsa or virtual), its\n"
-           "device (the ALSA PCM of ZOQAIN_ALSA_DEVICE, or virtual), the number of\n"
-           "input and output devices, whether input and output open at each rate of\n"
-           "ZOQAIN_WAVE_RATES (by default 8000, 11025, 16000, 22050, 32000, 44100 and\n"
-           "48000 Hz), and the driver's last error when one failed. Exits with 1, the\n"
-           "driver's reason on standard error, when no device opens at all.\n"
-           "\n"
-           "Options:\n"
-           "  --help    show this text\n";
 }
-
-void CDevicesCommand::Declare(CArgParser& /*args*/) const {}
 
 int CDevicesCommand::Run(const CArgParser& /*args*/)
 {

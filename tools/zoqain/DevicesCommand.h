@@ -7,7 +7,5 @@
 class CDevicesCommand : public CCommand {
 public:
     CDevicesCommand();
-    const char* Help() const override;
-    void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 };

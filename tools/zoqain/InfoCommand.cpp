@@ -60,31 +60,24 @@ std::string TextLine(const std::string& strFile, const CFileReport& report)
 
 }  // namespace
 
-CInfoCommand::CInfoCommand() : CCommand("info", "type, encoding, channels, rate and length of sound files", 1, static_cast<size_t>(-1)) {}
-
-const char* CInfoCommand::Help() const
+CInfoCommand::CInfoCommand()
+    : CCommand({"info", "type, encoding, channels, rate and length of sound files", "FILE...", 1, static_cast<size_t>(-1),
+                "Asks the component for each FILE's facts and prints one line per file:\n"
+                "its type, encoding, channels, sample rate, the data size and bytes per\n"
+                "sample as the component's file query reports them, and the duration of\n"
+                "the frames the file holds. A file that zoqain's other commands refuse is\n"
+                "reported with the mark \"refused:\" and its cause; a file shorter than its\n"
+                "header says with \"truncated:\" and both lengths. A file that cannot be\n"
+                "read at all makes the exit status 1, with the cause and the component's\n"
+                "text on standard error; the other files are still reported.\n",
+                {{"csv", nullptr,
+                  "print CSV with the header row\n"
+                  "file,type,rate,data_bytes,bytes_per_sample,seconds,\n"
+                  "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note\n"
+                  "(seconds as data_bytes at rate and bytes_per_sample;\n"
+                  "frame_seconds the duration of the frames the file holds)"}}})
 {
-    return "Usage: zoqain info FILE... [--csv]\n"
-           "\n"
-           "Asks the component for each FILE's facts and prints one line per file:\n"
-           "its type, encoding, channels, sample rate, the data size and bytes per\n"
-           "sample as the component's file query reports them, and the duration of\n"
-           "the frames the file holds. A file that zoqain's other commands refuse is\n"
-           "reported with the mark \"refused:\" and its cause; a file shorter than its\n"
-           "header says with \"truncated:\" and both lengths. A file that cannot be\n"
-           "read at all makes the exit status 1, with the cause and the component's\n"
-           "text on standard error; the other files are still reported.\n"
-           "\n"
-           "Options:\n"
-           "  --csv     print CSV with the header row\n"
-           "            file,type,rate,data_bytes,bytes_per_sample,seconds,\n"
-           "            channels,encoding,bits_per_sample,frame_seconds,bytes_held,note\n"
-           "            (seconds as data_bytes at rate and bytes_per_sample;\n"
-           "            frame_seconds the duration of the frames the file holds)\n"
-           "  --help    show this text\n";
 }
-
-void CInfoCommand::Declare(CArgParser& args) const { args.AddFlag("csv"); }
 
 int CInfoCommand::Run(const CArgParser& args)
 {

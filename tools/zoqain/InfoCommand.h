@@ -7,7 +7,5 @@
 class CInfoCommand : public CCommand {
 public:
     CInfoCommand();
-    const char* Help() const override;
-    void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 };

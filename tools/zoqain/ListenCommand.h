@@ -6,8 +6,6 @@
 class CListenCommand : public CLiveCommand {
 public:
     CListenCommand();
-    const char* Help() const override;
-    void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 
 protected:

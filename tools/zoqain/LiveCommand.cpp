@@ -11,21 +11,14 @@
 #include "DeviceStatistics.h"
 #include "vector/FloatVector.h"
 
-const char* CLiveCommand::OptionsHelp()
+std::vector<COptionSpec> CLiveCommand::LiveOptions()
 {
-    return "  --rate HZ    sample rate, one of ZOQAIN_WAVE_RATES (8000, 11025, 16000,\n"
-           "               22050, 32000, 44100, 48000 unless set; default 8000); a\n"
-           "               rate the card refuses is told with the rates it takes\n"
-           "  --ms N       block duration in milliseconds (default 20)\n"
-           "  --seconds S  stop after S seconds of audio (default: run until Ctrl-C)\n"
-           "  --help       show this text\n";
-}
-
-void CLiveCommand::DeclareOptions(CArgParser& args)
-{
-    args.AddValue("rate");
-    args.AddValue("ms");
-    args.AddValue("seconds");
+    return {{"rate", "HZ",
+             "sample rate, one of ZOQAIN_WAVE_RATES (8000, 11025, 16000,\n"
+             "22050, 32000, 44100, 48000 unless set; default 8000); a\n"
+             "rate the card refuses is told with the rates it takes"},
+            kBlockTimeOption,
+            {"seconds", "S", "stop after S seconds of audio (default: run until Ctrl-C)"}};
 }
 
 int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string& strFile)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Command.h"
 #include "SessionClient.h"
@@ -20,8 +21,8 @@ protected:
     // could not be taken and the run ends cleanly before it (a recording at
     // its file's size limit).
     virtual bool TakeBlock(CAudioSession& session, CFloatVector& block) = 0;
-    static const char* OptionsHelp();
-    static void DeclareOptions(CArgParser& args);
+    // The options both commands take.
+    static std::vector<COptionSpec> LiveOptions();
 
 private:
     void ShowLevel(const CFloatVector& block);

@@ -11,27 +11,18 @@
 #include "ProgressBar.h"
 #include "vector/FloatVector.h"
 
-
-CPlayCommand::CPlayCommand() : CCommand("play", "a WAVE or TIMIT file played through the sound card", 1, 1) {}
-
-const char* CPlayCommand::Help() const
+CPlayCommand::CPlayCommand()
+    : CCommand({"play", "a WAVE or TIMIT file played through the sound card", "FILE", 1, 1,
+                "Plays FILE (WAVE or TIMIT, 16-bit mono PCM, at a rate of ZOQAIN_WAVE_RATES)\n"
+                "through the sound card at the file's own rate. Each block is handed over after it\n"
+                "has played; progress is shown on standard error when it is a terminal.\n"
+                "Ctrl-C stops cleanly. At the end it prints how many blocks were played\n"
+                "and how many underruns the driver recovered from. A file that is not\n"
+                "mono 16-bit PCM is refused; a rate the card does not take is refused with\n"
+                "the rates it takes.\n",
+                {kBlockTimeOption}})
 {
-    return "Usage: zoqain play FILE [--ms N]\n"
-           "\n"
-           "Plays FILE (WAVE or TIMIT, 16-bit mono PCM, at a rate of ZOQAIN_WAVE_RATES)\n"
-           "through the sound card at the file's own rate. Each block is handed over after it\n"
-           "has played; progress is shown on standard error when it is a terminal.\n"
-           "Ctrl-C stops cleanly. At the end it prints how many blocks were played\n"
-           "and how many underruns the driver recovered from. A file that is not\n"
-           "mono 16-bit PCM is refused; a rate the card does not take is refused with\n"
-           "the rates it takes.\n"
-           "\n"
-           "Options:\n"
-           "  --ms N    block duration in milliseconds (default 20)\n"
-           "  --help    show this text\n";
 }
-
-void CPlayCommand::Declare(CArgParser& args) const { args.AddValue("ms"); }
 
 int CPlayCommand::Run(const CArgParser& args)
 {

@@ -10,8 +10,6 @@ class CProgressBar;
 class CPlayCommand : public CCommand, public CSessionClient {
 public:
     CPlayCommand();
-    const char* Help() const override;
-    void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 
     void OnBlock(CAudioSession& session, CFloatVector& block) override;

@@ -7,28 +7,18 @@
 #include "AudioSession.h"
 #include "FileCheck.h"
 
-
-CRecordCommand::CRecordCommand() : CLiveCommand("record", "live input recorded into a new WAVE file", 1, 1) {}
-
-const char* CRecordCommand::Help() const
-{
-    static const std::string strHelp =
-        std::string("Usage: zoqain record OUT.wav [--rate HZ] [--ms N] [--seconds S]\n"
-                    "\n"
+CRecordCommand::CRecordCommand()
+    : CLiveCommand({"record", "live input recorded into a new WAVE file", "OUT.wav", 1, 1,
                     "Takes live input from the sound card and writes every delivered block\n"
                     "into the new WAVE file OUT.wav (16-bit mono): the blocks with their mean\n"
                     "removed, truncated toward zero. Ctrl-C stops cleanly and leaves a\n"
                     "complete, valid file. At the end it prints how many blocks went through\n"
                     "and how many overruns the driver recovered from. A recording that\n"
                     "reaches the WAVE file's limit of 2 GiB ends there, complete, with the\n"
-                    "summary, says so, and exits with 1.\n"
-                    "\n"
-                    "Options:\n") +
-        OptionsHelp();
-    return strHelp.c_str();
+                    "summary, says so, and exits with 1.\n",
+                    LiveOptions()})
+{
 }
-
-void CRecordCommand::Declare(CArgParser& args) const { DeclareOptions(args); }
 
 int CRecordCommand::Run(const CArgParser& args)
 {

@@ -9,8 +9,6 @@
 class CRecordCommand : public CLiveCommand {
 public:
     CRecordCommand();
-    const char* Help() const override;
-    void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 
 protected:

@@ -146,31 +146,21 @@ void Rewrite(const std::string& strFile, const SizeField& riff, const SizeField&
 }  // namespace
 
 CRepairCommand::CRepairCommand()
-    : CCommand("repair", "gives a WAVE file cut short the sizes of what it holds", 1, 1)
+    : CCommand({"repair", "gives a WAVE file cut short the sizes of what it holds", "FILE.wav", 1, 1,
+                "Rewrites the RIFF and data sizes of a WAVE file cut short, such as a\n"
+                "recording whose program was killed, from the file's length: a size of 0,\n"
+                "of 0xFFFFFFFF, larger than the file, or a data size that leaves whole\n"
+                "sample frames after it that no chunk accounts for becomes what the file\n"
+                "holds (the data in whole sample frames). A valid file, an empty data\n"
+                "chunk followed by other chunks among them, is left alone. The new header\n"
+                "goes into a copy beside the file (under a hidden name of its own, with\n"
+                "the file's mode and owner), which takes the file's place only once it is\n"
+                "on the disk; a link's target is repaired and the link stays. A failure\n"
+                "(a full disk) leaves the file as it was and nothing beside it. Prints\n"
+                "each size it changed, or that none needed it.\n",
+                {}})
 {
 }
-
-const char* CRepairCommand::Help() const
-{
-    return "Usage: zoqain repair FILE.wav\n"
-           "\n"
-           "Rewrites the RIFF and data sizes of a WAVE file cut short, such as a\n"
-           "recording whose program was killed, from the file's length: a size of 0,\n"
-           "of 0xFFFFFFFF, larger than the file, or a data size that leaves whole\n"
-           "sample frames after it that no chunk accounts for becomes what the file\n"
-           "holds (the data in whole sample frames). A valid file, an empty data\n"
-           "chunk followed by other chunks among them, is left alone. The new header\n"
-           "goes into a copy beside the file (under a hidden name of its own, with\n"
-           "the file's mode and owner), which takes the file's place only once it is\n"
-           "on the disk; a link's target is repaired and the link stays. A failure\n"
-           "(a full disk) leaves the file as it was and nothing beside it. Prints\n"
-           "each size it changed, or that none needed it.\n"
-           "\n"
-           "Options:\n"
-           "  --help    show this text\n";
-}
-
-void CRepairCommand::Declare(CArgParser& /*args*/) const {}
 
 int CRepairCommand::Run(const CArgParser& args)
 {

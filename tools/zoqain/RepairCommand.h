@@ -8,7 +8,5 @@
 class CRepairCommand : public CCommand {
 public:
     CRepairCommand();
-    const char* Help() const override;
-    void Declare(CArgParser& args) const override;
     int Run(const CArgParser& args) override;
 };
