@@ -45,7 +45,7 @@ std::string SpeechMinute()
         samples.erase(samples.begin(), samples.begin() + 1024);
         const uint32_t nData = kRate * 2 * kSeconds;
         const std::string strTarget =
-            (std::filesystem::temp_directory_path() / "zoqain-bench-speech.wav").string();
+            (zoqbench::AudioFolder() / "zoqain-bench-speech.wav").string();
         std::ofstream out(strTarget, std::ios::binary | std::ios::trunc);
         out.write("RIFF", 4);
         PutU32(out, 36 + nData);
@@ -81,7 +81,8 @@ BENCHMARK(BM_ComponentFileInput)->Unit(benchmark::kMillisecond);
 // The same blocks with libsndfile: read, convert, remove the mean.
 void BM_SndfileMeanRemoved(benchmark::State& state)
 {
-    const long long nBlocks = zoqbench::RunSndfileFileInput(state, SpeechMinute(), kBlockSamples);
+    const long long nBlocks = zoqbench::RunSndfileFileInput(state, SpeechMinute(), kBlockSamples,
+                                                             zoqbench::MeanRemoval::plainLoop);
     state.SetItemsProcessed(nBlocks);
     state.SetBytesProcessed(nBlocks * kBlockSamples * 2);
     state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(nBlocks), benchmark::Counter::kIsRate);

@@ -4,7 +4,9 @@
 // pass over a file is one iteration, and items are blocks, so ns/block is
 // 1e9 / items_per_second. bench/block_path_table.py runs these and prints the
 // table side by side. ZOQ_BENCH_SECONDS sets the length of the files (60 s
-// unless set; the table uses an hour).
+// unless set; the table uses an hour). The libsndfile runs take a last
+// argument: 0 removes the mean in a plain loop, as a program of its own would,
+// 1 with the component's SIMD kernel, so that the readers compare alone.
 #include <benchmark/benchmark.h>
 
 #include <sndfile.h>
@@ -82,9 +84,8 @@ size_t FileSampleBytes(DWORD dwRate)
 // only labels the samples); made once and kept between runs.
 std::string WriteOnce(const std::string& strName, const std::vector<char>& header, DWORD dwRate)
 {
-    const std::string strPath = (std::filesystem::temp_directory_path() /
-                                 ("zoqain-path-" + std::to_string(FileSeconds()) + "s-" + strName))
-                                    .string();
+    const std::string strPath =
+        (zoqbench::AudioFolder() / ("zoqain-path-" + std::to_string(FileSeconds()) + "s-" + strName)).string();
     const size_t nBytes = FileSampleBytes(dwRate);
     if (std::filesystem::exists(strPath) && std::filesystem::file_size(strPath) == header.size() + nBytes)
         return strPath;
@@ -152,10 +153,26 @@ void BM_PathComponentTimit(benchmark::State& state)
     ComponentInput(state, SpeechTimit(ArgsOf(state).dwRate));
 }
 
+zoqbench::MeanRemoval RemovalOf(const benchmark::State& state)
+{
+    return state.range(2) != 0 ? zoqbench::MeanRemoval::componentKernel : zoqbench::MeanRemoval::plainLoop;
+}
+
 void BM_PathSndfileWave(benchmark::State& state)
 {
     const PathArgs args = ArgsOf(state);
-    ReportBlocks(state, zoqbench::RunSndfileFileInput(state, SpeechWave(args.dwRate), args.nBlockSamples),
+    ReportBlocks(state,
+                 zoqbench::RunSndfileFileInput(state, SpeechWave(args.dwRate), args.nBlockSamples, RemovalOf(state)),
+                 args.nBlockSamples);
+}
+
+// libsndfile opening the SPHERE file once and reading it through: what the
+// job costs without the reopening that the TIMIT reader is described with.
+void BM_PathSndfileTimitOnce(benchmark::State& state)
+{
+    const PathArgs args = ArgsOf(state);
+    ReportBlocks(state,
+                 zoqbench::RunSndfileFileInput(state, SpeechTimit(args.dwRate), args.nBlockSamples, RemovalOf(state)),
                  args.nBlockSamples);
 }
 
@@ -164,6 +181,7 @@ void BM_PathSndfileWave(benchmark::State& state)
 void BM_PathSndfileTimitReopen(benchmark::State& state)
 {
     const PathArgs args = ArgsOf(state);
+    const zoqbench::MeanRemoval nRemoval = RemovalOf(state);
     const std::string strFile = SpeechTimit(args.dwRate);
     std::vector<short> samples(static_cast<size_t>(args.nBlockSamples));
     std::vector<float> block(samples.size());
@@ -183,7 +201,7 @@ void BM_PathSndfileTimitReopen(benchmark::State& state)
             if (nRead <= 0)
                 break;
             std::fill(samples.begin() + nRead, samples.end(), 0);
-            zoqbench::MeanRemoved(samples, block);
+            zoqbench::MeanRemoved(samples, block, nRemoval);
             ++nBlocks;
         }
     }
@@ -294,7 +312,7 @@ long long OutputBlocks(int nBlockSamples)
 
 std::string OutputPath(const char* pszName)
 {
-    return (std::filesystem::temp_directory_path() / (std::string("zoqain-path-out-") + pszName)).string();
+    return (zoqbench::AudioFolder() / (std::string("zoqain-path-out-") + pszName)).string();
 }
 
 void BM_PathComponentOutput(benchmark::State& state)
@@ -334,11 +352,15 @@ void BM_PathComponentOutput(benchmark::State& state)
     ReportBlocks(state, nBlocks, args.nBlockSamples);
 }
 
+// libsndfile writing the blocks: its own float conversion with clipping on
+// (last argument 0), or the component's SIMD clip and sf_write_short (1).
 void BM_PathSndfileOutput(benchmark::State& state)
 {
     const PathArgs args = ArgsOf(state);
-    const std::string strFile = OutputPath("sndfile.wav");
+    const bool bKernel = RemovalOf(state) == zoqbench::MeanRemoval::componentKernel;
+    const std::string strFile = OutputPath(bKernel ? "sndfile-kernel.wav" : "sndfile.wav");
     const std::vector<float> values = OutputFloats(args.nBlockSamples);
+    std::vector<short> samples(values.size());
     const long long nPerPass = OutputBlocks(args.nBlockSamples);
     long long nBlocks = 0;
     for (auto _ : state) {
@@ -354,8 +376,14 @@ void BM_PathSndfileOutput(benchmark::State& state)
         // Sample units in, clipped at full scale, as WriteBuffer takes them.
         sf_command(pFile, SFC_SET_NORM_FLOAT, nullptr, SF_FALSE);
         sf_command(pFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-        for (long long n = 0; n < nPerPass; ++n, ++nBlocks)
-            sf_write_float(pFile, values.data(), args.nBlockSamples);
+        for (long long n = 0; n < nPerPass; ++n, ++nBlocks) {
+            if (bKernel) {
+                CSampleConverter::ToClippedSamples(values.data(), samples.data(), args.nBlockSamples);
+                sf_write_short(pFile, samples.data(), args.nBlockSamples);
+            } else {
+                sf_write_float(pFile, values.data(), args.nBlockSamples);
+            }
+        }
         sf_close(pFile);
     }
     std::filesystem::remove(strFile);
@@ -399,13 +427,14 @@ void FilePass(benchmark::internal::Benchmark* pBench)
 }
 
 BENCHMARK(BM_PathComponentWave)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
-BENCHMARK(BM_PathSndfileWave)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
+BENCHMARK(BM_PathSndfileWave)->ArgsProduct({{8000}, {20}, {0, 1}})->ArgsProduct({{11025}, {1000}, {0, 1}})->Apply(FilePass);
 BENCHMARK(BM_PathFloorReadConvert)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
 BENCHMARK(BM_PathComponentTimit)->Args({8000, 20})->Apply(FilePass);
-BENCHMARK(BM_PathSndfileTimitReopen)->Args({8000, 20})->Apply(FilePass);
+BENCHMARK(BM_PathSndfileTimitReopen)->ArgsProduct({{8000}, {20}, {0, 1}})->Apply(FilePass);
+BENCHMARK(BM_PathSndfileTimitOnce)->ArgsProduct({{8000}, {20}, {0, 1}})->Apply(FilePass);
 BENCHMARK(BM_PathFloorOpenPreadClose)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathComponentOutput)->Args({8000, 20})->Apply(FilePass);
-BENCHMARK(BM_PathSndfileOutput)->Args({8000, 20})->Apply(FilePass);
+BENCHMARK(BM_PathSndfileOutput)->ArgsProduct({{8000}, {20}, {0, 1}})->Apply(FilePass);
 BENCHMARK(BM_PathFloorClipWrite)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathFloorConvert)
     ->ArgsProduct({{CSampleConverter::formScalar, CSampleConverter::formSse2, CSampleConverter::formAvx2},

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "vector/SampleConverter.h"
+
 namespace zoqbench {
 
 namespace {
@@ -64,7 +66,18 @@ long long RunComponentFileInput(benchmark::State& state, DWORD dwRate, DWORD dwM
     return nBlocks;
 }
 
-long long RunSndfileFileInput(benchmark::State& state, const std::string& strFile, int nBlockSamples)
+std::filesystem::path AudioFolder()
+{
+    static const std::filesystem::path folder = [] {
+        std::filesystem::path path(ZOQ_BENCH_AUDIO_DIR);
+        std::filesystem::create_directories(path);
+        return path;
+    }();
+    return folder;
+}
+
+long long RunSndfileFileInput(benchmark::State& state, const std::string& strFile, int nBlockSamples,
+                              MeanRemoval nRemoval)
 {
     std::vector<short> samples(static_cast<size_t>(nBlockSamples));
     std::vector<float> block(samples.size());
@@ -79,7 +92,7 @@ long long RunSndfileFileInput(benchmark::State& state, const std::string& strFil
         sf_count_t nRead;
         while ((nRead = sf_read_short(pFile, samples.data(), nBlockSamples)) > 0) {
             std::fill(samples.begin() + nRead, samples.end(), 0);
-            MeanRemoved(samples, block);
+            MeanRemoved(samples, block, nRemoval);
             ++nBlocks;
         }
         sf_close(pFile);
@@ -87,8 +100,13 @@ long long RunSndfileFileInput(benchmark::State& state, const std::string& strFil
     return nBlocks;
 }
 
-void MeanRemoved(const std::vector<short>& samples, std::vector<float>& block)
+void MeanRemoved(const std::vector<short>& samples, std::vector<float>& block, MeanRemoval nRemoval)
 {
+    if (nRemoval == MeanRemoval::componentKernel) {
+        CSampleConverter::ToMeanRemovedFloats(samples.data(), block.data(), static_cast<int>(samples.size()));
+        benchmark::DoNotOptimize(block.data());
+        return;
+    }
     double dSum = 0;
     for (size_t i = 0; i < samples.size(); ++i) {
         block[i] = samples[i];

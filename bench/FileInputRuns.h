@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,18 @@
 
 namespace zoqbench {
 
+// How a libsndfile program removes a block's mean: a plain loop, or the
+// component's own SIMD kernel, so that the two readers can be told apart from
+// the two conversions.
+enum class MeanRemoval { plainLoop, componentKernel };
+
+// The bench's own folder for its audio, under the build folder; made on first use.
+std::filesystem::path AudioFolder();
+
 long long RunComponentFileInput(benchmark::State& state, DWORD dwRate, DWORD dwMs, const std::string& strFile);
-long long RunSndfileFileInput(benchmark::State& state, const std::string& strFile, int nBlockSamples);
+long long RunSndfileFileInput(benchmark::State& state, const std::string& strFile, int nBlockSamples,
+                              MeanRemoval nRemoval);
 // What a libsndfile program does with a block: convert, remove the mean.
-void MeanRemoved(const std::vector<short>& samples, std::vector<float>& block);
+void MeanRemoved(const std::vector<short>& samples, std::vector<float>& block, MeanRemoval nRemoval);
 
 }  // namespace zoqbench

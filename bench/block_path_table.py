@@ -1,14 +1,19 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Prints the block path's table: the component, libsndfile doing the same job
-and the machine's floor side by side, with the ratios and the goals, from one
-run of build/bench/zoqain_bench (pinned to one CPU, repeated, medians), and
-zoqain blocks against sox on the same hour as whole processes.
+(with its own mean removal and with the component's SIMD kernel) and the
+machine's floor side by side, with the ratios, their spread and the goals,
+from one run of build/bench/zoqain_bench (pinned to one CPU, repetitions in
+random interleaving), zoqain blocks against sox on the same hour as whole
+processes run in turn, and the peer rows of bench/python/peers.py
+(Python's read against soundfile, info against soxi, the Dask example
+against a process pool).
 
     bench/block_path_table.py [--build DIR] [--cpu N] [--repetitions N]
-                              [--seconds S] [--profile]
+                              [--seconds S] [--profile] [--no-peers]
 
 --profile adds, for each goal not met, the top of a perf profile
-(perf record -e cpu-clock) of that benchmark."""
+(perf record -e cpu-clock) of that benchmark. The audio is written into
+DIR/bench/audio, not the system's temporary folder."""
 import argparse
 import datetime
 import json
@@ -20,20 +25,25 @@ import subprocess
 import sys
 import tempfile
 
-# (path, component, libsndfile, floor, floor's description, goal as a ratio to the floor)
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "python"))
+
+import ratios  # noqa: E402  (bench/python/ratios.py)
+
+# (path, component, libsndfile with its own loop, libsndfile with the SIMD kernel, floor, floor's text, goal)
 ROWS = [
     ("file input, 160-sample blocks (8 kHz, 20 ms), whole path",
-     "BM_PathComponentWave/8000/20", "BM_PathSndfileWave/8000/20", "BM_PathFloorReadConvert/8000/20",
-     "`read()` of 256 KiB + SIMD conversion", 2.0),
+     "BM_PathComponentWave/8000/20", "BM_PathSndfileWave/8000/20/0", "BM_PathSndfileWave/8000/20/1",
+     "BM_PathFloorReadConvert/8000/20", "`read()` of 256 KiB + SIMD conversion", 2.0),
     ("file input, 11025-sample blocks (11025 Hz, 1 s)",
-     "BM_PathComponentWave/11025/1000", "BM_PathSndfileWave/11025/1000", "BM_PathFloorReadConvert/11025/1000",
-     "`read()` of 256 KiB + SIMD conversion", 1.15),
+     "BM_PathComponentWave/11025/1000", "BM_PathSndfileWave/11025/1000/0", "BM_PathSndfileWave/11025/1000/1",
+     "BM_PathFloorReadConvert/11025/1000", "`read()` of 256 KiB + SIMD conversion", 1.15),
     ("TIMIT input, 160-sample blocks (open/read at the offset/close per block)",
-     "BM_PathComponentTimit/8000/20", "BM_PathSndfileTimitReopen/8000/20", "BM_PathFloorOpenPreadClose/8000/20",
-     "`open`+`pread`+`close`", 1.25),
-    ("file output (`WriteBuffer`, 160)",
-     "BM_PathComponentOutput/8000/20", "BM_PathSndfileOutput/8000/20", "BM_PathFloorClipWrite/8000/20",
-     "SIMD clip + `write()` of 32 KiB", 1.1),
+     "BM_PathComponentTimit/8000/20", "BM_PathSndfileTimitReopen/8000/20/0", "BM_PathSndfileTimitReopen/8000/20/1",
+     "BM_PathFloorOpenPreadClose/8000/20", "`open`+`pread`+`close`", 1.25),
+    ("file output (`WriteBuffer`, 160), saved every second",
+     "BM_PathComponentOutput/8000/20", "BM_PathSndfileOutput/8000/20/0", "BM_PathSndfileOutput/8000/20/1",
+     "BM_PathFloorClipWrite/8000/20", "SIMD clip + `write()` of 32 KiB", 1.3),
 ]
 
 FLOORS = [
@@ -53,17 +63,19 @@ def run_name(name):
     return re.sub(r"/(iterations:\d+|real_time|repeats:\d+)", "", name)
 
 
-def bench_medians(bench, cpu, repetitions, seconds):
+def bench_runs(bench, cpu, repetitions, seconds):
+    """Every repetition's ns per block, by benchmark, in the order of the repetitions."""
     env = dict(os.environ, ZOQ_BENCH_SECONDS=str(seconds))
     out = subprocess.run(
         ["taskset", "-c", str(cpu), bench, "--benchmark_filter=BM_Path", f"--benchmark_repetitions={repetitions}",
-         "--benchmark_report_aggregates_only=true", "--benchmark_min_time=0.2", "--benchmark_format=json"],
+         "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.2", "--benchmark_format=json"],
         env=env, check=True, stdout=subprocess.PIPE, text=True).stdout
-    medians = {}
+    runs = {}
     for entry in json.loads(out)["benchmarks"]:
-        if entry.get("aggregate_name") == "median" and "items_per_second" in entry:
-            medians[run_name(entry["run_name"])] = 1e9 / entry["items_per_second"]
-    return medians
+        if entry.get("run_type") == "iteration" and "items_per_second" in entry:
+            runs.setdefault(run_name(entry["run_name"]), []).append(
+                (entry.get("repetition_index", 0), 1e9 / entry["items_per_second"]))
+    return {name: [value for _, value in sorted(values)] for name, values in runs.items()}
 
 
 def children_cpu_seconds():
@@ -71,15 +83,22 @@ def children_cpu_seconds():
     return usage.ru_utime + usage.ru_stime
 
 
-def process_median(command, cpu, repetitions):
-    """The median CPU time (user and system) of the whole process."""
-    times = []
-    for _ in range(repetitions):
-        start = children_cpu_seconds()
-        subprocess.run(["taskset", "-c", str(cpu)] + command, check=True, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
-        times.append(children_cpu_seconds() - start)
-    return statistics.median(times)
+def process_seconds(command, cpu):
+    """The CPU time (user and system) of one run of the whole process."""
+    start = children_cpu_seconds()
+    subprocess.run(["taskset", "-c", str(cpu)] + command, check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return children_cpu_seconds() - start
+
+
+def processes_in_turn(first, second, cpu, repetitions):
+    """CPU times of the two commands run in turn, the order swapped every round."""
+    times = ([], [])
+    for round_ in range(repetitions):
+        order = (0, 1) if round_ % 2 == 0 else (1, 0)
+        for which in order:
+            times[which].append(process_seconds((first, second)[which], cpu))
+    return times
 
 
 def ns(value):
@@ -133,6 +152,42 @@ def profile(bench, name, cpu, seconds):
     return [re.sub(r"\s{2,}", "  ", line.strip()) for line in lines[:12]]
 
 
+def print_block_rows(runs, goals_missed):
+    print("| path | component | libsndfile, its own loop | libsndfile, the same SIMD kernel | the machine's floor | "
+          "component / floor (spread) | libsndfile (SIMD) / component | goal | met |")
+    print("|---|---|---|---|---|---|---|---|---|")
+    median = {name: statistics.median(values) for name, values in runs.items()}
+    for path, component, sndfile, sndfile_simd, floor, floor_text, goal in ROWS:
+        ratio = ratios.Ratio(runs[component], runs[floor])
+        if not ratio.met(goal):
+            goals_missed.append((path, component))
+        print(f"| {path} | {ns(median[component])} | {ns(median[sndfile])} | {ns(median[sndfile_simd])} "
+              f"| {ns(median[floor])} ({floor_text}) | {ratio} | {median[sndfile_simd] / median[component]:.2f}x "
+              f"| <= {goal}x the floor | {'yes' if ratio.met(goal) else 'no'} |")
+    return median
+
+
+def print_timit_once(runs, median):
+    """What the reopening that the TIMIT reader is described with costs."""
+    once = median["BM_PathSndfileTimitOnce/8000/20/1"]
+    reopen = ratios.Ratio(runs["BM_PathComponentTimit/8000/20"], runs["BM_PathSndfileTimitOnce/8000/20/1"])
+    cost = median["BM_PathFloorOpenPreadClose/8000/20"] - median["BM_PathFloorReadConvert/8000/20"]
+    print(f"TIMIT read by libsndfile opening the file once: {ns(median['BM_PathSndfileTimitOnce/8000/20/0'])} a "
+          f"block with its own loop, {ns(once)} with the SIMD kernel; the component's TIMIT reader takes {reopen} "
+          f"that. The reopening for every block costs {ns(cost)} a block: the floor of `open`+`pread`+`close` less "
+          f"the floor of reading the file through.")
+
+
+def print_peer_rows(build, cpu, repetitions, seconds, goals_missed):
+    sys.path.insert(0, os.path.join(build, "python"))
+    import peers  # bench/python/peers.py
+
+    for row in peers.measure(build, cpu, repetitions, seconds):
+        if not row.ratio.met(row.goal):
+            goals_missed.append((row.path, None))
+        print(row.markdown())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default="build")
@@ -140,6 +195,7 @@ def main():
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--seconds", type=int, default=3600, help="length of the speech files (default an hour)")
     parser.add_argument("--profile", action="store_true")
+    parser.add_argument("--no-peers", action="store_true", help="leave out the Python, info and Dask rows")
     args = parser.parse_args()
 
     bench = os.path.join(args.build, "bench", "zoqain_bench")
@@ -148,40 +204,43 @@ def main():
         sys.exit(f"{bench} is missing: configure with -DZOQ_BUILD_BENCH=ON and build it")
 
     lines = machine_lines(args.build, args.cpu)
-    medians = bench_medians(bench, args.cpu, args.repetitions, args.seconds)
-    hour = os.path.join(tempfile.gettempdir(), f"zoqain-path-{args.seconds}s-8000.wav")
-    zoqain_time = process_median([zoqain, "blocks", hour], args.cpu, args.repetitions)
-    sox_time = process_median(["sox", hour, "-n", "stat"], args.cpu, args.repetitions)
+    runs = bench_runs(bench, args.cpu, args.repetitions, args.seconds)
+    hour = os.path.join(args.build, "bench", "audio", f"zoqain-path-{args.seconds}s-8000.wav")
+    zoqain_times, sox_times = processes_in_turn([zoqain, "blocks", hour], ["sox", hour, "-n", "stat"], args.cpu,
+                                                args.repetitions)
 
-    print(f"Medians of {args.repetitions} runs of CPU time (user and system); per block unless said otherwise; "
-          f"the speech files last {args.seconds} s.")
+    print(f"Medians of {args.repetitions} repetitions in random interleaving, CPU time (user and system), per block "
+          f"unless said otherwise; the speech files last {args.seconds} s. A ratio's spread is the least and the "
+          "most of the repetitions' own ratios, the i-th of one side against the i-th of the other.")
     print()
     print("\n".join(lines))
     print()
-    print("| path | component | libsndfile doing the same | the machine's floor | component / floor | "
-          "libsndfile / component | goal | met |")
-    print("|---|---|---|---|---|---|---|---|")
-    unmet = []
-    for path, component, sndfile, floor, floor_text, goal in ROWS:
-        ratio = medians[component] / medians[floor]
-        met = ratio <= goal
-        if not met:
-            unmet.append((path, component))
-        print(f"| {path} | {ns(medians[component])} | {ns(medians[sndfile])} | {ns(medians[floor])} ({floor_text}) "
-              f"| {ratio:.2f}x | {medians[sndfile] / medians[component]:.2f}x | <= {goal}x the floor | "
-              f"{'yes' if met else 'no'} |")
-    ratio = zoqain_time / sox_time
-    print(f"| `zoqain blocks` on the {args.seconds} s file at 8 kHz, whole process | {zoqain_time * 1000:.0f} ms | "
-          f"| `sox FILE -n stat`: {sox_time * 1000:.0f} ms | {ratio:.2f}x sox | | <= 1x sox | "
-          f"{'yes' if ratio <= 1 else 'no'} |")
+    goals_missed = []
+    median = print_block_rows(runs, goals_missed)
+    ratio = ratios.Ratio(zoqain_times, sox_times)
+    print(f"| `zoqain blocks` on the {args.seconds} s file at 8 kHz, whole process, run in turn with sox "
+          f"| {statistics.median(zoqain_times) * 1000:.0f} ms | | | `sox FILE -n stat`: "
+          f"{statistics.median(sox_times) * 1000:.0f} ms | {ratio} sox | | <= 1x sox | "
+          f"{'yes' if ratio.met(1.0) else 'no'} |")
+    if not ratio.met(1.0):
+        goals_missed.append(("`zoqain blocks`", None))
+    if not args.no_peers:
+        print_peer_rows(args.build, args.cpu, args.repetitions, args.seconds, goals_missed)
+    print()
+    print_timit_once(runs, median)
     print()
     print("| floor | 160 samples | 11025 samples |")
     print("|---|---|---|")
     for text, small, large in FLOORS:
-        print(f"| {text} | {ns(medians[small])} | {ns(medians.get(large)) if large else ''} |")
+        print(f"| {text} | {ns(median[small])} | {ns(median.get(large)) if large else ''} |")
+    print()
+    print(f"Load average at the end: {os.getloadavg()[0]:.1f}. Goals missed: "
+          f"{', '.join(path for path, _ in goals_missed) if goals_missed else 'none'}.")
 
     if args.profile:
-        for path, name in unmet:
+        for path, name in goals_missed:
+            if name is None:
+                continue
             print()
             print(f"Profile of {path} (`perf record -e cpu-clock`, {name}):")
             print()

@@ -4,8 +4,10 @@
 // and queue without one (WindowTable.h) and checks the record's handle again
 // under the queue's mutex, where a destruction clears it; dispatch and send
 // read the record of a window of the calling thread, which no other thread
-// can destroy. Only the registry of threads' queues has a mutex of its own,
-// taken when a thread's queue is made or ends and by PostThreadMessageA.
+// can destroy. A post to the calling thread's own queue, and the taking of
+// such posts while no other thread's wait, take no lock at all. Only the
+// registry of threads' queues has a mutex of its own, taken when a thread's
+// queue is made or ends and by PostThreadMessageA to another thread.
 #include "win/MessageQueue.h"
 
 #include <algorithm>
@@ -66,7 +68,10 @@ struct QueueCloser {
             std::lock_guard<std::mutex> guard(pQueue->lock);
             pQueue->bClosed = true;
             pQueue->dwOwner = 0;
-            std::vector<MSG>().swap(pQueue->messages);
+            pQueue->messages.Release();
+            pQueue->nForeign.store(0, std::memory_order_relaxed);
+            pQueue->ownMessages.Release();
+            pQueue->nOwnWaiting.store(0, std::memory_order_relaxed);
             bUnused = pQueue->nWindows == 0;
         }
         if (bUnused)
@@ -98,7 +103,7 @@ ThreadQueue* NewQueueLocked(DWORD dwThreadId)
     return pQueue;
 }
 
-bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
+inline bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
 {
     if (hWnd == reinterpret_cast<HWND>(-1)) {
         if (msg.hwnd != NULL)
@@ -109,16 +114,58 @@ bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
     return (nMin == 0 && nMax == 0) || (msg.message >= nMin && msg.message <= nMax);
 }
 
-// Takes (or copies) the first matching message; a pending quit comes after
-// every posted message. Called with the lock held.
+bool IsOwnQueue(const ThreadQueue& queue) { return &queue == t_pQueue; }
+
+PostList::iterator FirstMatch(PostList& messages, HWND hWnd, UINT nMin, UINT nMax)
+{
+    return std::find_if(messages.begin(), messages.end(),
+                        [&](const QueuedMsg& queued) { return Matches(queued.msg, hWnd, nMin, nMax); });
+}
+
+// Called on the owning thread only.
+inline void TakeOwn(ThreadQueue& queue, PostList::iterator it, MSG* pMsg, bool bRemove)
+{
+    *pMsg = it->msg;
+    if (bRemove) {
+        queue.ownMessages.erase(it);
+        queue.nOwnWaiting.store(queue.ownMessages.size(), std::memory_order_relaxed);
+    }
+}
+
+// Takes (or copies) the first matching message of the owner's own posts
+// while no other thread's wait; false when it cannot tell without the lock.
+bool TakeOwnUnlocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, bool bRemove)
+{
+    PostList& own = queue.ownMessages;
+    if (own.empty() || queue.nForeign.load(std::memory_order_acquire) != 0)
+        return false;
+    // Mostly the first one: a loop without a filter.
+    auto it = Matches(own.begin()->msg, hWnd, nMin, nMax) ? own.begin() : FirstMatch(own, hWnd, nMin, nMax);
+    if (it == own.end())
+        return false;
+    TakeOwn(queue, it, pMsg, bRemove);
+    return true;
+}
+
+// Takes (or copies) the first matching message of both lists in the order of
+// their posts; a pending quit comes after every posted message. Called on the
+// owning thread with the lock held.
 bool TakeLocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, bool bRemove)
 {
-    auto it = std::find_if(queue.messages.begin(), queue.messages.end(),
-                           [&](const MSG& msg) { return Matches(msg, hWnd, nMin, nMax); });
-    if (it != queue.messages.end()) {
-        *pMsg = *it;
-        if (bRemove)
-            queue.messages.erase(it);
+    auto own = FirstMatch(queue.ownMessages, hWnd, nMin, nMax);
+    auto foreign = FirstMatch(queue.messages, hWnd, nMin, nMax);
+    const bool bForeignFirst = foreign != queue.messages.end() &&
+                               (own == queue.ownMessages.end() || foreign->nOrder <= own->nOrder);
+    if (bForeignFirst) {
+        *pMsg = foreign->msg;
+        if (bRemove) {
+            queue.messages.erase(foreign);
+            queue.nForeign.store(queue.messages.size(), std::memory_order_release);
+        }
+        return true;
+    }
+    if (own != queue.ownMessages.end()) {
+        TakeOwn(queue, own, pMsg, bRemove);
         return true;
     }
     // As on the original system, a quit passes every range filter but no
@@ -144,6 +191,31 @@ bool IsValidFilter(HWND hWnd)
 struct Always {
     bool operator()(const ThreadQueue&) const { return true; }
 };
+
+// A post of the owning thread to its own queue: no lock, and no one to wake,
+// since the only thread that takes from the queue is the one posting. The
+// message is made in its place in the list.
+inline BOOL PostToOwnQueue(ThreadQueue& queue, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
+{
+    const size_t nWaiting = queue.nOwnWaiting.load(std::memory_order_relaxed);
+    if (nWaiting + queue.nForeign.load(std::memory_order_relaxed) >= kMaxPostedMessages)
+        return FALSE;
+    const uint64_t nPosted = queue.nOwnPosted.load(std::memory_order_relaxed);
+    try {
+        QueuedMsg& queued = queue.ownMessages.Append();
+        queued.msg.hwnd = hWnd;
+        queued.msg.message = nMsg;
+        queued.msg.wParam = wParam;
+        queued.msg.lParam = lParam;
+        queued.msg.time = GetTickCount();
+        queued.nOrder = nPosted;
+    } catch (const std::bad_alloc&) {
+        return FALSE;
+    }
+    queue.nOwnWaiting.store(nWaiting + 1, std::memory_order_relaxed);
+    queue.nOwnPosted.store(nPosted + 1, std::memory_order_release);
+    return TRUE;
+}
 
 // Runs the message's timer or window procedure.
 LRESULT Dispatch(const MSG* lpMsg)
@@ -197,14 +269,20 @@ void EndWindow(ThreadQueue& queue, Window& window)
 {
     HWND hWnd = window.Handle();
     bool bUnused;
+    auto bOfWindow = [&](const QueuedMsg& queued) { return queued.msg.hwnd == hWnd; };
     {
         std::lock_guard<std::mutex> guard(queue.lock);
         window.handle.store(0, std::memory_order_release);
         auto& messages = queue.messages;
-        messages.erase(
-            std::remove_if(messages.begin(), messages.end(), [&](const MSG& m) { return m.hwnd == hWnd; }),
-            messages.end());
+        messages.RemoveIf(bOfWindow);
+        queue.nForeign.store(messages.size(), std::memory_order_release);
         bUnused = --queue.nWindows == 0 && queue.bClosed;
+    }
+    // Only the owner destroys its windows; its own posts to them go too.
+    if (IsOwnQueue(queue)) {
+        auto& own = queue.ownMessages;
+        own.RemoveIf(bOfWindow);
+        queue.nOwnWaiting.store(own.size(), std::memory_order_relaxed);
     }
     if (bUnused)
         Spare(queue);
@@ -228,11 +306,18 @@ bool IsTimerMessageOf(const MSG& msg, HWND hWnd, UINT_PTR nId)
 
 void PurgeTimerMessages(ThreadQueue& queue, HWND hWnd, UINT_PTR nId)
 {
-    std::lock_guard<std::mutex> guard(queue.lock);
-    auto& messages = queue.messages;
-    messages.erase(std::remove_if(messages.begin(), messages.end(),
-                                  [&](const MSG& m) { return IsTimerMessageOf(m, hWnd, nId); }),
-                   messages.end());
+    auto bOfTimer = [&](const QueuedMsg& queued) { return IsTimerMessageOf(queued.msg, hWnd, nId); };
+    {
+        std::lock_guard<std::mutex> guard(queue.lock);
+        auto& messages = queue.messages;
+        messages.RemoveIf(bOfTimer);
+        queue.nForeign.store(messages.size(), std::memory_order_release);
+    }
+    if (IsOwnQueue(queue)) {
+        auto& own = queue.ownMessages;
+        own.RemoveIf(bOfTimer);
+        queue.nOwnWaiting.store(own.size(), std::memory_order_relaxed);
+    }
 }
 
 ThreadQueue* QueueOfThread(DWORD dwThreadId)
@@ -254,15 +339,26 @@ DWORD GetCurrentThreadId()
 
 void ZoqSetDispatchGuard(ZOQ_DISPATCHGUARD pfnGuard) { g_pfnDispatchGuard.store(pfnGuard, std::memory_order_release); }
 
+// A window of the calling thread is one that no other thread can destroy:
+// the post needs no lock to know that it still stands.
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (hWnd == NULL)
         return PostThreadMessageA(GetCurrentThreadId(), Msg, wParam, lParam);
-    return EnqueueForWindow(hWnd, MakeMsg(hWnd, Msg, wParam, lParam), Always());
+    Window* pWindow = LiveWindow(hWnd);
+    if (pWindow == nullptr)
+        return FALSE;
+    ThreadQueue* pQueue = pWindow->queue.load(std::memory_order_acquire);
+    if (t_pQueue != nullptr && pQueue == t_pQueue && StillNames(*pWindow, hWnd))
+        return PostToOwnQueue(*pQueue, hWnd, Msg, wParam, lParam);
+    return Enqueue(*pQueue, MakeMsg(hWnd, Msg, wParam, lParam),
+                   [&](const ThreadQueue&) { return StillNames(*pWindow, hWnd); });
 }
 
 BOOL PostThreadMessageA(DWORD idThread, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
+    if (t_pQueue != nullptr && idThread == t_dwThreadId)
+        return PostToOwnQueue(*t_pQueue, NULL, Msg, wParam, lParam);
     return EnqueueForThread(idThread, MakeMsg(NULL, Msg, wParam, lParam), Always());
 }
 
@@ -283,6 +379,8 @@ BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
     ThreadQueue* pQueue = CurrentQueue();
     if (lpMsg == nullptr || pQueue == nullptr || !IsValidFilter(hWnd))
         return -1;
+    if (TakeOwnUnlocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true))
+        return lpMsg->message != WM_QUIT;
     std::unique_lock<std::mutex> guard(pQueue->lock);
     while (!TakeLocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, true)) {
         ++pQueue->nWaiting;
@@ -297,8 +395,11 @@ BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax
     ThreadQueue* pQueue = CurrentQueue();
     if (lpMsg == nullptr || pQueue == nullptr || !IsValidFilter(hWnd))
         return FALSE;
+    const bool bRemove = (wRemoveMsg & PM_REMOVE) != 0;
+    if (TakeOwnUnlocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, bRemove))
+        return TRUE;
     std::lock_guard<std::mutex> guard(pQueue->lock);
-    return TakeLocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, (wRemoveMsg & PM_REMOVE) != 0);
+    return TakeLocked(*pQueue, lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, bRemove);
 }
 
 // The class library's guard, when it has set one, catches its exceptions.

@@ -5,9 +5,19 @@
 // own thread has ended and no window names it any more, so a pointer to one
 // never dangles. Each queue has its own mutex and condition variable; no lock
 // is ever held while a window procedure runs.
+//
+// A queue holds its messages in two lists: those its own thread posted,
+// which only that thread touches and which take no lock, and those other
+// threads posted, under the mutex. Each message carries its place among the
+// owner's posts, so that taking merges the two lists in the order in which
+// the posts were made: a post that happened before another (on one thread,
+// or across threads through anything that orders them) is taken first.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -20,12 +30,92 @@ namespace zoq::win {
 // beyond it a post fails instead of growing without bound behind a dead loop.
 constexpr size_t kMaxPostedMessages = 10000;
 
+// A queued message and its place in the queue's order: for a post of the
+// owner, how many posts the owner had made before it; for a post from another
+// thread, how many the owner had made when it was queued. A message from
+// another thread goes before the owner's post whose count is at least its own.
+struct QueuedMsg {
+    MSG msg;
+    uint64_t nOrder;
+};
+
+// Messages in the order of their posts. Taking the first moves a start index
+// instead of the messages behind it; the taken room at the front is given
+// back when the list empties or when it is most of the storage, so that a
+// steady loop neither allocates nor moves messages and a list that never
+// empties still stays bounded.
+class PostList {
+public:
+    using iterator = std::vector<QueuedMsg>::iterator;
+
+    bool empty() const { return m_nFirst == m_items.size(); }
+    size_t size() const { return m_items.size() - m_nFirst; }
+    iterator begin() { return m_items.begin() + static_cast<ptrdiff_t>(m_nFirst); }
+    iterator end() { return m_items.end(); }
+    std::vector<QueuedMsg>::const_iterator begin() const { return m_items.begin() + static_cast<ptrdiff_t>(m_nFirst); }
+    std::vector<QueuedMsg>::const_iterator end() const { return m_items.end(); }
+
+    // A new last message, zeroed, to be filled in place; may throw
+    // std::bad_alloc, as the vector's emplace_back.
+    QueuedMsg& Append()
+    {
+        if (m_nFirst >= kCompactAt && m_nFirst >= m_items.size() / 2) {
+            m_items.erase(m_items.begin(), begin());
+            m_nFirst = 0;
+        }
+        return m_items.emplace_back();
+    }
+
+    void erase(iterator it)
+    {
+        if (it == begin())
+            ++m_nFirst;
+        else
+            m_items.erase(it);
+        Restart();
+    }
+
+    template <class Predicate>
+    void RemoveIf(Predicate bRemove)
+    {
+        m_items.erase(std::remove_if(begin(), end(), bRemove), end());
+        Restart();
+    }
+
+    void Release()
+    {
+        std::vector<QueuedMsg>().swap(m_items);
+        m_nFirst = 0;
+    }
+
+private:
+    static constexpr size_t kCompactAt = 64;
+
+    void Restart()
+    {
+        if (empty()) {
+            m_items.clear();
+            m_nFirst = 0;
+        }
+    }
+
+    std::vector<QueuedMsg> m_items;
+    size_t m_nFirst = 0;
+};
+
 struct ThreadQueue {
     std::mutex lock;
     std::condition_variable arrived;
-    // Guarded by lock. A vector, not a deque: its storage only grows, so once
-    // a program runs steadily, posting and taking messages allocates nothing.
-    std::vector<MSG> messages;
+    // Other threads' posts, guarded by lock.
+    PostList messages;
+    // How many of them wait: changed under lock, read by the owner without it,
+    // so that a loop fed by its own posts never takes the lock.
+    std::atomic<size_t> nForeign{0};
+    // The owner's own posts: touched by the owning thread alone.
+    PostList ownMessages;
+    // Written by the owner alone: its posts so far, and how many of them wait.
+    std::atomic<uint64_t> nOwnPosted{0};
+    std::atomic<size_t> nOwnWaiting{0};
     bool bQuit = false;
     int nExitCode = 0;
     bool bClosed = false;  // the owning thread has ended
@@ -35,8 +125,7 @@ struct ThreadQueue {
 };
 
 // Wakes the owner if it sleeps for a message; called with the queue's lock
-// held. A thread that posts to its own queue, as a loop that asks for its
-// next block does, has no one to wake.
+// held. A thread that posts to its own queue has no one to wake.
 inline void WakeWaiter(ThreadQueue& queue)
 {
     if (queue.nWaiting > 0)
@@ -65,20 +154,25 @@ void PurgeTimerMessages(ThreadQueue& queue, HWND hWnd, UINT_PTR nId);
 // thread at any time: check dwOwner under its lock.
 ThreadQueue* QueueOfThread(DWORD dwThreadId);
 
-// Queues msg when bStillValid(queue), checked under the queue's lock, holds.
+// Queues a post from another thread than the queue's owner when
+// bStillValid(queue), checked under the queue's lock, holds.
 // A queue whose storage cannot grow refuses the post: posting threads (the
 // sound drivers') must never see an exception.
 template <class StillValid>
 BOOL Enqueue(ThreadQueue& queue, const MSG& msg, StillValid bStillValid)
 {
     std::lock_guard<std::mutex> guard(queue.lock);
-    if (queue.bClosed || !bStillValid(queue) || queue.messages.size() >= kMaxPostedMessages)
+    if (queue.bClosed || !bStillValid(queue) ||
+        queue.messages.size() + queue.nOwnWaiting.load(std::memory_order_relaxed) >= kMaxPostedMessages)
         return FALSE;
     try {
-        queue.messages.push_back(msg);
+        QueuedMsg& queued = queue.messages.Append();
+        queued.msg = msg;
+        queued.nOrder = queue.nOwnPosted.load(std::memory_order_acquire);
     } catch (const std::bad_alloc&) {
         return FALSE;
     }
+    queue.nForeign.store(queue.messages.size(), std::memory_order_release);
     WakeWaiter(queue);
     return TRUE;
 }

@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -21,11 +22,19 @@
 
 namespace {
 
-// A file read in small pieces costs one system call for every 32 KiB.
+// A file read in small pieces costs one system call for every 32 KiB (a
+// smaller file: its own size), so that a reader that paces itself, as
+// playback does, soon sees a file cut under it.
 const size_t kBufferBytes = 32768;
-// A read at least this long goes straight into the caller's buffer: a pass
-// through the buffer would copy it once more to save less than one call.
-const size_t kDirectReadBytes = 16384;
+const size_t kMinBufferBytes = 4096;
+// A file read in pieces of 16 KiB or more gets a window of 256 KiB on its
+// first such read: a call costs more than copying a block of a second out
+// of the window.
+const size_t kWideWindowFrom = 16384;
+const size_t kWideWindowBytes = 262144;
+// A read at least this long goes straight into the caller's buffer: the call
+// that it saves no longer pays for the copy through the window.
+const size_t kDirectReadBytes = 65536;
 // The most bytes a writer holds that are not yet on the disk.
 const size_t kMaxUnwrittenBytes = 16384;
 const int64_t kMaxPosition = INT32_MAX;
@@ -41,6 +50,8 @@ struct MmioFile : HMMIO__ {
     int64_t nEnd = 0;     // the file's length as far as it is known
     int64_t nFdPos = 0;   // where the descriptor stands
     char* pBuffer = nullptr;
+    size_t nBufCap = 0;
+    bool bWidens = false;  // a regular file read only: its window may grow
     int64_t nBufStart = 0;
     size_t nBufLen = 0;
     bool bDirty = false;  // the buffer holds bytes not yet written
@@ -75,24 +86,36 @@ MmioFile* FileOf(HMMIO hmmio)
     return static_cast<MmioFile*>(hmmio);
 }
 
-bool SeekDescriptor(MmioFile* pFile, int64_t nPos)
+// At the descriptor's own position a plain read or write, which a pipe takes
+// too; anywhere else a positional one, which leaves the descriptor where it
+// stands: nothing is ever seeked, so a size patch in front of a growing
+// recording costs one call and the recording's next write none more.
+ssize_t ReadOnce(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 {
-    if (pFile->nFdPos == nPos)
-        return true;
-    if (lseek(pFile->fd, static_cast<off_t>(nPos), SEEK_SET) < 0)
-        return false;
-    pFile->nFdPos = nPos;
-    return true;
+    if (nPos == pFile->nFdPos) {
+        ssize_t n = read(pFile->fd, pDest, nBytes);
+        pFile->nFdPos += n > 0 ? n : 0;
+        return n;
+    }
+    return pread(pFile->fd, pDest, nBytes, static_cast<off_t>(nPos));
+}
+
+ssize_t WriteOnce(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
+{
+    if (nPos == pFile->nFdPos) {
+        ssize_t n = write(pFile->fd, pSrc, nBytes);
+        pFile->nFdPos += n > 0 ? n : 0;
+        return n;
+    }
+    return pwrite(pFile->fd, pSrc, nBytes, static_cast<off_t>(nPos));
 }
 
 // Bytes read at nPos, fewer at the end of the file, -1 on error.
 int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 {
-    if (!SeekDescriptor(pFile, nPos))
-        return -1;
     size_t nDone = 0;
     while (nDone < nBytes) {
-        ssize_t n = read(pFile->fd, pDest + nDone, nBytes - nDone);
+        ssize_t n = ReadOnce(pFile, nPos + static_cast<int64_t>(nDone), pDest + nDone, nBytes - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -102,7 +125,6 @@ int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
         if (n == 0)
             break;
         nDone += static_cast<size_t>(n);
-        pFile->nFdPos += n;
     }
     return static_cast<int64_t>(nDone);
 }
@@ -110,13 +132,9 @@ int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 // Bytes written at nPos; fewer than asked means the write failed there.
 size_t WriteAt(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
 {
-    if (!SeekDescriptor(pFile, nPos)) {
-        NoteError(errno);
-        return 0;
-    }
     size_t nDone = 0;
     while (nDone < nBytes) {
-        ssize_t n = write(pFile->fd, pSrc + nDone, nBytes - nDone);
+        ssize_t n = WriteOnce(pFile, nPos + static_cast<int64_t>(nDone), pSrc + nDone, nBytes - nDone);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -125,10 +143,9 @@ size_t WriteAt(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
             break;
         }
         nDone += static_cast<size_t>(n);
-        pFile->nFdPos += n;
     }
-    if (pFile->nFdPos > pFile->nEnd)
-        pFile->nEnd = pFile->nFdPos;
+    if (nPos + static_cast<int64_t>(nDone) > pFile->nEnd)
+        pFile->nEnd = nPos + static_cast<int64_t>(nDone);
     return nDone;
 }
 
@@ -153,6 +170,24 @@ bool Flush(MmioFile* pFile)
     size_t nLen = pFile->nBufLen;
     pFile->nBufLen = 0;
     return WriteOrTruncate(pFile, pFile->nBufStart, pFile->pBuffer, nLen);
+}
+
+// Once per file: the window grows for large pieces, bounded by the file's
+// length; without the memory it stays as it was.
+void Widen(MmioFile* pFile)
+{
+    if (!pFile->bWidens)
+        return;
+    pFile->bWidens = false;
+    const size_t nCap = static_cast<size_t>(std::clamp<int64_t>(pFile->nEnd, static_cast<int64_t>(pFile->nBufCap),
+                                                                static_cast<int64_t>(kWideWindowBytes)));
+    char* pWide = nCap > pFile->nBufCap ? new (std::nothrow) char[nCap] : nullptr;
+    if (pWide == nullptr)
+        return;
+    delete[] pFile->pBuffer;
+    pFile->pBuffer = pWide;
+    pFile->nBufCap = nCap;
+    pFile->nBufLen = 0;
 }
 
 LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
@@ -181,7 +216,9 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
                 pFile->nPos += n;
             }
         } else {
-            n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, kBufferBytes);
+            if (nWanted - nDone >= kWideWindowFrom)
+                Widen(pFile);
+            n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, pFile->nBufCap);
             pFile->nBufStart = pFile->nPos;
             pFile->nBufLen = n > 0 ? static_cast<size_t>(n) : 0;
         }
@@ -281,8 +318,13 @@ MmioFile* AdoptDescriptor(int fd, DWORD fdwOpen)
         close(fd);
         return nullptr;
     }
+    const bool bRegular = S_ISREG(st.st_mode);
+    const bool bWrite = (fdwOpen & (MMIO_WRITE | MMIO_READWRITE)) != 0;
+    size_t nBufCap = kBufferBytes;
+    if (bRegular && !bWrite)
+        nBufCap = std::clamp(static_cast<size_t>(st.st_size), kMinBufferBytes, kBufferBytes);
     MmioFile* pFile = new (std::nothrow) MmioFile;
-    char* pBuffer = new (std::nothrow) char[kBufferBytes];
+    char* pBuffer = new (std::nothrow) char[nBufCap];
     if (pFile == nullptr || pBuffer == nullptr) {
         delete pFile;
         delete[] pBuffer;
@@ -291,10 +333,12 @@ MmioFile* AdoptDescriptor(int fd, DWORD fdwOpen)
         return nullptr;
     }
     pFile->fd = fd;
-    pFile->bWrite = (fdwOpen & (MMIO_WRITE | MMIO_READWRITE)) != 0;
+    pFile->bWrite = bWrite;
     pFile->pBuffer = pBuffer;
+    pFile->nBufCap = nBufCap;
+    pFile->bWidens = bRegular && !bWrite;
     // A device or a pipe has no length to bound a chunk search by.
-    pFile->nEnd = S_ISREG(st.st_mode) ? static_cast<int64_t>(st.st_size) : INT64_MAX;
+    pFile->nEnd = bRegular ? static_cast<int64_t>(st.st_size) : INT64_MAX;
     return pFile;
 }
 

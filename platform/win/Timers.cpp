@@ -108,7 +108,7 @@ private:
     static bool NonePendingLocked(const ThreadQueue& queue, const Timer& timer)
     {
         return std::none_of(queue.messages.begin(), queue.messages.end(),
-                            [&](const MSG& m) { return IsTimerMessageOf(m, timer.hWnd, timer.nId); });
+                            [&](const QueuedMsg& m) { return IsTimerMessageOf(m.msg, timer.hWnd, timer.nId); });
     }
 
     static void Fire(const Timer& timer)

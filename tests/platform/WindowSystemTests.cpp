@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -93,6 +94,99 @@ TEST_F(OsWindowSystem, PostsFromSeveralThreadsAllArriveInOrderPerSender)
     EXPECT_TRUE(DestroyWindow(hWnd));
 }
 
+// The owner's posts to its own queue take no lock, other threads' posts do;
+// a loop still sees every post that happened before another first. The owner
+// posts to its window and to itself while three threads post to both, each
+// kept within a post or two of the others so that the posts interleave, and
+// each post notes what its thread had seen of the others' posts when it was
+// made: when a message is taken, every post it saw must have been taken.
+TEST_F(OsWindowSystem, OwnAndOtherThreadsPostsKeepTheOrderInWhichTheyHappened)
+{
+    constexpr int kForeign = 3;
+    constexpr int kPosts = 3000;
+    const DWORD dwOwner = GetCurrentThreadId();
+    std::atomic<int> nOwnPublished{0};
+    std::array<std::atomic<int>, kForeign + 1> nForeignPublished{};
+    // seen[t][i]: what sender t had seen published when it made post i; an
+    // owner's post sees every sender, another's sees the owner.
+    std::vector<std::vector<std::array<int, kForeign + 1>>> seen(
+        kForeign + 1, std::vector<std::array<int, kForeign + 1>>(kPosts));
+    std::array<int, kForeign + 1> nTaken{};
+    int nOutOfOrder = 0;
+    auto take = [&](WPARAM wSender, LPARAM lIndex) {
+        const auto& saw = seen.at(wSender).at(static_cast<size_t>(lIndex));
+        bool bInOrder = nTaken[wSender] == lIndex;
+        for (int t = 0; t <= kForeign; ++t)
+            bInOrder = bInOrder && nTaken[t] >= saw[t];
+        nOutOfOrder += bInOrder ? 0 : 1;
+        ++nTaken[wSender];
+    };
+    Handler handler = [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_TEST)
+            take(w, l);
+        return DefWindowProcA(h, m, w, l);
+    };
+    HWND hWnd = MakeWindow(&handler);
+    ASSERT_NE(hWnd, nullptr);
+    // Even posts go to the window, odd ones to the thread.
+    auto post = [&](WPARAM wSender, int i) {
+        return i % 2 == 0 ? PostMessageA(hWnd, WM_TEST, wSender, i) : PostThreadMessageA(dwOwner, WM_TEST, wSender, i);
+    };
+    auto handle = [&](const MSG& msg) {
+        if (msg.hwnd == NULL && msg.message == WM_TEST)
+            take(msg.wParam, msg.lParam);
+        else
+            DispatchMessageA(&msg);
+    };
+
+    std::atomic<int> nFailedPosts{0};
+    std::vector<std::thread> senders;
+    for (WPARAM t = 1; t <= kForeign; ++t)
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kPosts; ++i) {
+                while (nOwnPublished.load(std::memory_order_acquire) < i)
+                    std::this_thread::yield();
+                seen[t][i].fill(0);
+                seen[t][i][0] = nOwnPublished.load(std::memory_order_acquire);
+                nFailedPosts += post(t, i) ? 0 : 1;
+                nForeignPublished[t].store(i + 1, std::memory_order_release);
+            }
+        });
+    MSG msg;
+    for (int i = 0; i < kPosts; ++i) {
+        for (int t = 1; t <= kForeign; ++t) {
+            while (nForeignPublished[t].load(std::memory_order_acquire) < i - 1)
+                std::this_thread::yield();
+            seen[0][i][t] = nForeignPublished[t].load(std::memory_order_acquire);
+        }
+        seen[0][i][0] = i;
+        nFailedPosts += post(0, i) ? 0 : 1;
+        nOwnPublished.store(i + 1, std::memory_order_release);
+        // At least this post waits: the first message may be anyone's.
+        ASSERT_EQ(GetMessageA(&msg, NULL, 0, 0), TRUE);
+        handle(msg);
+        if (i % 3 == 0)
+            while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
+                handle(msg);
+    }
+    // The last message comes once every sender has finished; the loop sleeps
+    // for the others' posts until then.
+    std::thread finisher([&] {
+        for (auto& sender : senders)
+            sender.join();
+        PostMessageA(hWnd, WM_DONE, 0, 0);
+    });
+    while (GetMessageA(&msg, NULL, 0, 0) > 0 && msg.message != WM_DONE)
+        handle(msg);
+    finisher.join();
+
+    EXPECT_EQ(nFailedPosts.load(), 0);
+    EXPECT_EQ(nOutOfOrder, 0);
+    for (int t = 0; t <= kForeign; ++t)
+        EXPECT_EQ(nTaken[t], kPosts) << "sender " << t;
+    EXPECT_TRUE(DestroyWindow(hWnd));
+}
+
 TEST_F(OsWindowSystem, GetMessageWakesOnPostsFromAnotherThread)
 {
     HWND hWnd = MakeWindow(nullptr);
@@ -141,6 +235,9 @@ TEST_F(OsWindowSystem, QuitComesAfterThePostedMessagesAndEndsTheLoop)
     ASSERT_TRUE(PeekMessageA(&msg, NULL, WM_USER, WM_USER, PM_NOREMOVE)) << "but through any range";
     EXPECT_EQ(msg.message, static_cast<UINT>(WM_QUIT));
     EXPECT_EQ(GetMessageA(&msg, NULL, 0, 0), FALSE);
+    ASSERT_TRUE(PostThreadMessageA(GetCurrentThreadId(), WM_QUIT, 5, 0));
+    EXPECT_EQ(GetMessageA(&msg, NULL, 0, 0), FALSE) << "a posted quit ends the loop too";
+    EXPECT_EQ(msg.wParam, 5u);
     DestroyWindow(hWnd);
 }
 

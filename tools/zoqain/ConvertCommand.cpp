@@ -9,20 +9,7 @@
 #include "FileReport.h"
 #include "ProgressBar.h"
 #include "vector/FloatVector.h"
-
-namespace {
-const float kSampleLimit = 32767;
-
-// As the component writes a block: truncated toward zero, clipped to +-32767.
-short ToSample(float fValue)
-{
-    if (fValue >= kSampleLimit)
-        return static_cast<short>(kSampleLimit);
-    if (fValue <= -kSampleLimit)
-        return static_cast<short>(-kSampleLimit);
-    return static_cast<short>(fValue);
-}
-}  // namespace
+#include "vector/SampleConverter.h"
 
 CConvertCommand::CConvertCommand()
     : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT.wav", 2, 2,
@@ -104,9 +91,9 @@ void CConvertCommand::OnBlock(CAudioSession& session, CFloatVector& block)
     if (nTake <= 0)
         return;
     m_samples.resize(static_cast<size_t>(block.GetSize()));
-    const float* pValues = block.GetData();
-    for (int i = 0; i < nTake; ++i)
-        m_samples[static_cast<size_t>(i)] = ToSample(pValues[i]);
+    // As the component writes a block: truncated toward zero, clipped to
+    // +-32767, not a number silent.
+    CSampleConverter::ToClippedSamples(block.GetData(), m_samples.data(), nTake);
     const LONG lBytes = 2 * nTake;
     if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
         session.Fail(CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut),

@@ -1,0 +1,151 @@
+#!/usr/bin/python3
+"""The rows of the block path's table that compare with peers from Debian:
+
+- `zoqain.read` of a whole file against `soundfile.read(dtype='float32')`
+  (python3-soundfile, libsndfile underneath), in this process, CPU time;
+- `zoqain info` on 1,000 small files against `soxi` (sox) on the same files,
+  whole processes run in turn, CPU time.
+
+Each pair runs in turn, the order swapped every round, pinned with taskset
+(or the process's own affinity); the ratio is of the medians, with the
+spread of the rounds' own ratios. The audio goes into BUILD/bench/audio.
+
+    PYTHONPATH=build/python /usr/bin/python3 bench/python/peers.py [--build DIR] [--cpu N]
+        [--repetitions N] [--seconds S]
+
+bench/block_path_table.py prints these rows under its own."""
+import argparse
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import time
+import wave
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SOURCE = os.path.dirname(os.path.dirname(HERE))
+sys.path.insert(0, HERE)
+
+import ratios  # noqa: E402
+
+INFO_FILES = 1000
+INFO_SECONDS = 2
+
+
+class Row:
+    """One row of the table: what is measured, against which peer, and the goal."""
+
+    def __init__(self, path, mine, peer, theirs, unit, goal):
+        self.path = path
+        self.mine = statistics.median(mine)
+        self.peer = peer
+        self.theirs = statistics.median(theirs)
+        self.unit = unit
+        self.ratio = ratios.Ratio(mine, theirs)
+        self.goal = goal
+
+    def markdown(self):
+        met = "yes" if self.ratio.met(self.goal) else "no"
+        return (f"| {self.path} | {self.mine:.3g} {self.unit} | | | {self.peer}: {self.theirs:.3g} {self.unit} "
+                f"| {self.ratio} the peer | | <= {self.goal}x the peer | {met} |")
+
+
+def shipped_samples():
+    with wave.open(os.path.join(SOURCE, "samples", "speech-8k.wav"), "rb") as shipped:
+        return shipped.readframes(shipped.getnframes())
+
+
+def write_speech(path, samples, seconds, rate=8000):
+    """The shipped speech tiled to seconds, as a 16-bit mono WAVE file; kept once made."""
+    wanted = seconds * rate * 2
+    if os.path.exists(path) and os.path.getsize(path) == 44 + wanted:
+        return path
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as out:
+        out.setnchannels(1)
+        out.setsampwidth(2)
+        out.setframerate(rate)
+        for done in range(0, wanted, len(samples)):
+            out.writeframes(samples[:min(len(samples), wanted - done)])
+    return path
+
+
+def in_turn(first, second, repetitions):
+    """The times that first() and second() give, called in turn, the order swapped every round,
+    after one call of each that warms the page cache and the libraries."""
+    first()
+    second()
+    times = ([], [])
+    for round_ in range(repetitions):
+        for which in ((0, 1) if round_ % 2 == 0 else (1, 0)):
+            times[which].append((first, second)[which]())
+    return times
+
+
+def cpu_seconds_of(call):
+    """The CPU time of call() in this process, its threads included."""
+    def timed():
+        start = time.process_time()
+        call()
+        return time.process_time() - start
+    return timed
+
+
+def process_cpu_seconds(command, cpu):
+    def timed():
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        start = usage.ru_utime + usage.ru_stime
+        subprocess.run(["taskset", "-c", str(cpu)] + command, check=True, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
+        usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+        return usage.ru_utime + usage.ru_stime - start
+    return timed
+
+
+def read_row(audio, samples, cpu, repetitions, seconds):
+    import soundfile
+    import zoqain
+
+    path = write_speech(os.path.join(audio, f"peers-read-{seconds}s.wav"), samples, seconds)
+    affinity = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {cpu})
+    try:
+        mine, theirs = in_turn(cpu_seconds_of(lambda: zoqain.read(path)),
+                               cpu_seconds_of(lambda: soundfile.read(path, dtype="float32")), repetitions)
+    finally:
+        os.sched_setaffinity(0, affinity)
+    return Row(f"`zoqain.read` of the {seconds} s file (20 ms rows)", mine,
+               "`soundfile.read(dtype='float32')`", theirs, "s", 1.0)
+
+
+def info_row(build, audio, samples, cpu, repetitions):
+    folder = os.path.join(audio, "peers-info")
+    files = [write_speech(os.path.join(folder, f"speech-{n:04d}.wav"), samples, INFO_SECONDS)
+             for n in range(INFO_FILES)]
+    mine, theirs = in_turn(process_cpu_seconds([os.path.join(build, "zoqain"), "info"] + files, cpu),
+                           process_cpu_seconds(["soxi"] + files, cpu), repetitions)
+    return Row(f"`zoqain info` on {INFO_FILES:,} files of {INFO_SECONDS} s, whole process", mine, "`soxi`", theirs,
+               "s", 1.0)
+
+
+def measure(build, cpu, repetitions, seconds=3600):
+    audio = os.path.join(build, "bench", "audio")
+    samples = shipped_samples()
+    return [read_row(audio, samples, cpu, repetitions, seconds),
+            info_row(build, audio, samples, cpu, repetitions)]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default="build")
+    parser.add_argument("--cpu", type=int, default=(os.cpu_count() or 1) - 1)
+    parser.add_argument("--repetitions", type=int, default=7)
+    parser.add_argument("--seconds", type=int, default=3600, help="length of the file zoqain.read reads")
+    args = parser.parse_args()
+    for row in measure(args.build, args.cpu, args.repetitions, args.seconds):
+        print(row.markdown())
+
+
+if __name__ == "__main__":
+    main()
