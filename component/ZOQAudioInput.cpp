@@ -748,6 +748,9 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
     if (bFailed) {
         m_bReadFailed = TRUE;
         m_strError = m_nFileType == FILETYPE_WAVE ? kWaveReadFailed : kTimitReadFailed;
+        // A shorten stream's cause goes on the next line.
+        if (m_nFileType == FILETYPE_TIMIT && !m_TimitFile.GetReadError().IsEmpty())
+            m_strError += CString("\n") + m_TimitFile.GetReadError();
     }
     lRead = std::max<LONG>(lRead, 0);
 

@@ -2,7 +2,8 @@
 """Per-file levels of a speech corpus, spread over Dask worker processes.
 
 For every WAVE and TIMIT file under DIR (by name: .wav, .wave, .sph, .nist,
-any case; TIMIT's own .WAV files hold NIST headers and count too) prints its
+and WSJ's shorten-compressed .wv1 and .wv2, any case; TIMIT's own .WAV
+files hold NIST headers and count too) prints its
 kind, rate, duration, the share of speech and of pause, and its peak. A
 block is a pause when its energy lies more than --pause-db below the file's
 loudest block. The blocks are the component's, mean removed.
@@ -25,7 +26,7 @@ import numpy as np
 
 import zoqain
 
-SUFFIXES = {".wav", ".wave", ".sph", ".nist"}
+SUFFIXES = {".wav", ".wave", ".sph", ".nist", ".wv1", ".wv2"}
 COLUMNS = ("file", "kind", "rate", "seconds", "speech", "pause", "peak")
 
 

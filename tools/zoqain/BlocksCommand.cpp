@@ -16,7 +16,8 @@
 
 CBlocksCommand::CBlocksCommand()
     : CCommand({"blocks", "the mean-removed blocks of a WAVE or TIMIT file", "FILE", 1, 1,
-                "Reads FILE (WAVE or TIMIT, 16-bit mono PCM) block by block in file input\n"
+                "Reads FILE (WAVE or TIMIT, 16-bit mono PCM, or SPHERE with shorten-\n"
+                "compressed samples as WSJ ships them) block by block in file input\n"
                 "mode, at the file's own sample rate, and prints one line per block: its\n"
                 "index, start time, RMS, peak, level in dB below full scale and an energy\n"
                 "bar. Each block has its mean removed; the last one is padded with zeros.\n"
