@@ -190,7 +190,10 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
     // Shorten samples reach the component decoded, as 16-bit little-endian PCM.
     const bool bShorten = CShortenDecoder::IsShortenCoding(header.strCoding.c_str()) == TRUE;
     const bool bPcm = header.strCoding.empty() || header.strCoding == "pcm" || bShorten;
-    const bool bLittle = bShorten || header.strByteOrder == "01" || (nSampleBytes == 1 && header.strByteOrder != "10");
+    // The TIMIT reader swaps big-endian 16-bit samples as it reads them.
+    const bool bBigSwapped = nSampleBytes == 2 && header.strByteOrder == "10";
+    const bool bLittle = bShorten || bBigSwapped || header.strByteOrder == "01" ||
+                         (nSampleBytes == 1 && header.strByteOrder != "10");
 
     pFacts->bTimitLayout = header.InTimitOrder();
     pFacts->wFormatTag = bPcm && bLittle ? kFormatPcm : 0;

@@ -13,7 +13,7 @@ struct ZOQFILEFACTS {
     DWORD dwSampleRate;        ///< as GetFileInfo reports it
     DWORD dwNumBytes;          ///< as GetFileInfo reports it
     DWORD dwBytesPerSample;    ///< as GetFileInfo reports it
-    WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: 1 for 16-bit little-endian PCM (shorten-compressed samples too, which the reader decodes), else 0
+    WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: 1 for 16-bit PCM that the reader delivers little-endian (big-endian "10" swapped, shorten-compressed decoded), else 0
     WORD wChannels;            ///< channels per frame
     WORD wBitsPerSample;       ///< bits of one sample of one channel
     WORD wBlockAlign;          ///< bytes of one frame (WAVE; TIMIT: channels times sample bytes)

@@ -1,6 +1,7 @@
 #include "files/TimitFile.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -50,6 +51,14 @@ void ResetHeader(TIMITHEADER& header)
 }
 
 const UINT kMostHeaderText = 65536;
+
+// Big-endian 16-bit samples ("10") become the little-endian ones the
+// component reads; a last odd byte stays as it is.
+void SwapPairs(char* pBuffer, LONG lBytes)
+{
+    for (LONG i = 0; i + 1 < lBytes; i += 2)
+        std::swap(pBuffer[i], pBuffer[i + 1]);
+}
 
 // The value of the header field pszName, read by its name: the corpus's
 // order has no sample_coding, so the TIMIT reader looks for it wherever it
@@ -109,7 +118,13 @@ private:
 }  // namespace
 
 CTimitFile::CTimitFile()
-    : m_lReadPos(0), m_bIsOpen(FALSE), m_dwLengthAtOpen(0), m_bReadFailed(FALSE), m_bShorten(FALSE), m_dwDecoded(0)
+    : m_lReadPos(0),
+      m_bIsOpen(FALSE),
+      m_dwLengthAtOpen(0),
+      m_bReadFailed(FALSE),
+      m_bShorten(FALSE),
+      m_dwDecoded(0),
+      m_bSwapBytes(FALSE)
 {
     ResetHeader(m_Header);
 }
@@ -133,6 +148,7 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     m_dwDecoded = 0;
     const CString strCoding = FieldText(m_strPath, m_Header.lHeaderSize, "sample_coding");
     m_bShorten = CShortenDecoder::IsShortenCoding(strCoding);
+    m_bSwapBytes = !m_bShorten && m_Header.lBytesPerSample == 2 && m_Header.strByteFormat == "10";
     *pSampleRate = static_cast<DWORD>(m_Header.lSampleRate);
     *pBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
     *pNumSamples = static_cast<DWORD>(m_Header.lSampleCount);
@@ -218,6 +234,8 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
         return -1;
     }
     m_lReadPos += lBytes;
+    if (m_bSwapBytes)
+        SwapPairs(pBuffer, lBytes);
     return lBytes;
 }
 

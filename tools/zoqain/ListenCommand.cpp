@@ -17,7 +17,7 @@ CListenCommand::CListenCommand()
 
 int CListenCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT, ""); }
 
-bool CListenCommand::TakeBlock(CAudioSession& /*session*/, CFloatVector& /*block*/)
+bool CListenCommand::TakeBlock(CAudioSession& /*session*/, const CZOQSession::Block& /*block*/)
 {
     return true;
 }

@@ -12,7 +12,7 @@
 class CLiveCommand : public CCommand, public CSessionClient {
 public:
     using CCommand::CCommand;
-    void OnBlock(CAudioSession& session, CFloatVector& block) override;
+    void OnBlock(CAudioSession& session, const CZOQSession::Block& block) override;
 
 protected:
     // Runs the cycle in nMode on strFile (the recording, or empty).
@@ -20,12 +20,12 @@ protected:
     // What the command does with a block that counts; false when the block
     // could not be taken and the run ends cleanly before it (a recording at
     // its file's size limit).
-    virtual bool TakeBlock(CAudioSession& session, CFloatVector& block) = 0;
+    virtual bool TakeBlock(CAudioSession& session, const CZOQSession::Block& block) = 0;
     // The options both commands take.
     static std::vector<COptionSpec> LiveOptions();
 
 private:
-    void ShowLevel(const CFloatVector& block);
+    void ShowLevel(const CZOQSession::Block& block);
 
     double m_dRate = 0;
     double m_dSeconds = 0;

@@ -31,14 +31,10 @@ int CRecordCommand::Run(const CArgParser& args)
     return 1;
 }
 
-bool CRecordCommand::TakeBlock(CAudioSession& session, CFloatVector& block)
+bool CRecordCommand::TakeBlock(CAudioSession& session, const CZOQSession::Block& block)
 {
-    if (session.Component().WriteBuffer(&block))
+    if (session.Write(block))
         return true;
-    if (!CFileCheck::SizeLimitReached()) {
-        session.FailWrite();
-        return true;
-    }
     m_strLimit = CFileCheck::Message(m_strFile, CFileCheck::WriteCause(m_strFile) + "; the recording ends there");
     return false;
 }

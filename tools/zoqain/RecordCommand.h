@@ -12,7 +12,7 @@ public:
     int Run(const CArgParser& args) override;
 
 protected:
-    bool TakeBlock(CAudioSession& session, CFloatVector& block) override;
+    bool TakeBlock(CAudioSession& session, const CZOQSession::Block& block) override;
 
 private:
     std::string m_strFile;
