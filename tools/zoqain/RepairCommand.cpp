@@ -13,6 +13,7 @@
 #include "ArgParser.h"
 #include "CommandError.h"
 #include "OutputFile.h"
+#include "win/RiffWave.h"
 
 namespace fs = std::filesystem;
 
@@ -33,80 +34,82 @@ struct SizeField {
     bool Changes() const { return bBroken && nStated != nFitting; }
 };
 
-uint32_t U32(const unsigned char* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool ReadAt(std::ifstream& in, uint64_t nOffset, unsigned char* p, size_t n)
-{
-    in.seekg(static_cast<std::streamoff>(nOffset));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(p), static_cast<std::streamsize>(n)));
-}
-
 uint32_t Clamp32(uint64_t n) { return n > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(n); }
 
 // A chunk header at nAt: four printable characters and a size that fits the
 // file. Sample bytes written past a data size (silence above all) are not.
-bool ChunkFollows(std::ifstream& in, uint64_t nAt, uint64_t nLength)
+bool ChunkFollows(HMMIO hmmio, uint64_t nAt, uint64_t nLength)
 {
     unsigned char chunk[8];
-    if (nAt + 8 > nLength || !ReadAt(in, nAt, chunk, 8))
+    if (nAt + 8 > nLength || nAt > INT32_MAX || mmioSeek(hmmio, static_cast<LONG>(nAt), SEEK_SET) == -1 ||
+        mmioRead(hmmio, reinterpret_cast<HPSTR>(chunk), 8) != 8)
         return false;
     for (int i = 0; i < 4; ++i)
         if (chunk[i] < 0x20 || chunk[i] > 0x7E)
             return false;
-    return nAt + 8 + U32(chunk + 4) <= nLength;
+    const uint32_t nSize = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
+    return nAt + 8 + nSize <= nLength;
 }
 
 // A data size is wrong when it is the streamed mark, claims more than the
 // file holds, or leaves whole sample frames after it that no chunk accounts
 // for (a recording killed between its saves). An empty data chunk followed
-// by other chunks is right.
-void JudgeData(std::ifstream& in, uint64_t nLength, SizeField& data)
+// by other chunks is right. Data that grows to the file's end takes the RIFF
+// size along.
+void Judge(HMMIO hmmio, uint64_t nLength, SizeField& riff, SizeField& data)
 {
     const uint64_t nEnd = data.nOffset + 4 + data.nStated + (data.nStated & 1);
     data.bBroken = data.nStated == kStreamed || data.nStated > data.nFitting ||
-                   (data.nStated < data.nFitting && nEnd < nLength && !ChunkFollows(in, nEnd, nLength));
+                   (data.nStated < data.nFitting && nEnd < nLength && !ChunkFollows(hmmio, nEnd, nLength));
+    riff.bBroken = riff.nStated == 0 || riff.nStated == kStreamed || riff.nStated > riff.nFitting || data.Changes();
 }
 
-// The RIFF size and the data chunk's size, found by walking the chunks; the
-// data's fitting size is what the file holds after its header, in whole
-// sample frames.
-void FindSizes(const std::string& strFile, uint64_t nLength, SizeField& riff, SizeField& data)
+// The RIFF size and the data chunk's size, found as the WAVE reader finds
+// the chunks, but up to the file's end rather than the RIFF size, which may
+// be the broken one; the data's fitting size is what the file holds after
+// its header, in whole sample frames.
+void FindSizes(HMMIO hmmio, const std::string& strFile, uint64_t nLength, SizeField& riff, SizeField& data)
 {
-    std::ifstream in(strFile, std::ios::binary);
+    MMCKINFO ckFormat, ckData;
     unsigned char header[12];
-    if (!in || !ReadAt(in, 0, header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0)
+    // The form type is read even where the RIFF size is too small to hold it.
+    if (mmioRead(hmmio, reinterpret_cast<HPSTR>(header), 12) != 12 ||
+        mmioFOURCC(header[0], header[1], header[2], header[3]) != FOURCC_RIFF ||
+        mmioFOURCC(header[8], header[9], header[10], header[11]) != mmioFOURCC('W', 'A', 'V', 'E'))
         throw CCommandError("zoqain: " + strFile + ": not a RIFF WAVE file");
     riff.nOffset = 4;
-    riff.nStated = U32(header + 4);
+    riff.nStated = header[4] | header[5] << 8 | header[6] << 16 | static_cast<uint32_t>(header[7]) << 24;
     riff.nFitting = Clamp32(nLength - 8);
     uint32_t nBlockAlign = 1;
-    for (uint64_t nAt = 12; nAt + 8 <= nLength;) {
-        unsigned char chunk[8];
-        if (!ReadAt(in, nAt, chunk, 8))
-            break;
-        const uint32_t nSize = U32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            unsigned char format[14];
-            if (nAt + 8 + 14 <= nLength && ReadAt(in, nAt + 8, format, 14))
-                nBlockAlign = std::max<uint32_t>(1, format[12] | format[13] << 8);
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            data.nOffset = nAt + 4;
-            data.nStated = nSize;
-            const uint64_t nHeld = nLength - (nAt + 8);
-            data.nFitting = Clamp32(nHeld - nHeld % nBlockAlign);
-            JudgeData(in, nLength, data);
-            // Data that grows to the file's end takes the RIFF size along.
-            riff.bBroken = riff.nStated == 0 || riff.nStated == kStreamed || riff.nStated > riff.nFitting ||
-                           data.Changes();
-            return;
-        }
-        nAt += 8 + static_cast<uint64_t>(nSize) + (nSize & 1);
+    if (riffWaveDescendFormat(hmmio, &ckFormat, NULL) == MMSYSERR_NOERROR) {
+        unsigned char format[14];
+        if (ckFormat.cksize >= 14 && mmioRead(hmmio, reinterpret_cast<HPSTR>(format), 14) == 14)
+            nBlockAlign = std::max<uint32_t>(1, format[12] | format[13] << 8);
+        riffWaveSkip(hmmio, &ckFormat);
+    } else {
+        mmioSeek(hmmio, 12, SEEK_SET);
     }
-    throw CCommandError("zoqain: " + strFile + ": no data chunk within its length");
+    if (riffWaveDescendData(hmmio, &ckData, NULL) != MMSYSERR_NOERROR)
+        throw CCommandError("zoqain: " + strFile + ": no data chunk within its length");
+    data.nOffset = ckData.dwDataOffset - 4;
+    data.nStated = ckData.cksize;
+    const uint64_t nHeld = nLength - ckData.dwDataOffset;
+    data.nFitting = Clamp32(nHeld - nHeld % nBlockAlign);
+    Judge(hmmio, nLength, riff, data);
+}
+
+void FindSizes(const std::string& strFile, uint64_t nLength, SizeField& riff, SizeField& data)
+{
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(strFile.c_str()), NULL, MMIO_ALLOCBUF | MMIO_READ);
+    if (hmmio == NULL)
+        throw CCommandError("zoqain: " + strFile + ": not a RIFF WAVE file");
+    try {
+        FindSizes(hmmio, strFile, nLength, riff, data);
+    } catch (...) {
+        mmioClose(hmmio, 0);
+        throw;
+    }
+    mmioClose(hmmio, 0);
 }
 
 // The bytes of a piece that starts at nStart, with every size that changes.
