@@ -40,7 +40,6 @@ const char kSecondFile[] =
 const char kSecondCard[] =
     "a sound-card session is open on this thread; the library's one device layer serves it alone: close it "
     "before opening another session";
-const char kUnreadable[] = "cannot be read as a WAVE or TIMIT file";
 const char kCardEnded[] = "the sound card ended the run by itself";
 const char kCardSilent[] = "the sound card did not start";
 // The component's texts for its file output, which the session's own writer does.
@@ -213,6 +212,7 @@ public:
 
     Settings m_settings;
     ZOQFILEFACTS m_facts = {};
+    std::string m_strWarning;  // the read policy's shortfall of the file read
     int m_nBlockSamples = 0;
     std::atomic<bool> m_bStopAsked{false};
     bool m_bStarted = false;
@@ -227,7 +227,7 @@ protected:
 private:
     void OpenFileOutput();
     void OpenComponent();
-    void CheckBlockFits() const;
+    void ApplyReadPolicy();
     void OnNotify(WPARAM wParam, LPARAM lParam);
     void TakeBlock(const CFloatVector& block);
     struct WaitState {
@@ -239,6 +239,7 @@ private:
     [[noreturn]] void RefusePull() const;
     bool Watch(WaitState& wait);
     void PumpOne();
+    void OnQuit(int nExitCode);
     void IssueStop();
     void CheckDriver();
     void AwaitStop();
@@ -329,10 +330,10 @@ void CZOQSession::CState::OpenComponent()
     const CString strFile(m_settings.strFile.c_str());
     if (ReadsFile(m_settings.nMode)) {
         if (!m_component.GetFileFacts(strFile, &m_facts))
-            throw CZOQSessionError(m_settings.strFile, kUnreadable, ErrorText());
+            throw CZOQSessionError(m_settings.strFile, Text(CReadPolicy::InputCause(strFile)), ErrorText());
         if (m_settings.dwSampleRate == 0)
             m_settings.dwSampleRate = m_facts.dwSampleRate;
-        CheckBlockFits();
+        ApplyReadPolicy();
     } else if (m_settings.dwSampleRate == 0) {
         m_settings.dwSampleRate = 8000;
     }
@@ -370,14 +371,24 @@ void CZOQSession::CState::OpenComponent()
         SetTimer(GetSafeHwnd(), kWatchTimer, kWatchMilliseconds, NULL);
 }
 
-// Open allocates 8 bytes for every sample of a block at the rate a file's
-// header names: the read policy's block bound refuses a block that would
-// let a header claiming an absurd rate or size take the memory.
-void CZOQSession::CState::CheckBlockFits() const
+// The read policy, before anything is allocated: a file the component would
+// read wrongly, a part of it that cannot be read, and a block that would let
+// a header claiming an absurd rate or size take the memory (Open allocates 8
+// bytes for every sample of a block) are refused; a file that holds less or
+// more than the component reads is read as far as it goes, with a warning.
+void CZOQSession::CState::ApplyReadPolicy()
 {
-    const CString strCause = CReadPolicy(m_facts).BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate);
-    if (!strCause.IsEmpty())
-        throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
+    const CReadPolicy policy(m_facts);
+    const bool bOffset = m_settings.dwStartOffset != 0;
+    const bool bCount = m_settings.dwByteCount != 0;
+    for (const CString& strCause :
+         {policy.Refusal(),
+          policy.RangeCause(m_settings.dwStartOffset, m_settings.dwByteCount, bOffset, bCount),
+          policy.BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate)}) {
+        if (!strCause.IsEmpty())
+            throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
+    }
+    m_strWarning = Text(policy.Shortfall());
 }
 
 LRESULT CZOQSession::CState::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -446,7 +457,7 @@ inline void CZOQSession::CState::TakeBlock(const CFloatVector& block)
     m_bBlockReady = true;
 }
 
-bool CZOQSession::CState::TakeEarly(float* pTarget)
+__attribute__((noinline, cold)) bool CZOQSession::CState::TakeEarly(float* pTarget)
 {
     if (pTarget != nullptr) {
         std::memcpy(pTarget, m_early.front().data(), sizeof(float) * m_early.front().size());
@@ -458,27 +469,33 @@ bool CZOQSession::CState::TakeEarly(float* pTarget)
     return true;
 }
 
-void CZOQSession::CState::PumpOne()
+inline void CZOQSession::CState::PumpOne()
 {
-    MSG msg = {};
-    if (GetMessageA(&msg, NULL, 0, 0) <= 0) {
-        // The thread was asked to quit: the run stops, and the quit stays for the thread's own loop.
-        if (msg.message == WM_QUIT)
-            PostQuitMessage(static_cast<int>(msg.wParam));
-        m_bStopAsked = true;
-        if (!m_bStopIssued) {
-            IssueStop();
-            return;
-        }
-        m_bStopped = true;
-        return;
-    }
-    DispatchMessageA(&msg);
+    MSG msg;
+    const BOOL bGot = GetMessageA(&msg, NULL, 0, 0);
+    if (__builtin_expect(bGot > 0, 1))
+        DispatchMessageA(&msg);
+    else
+        OnQuit(bGot == 0 ? static_cast<int>(msg.wParam) : -1);
 }
 
-bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
+// The thread was asked to quit (nExitCode; -1 for a queue that failed): the
+// run stops, and the quit stays for the thread's own loop.
+void CZOQSession::CState::OnQuit(int nExitCode)
 {
-    if (!OnOpeningThread() || m_settings.nMode == MODE_FILE_OUTPUT)
+    if (nExitCode >= 0)
+        PostQuitMessage(nExitCode);
+    m_bStopAsked = true;
+    if (!m_bStopIssued)
+        IssueStop();
+    else
+        m_bStopped = true;
+}
+
+// Inlined into Next and NextInto: the block path is this loop and the two messages it pumps.
+__attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
+{
+    if (__builtin_expect(!OnOpeningThread() || m_settings.nMode == MODE_FILE_OUTPUT, 0))
         RefusePull();
     if (m_bClosed)
         return false;
@@ -487,8 +504,10 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
     if (m_bStopped)
         return Finish();
     if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && !m_bStopIssued) {
+        // What RequestBuffer posts, sent: the component reads the next block
+        // now, and only its notice goes through the queue.
         m_bRequestDue = false;
-        m_component.RequestBuffer();
+        m_component.SendMessage(WM_NEXT_FILE_BUFFER, 0, 0);
     }
     WaitState wait;
     wait.dwMaxWait = dwMaxWait;
@@ -498,7 +517,7 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
     m_bBlockReady = false;
     while (!m_bBlockReady && !m_bStopped) {
         // The block path: one message a turn; stops and the watch tick are the rare turns.
-        if ((m_bTick || m_bStopAsked.load(std::memory_order_relaxed)) && !Watch(wait))
+        if (__builtin_expect(m_bTick || m_bStopAsked.load(std::memory_order_relaxed), 0) && !Watch(wait))
             break;
         if (!m_bStopped)
             PumpOne();
@@ -510,14 +529,14 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
     return m_bStopped ? Finish() : false;
 }
 
-void CZOQSession::CState::RefusePull() const
+__attribute__((noinline, cold)) void CZOQSession::CState::RefusePull() const
 {
     CheckThread();
     throw CZOQSessionError(m_settings.strFile, "file output gives no blocks", "");
 }
 
 // A stop asked for, or the watch timer's tick: FALSE when the wait is over.
-bool CZOQSession::CState::Watch(WaitState& wait)
+__attribute__((noinline, cold)) bool CZOQSession::CState::Watch(WaitState& wait)
 {
     // A stop asked before the card opened would be lost: it waits for the start.
     if (m_bStopAsked && !m_bStopIssued && (m_bStarted || !IsDevice()))
@@ -561,7 +580,7 @@ void CZOQSession::CState::CheckDriver()
 }
 
 // Works out the run's end once; a failure is thrown once, later calls see the end.
-bool CZOQSession::CState::Finish()
+__attribute__((noinline, cold)) bool CZOQSession::CState::Finish()
 {
     if (m_bEndTaken)
         return false;
@@ -808,7 +827,7 @@ ZOQFILEFACTS CZOQSession::QueryFile(const std::string& strFile)
     if (!bKnown) {
         CString strError;
         component.GetErrorString(strError);
-        throw CZOQSessionError(strFile, kUnreadable, Text(strError));
+        throw CZOQSessionError(strFile, Text(CReadPolicy::InputCause(strFile.c_str())), Text(strError));
     }
     return facts;
 }
@@ -866,6 +885,8 @@ int CZOQSession::BlockSamples() const { return m_pState->m_nBlockSamples; }
 int CZOQSession::FileType() const { return ReadsFile(Mode()) ? m_pState->m_facts.nFileType : 0; }
 
 const ZOQFILEFACTS& CZOQSession::Facts() const { return m_pState->m_facts; }
+
+const std::string& CZOQSession::Warning() const { return m_pState->m_strWarning; }
 
 const char* CZOQSession::FileTypeName(int nFileType)
 {
