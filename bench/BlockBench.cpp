@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "FileInputRuns.h"
-#include "component/ZOQAudioInput.h"
+#include "component/ZOQSession.h"
+#include "vector/SampleConverter.h"
 
 namespace {
 
@@ -89,36 +90,21 @@ void BM_SndfileMeanRemoved(benchmark::State& state)
 }
 BENCHMARK(BM_SndfileMeanRemoved)->Unit(benchmark::kMillisecond);
 
-// The component's own conversion of one raw block into its vector.
-class CConversionProbe : public CZOQAudioInput {
-public:
-    void Fill(const std::vector<short>& samples)
-    {
-        FillDataBuffer(reinterpret_cast<BYTE*>(const_cast<short*>(samples.data())));
-    }
-    void Convert() { FillDataVector(); }
-    float First() { return m_DataVector.GetData()[0]; }
-};
-
+// The component's conversion of one raw block into its vector, as
+// FillDataVector makes it.
 void BM_FillDataVector(benchmark::State& state)
 {
     const DWORD dwRate = static_cast<DWORD>(state.range(0));
     const DWORD dwMs = static_cast<DWORD>(state.range(1));
-    CConversionProbe probe;
-    if (!probe.Open(dwRate, dwMs, MODE_FILE_INPUT)) {
-        state.SkipWithError("Open failed");
-        return;
-    }
-    const int nSamples = static_cast<int>(dwRate * dwMs / 1000);
-    std::vector<short> samples(nSamples);
+    const int nSamples = CZOQSession::BlockSamplesFor(dwRate, dwMs);
+    std::vector<short> samples(static_cast<size_t>(nSamples));
     for (int i = 0; i < nSamples; ++i)
         samples[i] = static_cast<short>((i * 7919) % 20000 - 10000);
-    probe.Fill(samples);
+    std::vector<float> block(samples.size());
     for (auto _ : state) {
-        probe.Convert();
-        benchmark::DoNotOptimize(probe.First());
+        CSampleConverter::ToMeanRemovedFloats(samples.data(), block.data(), nSamples);
+        benchmark::DoNotOptimize(block[0]);
     }
-    probe.Close();
     state.SetItemsProcessed(state.iterations() * nSamples);
     state.counters["ns/sample"] = benchmark::Counter(static_cast<double>(state.iterations()) * nSamples,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);

@@ -25,12 +25,11 @@
 #include <vector>
 
 #include "FileInputRuns.h"
-#include "component/ZOQAudioInput.h"
+#include "component/ZOQSession.h"
 #include "vector/SampleConverter.h"
 
 namespace {
 
-const UINT WM_PATH_NOTIFY = WM_USER + 300;
 const size_t kTimitHeaderBytes = 1024;
 const size_t kReadChunk = 256 * 1024;
 const size_t kWriteChunk = 32 * 1024;
@@ -318,37 +317,26 @@ std::string OutputPath(const char* pszName)
 void BM_PathComponentOutput(benchmark::State& state)
 {
     const PathArgs args = ArgsOf(state);
-    const std::string strFile = OutputPath("component.wav");
-    CWnd window;  // hears only the started and stopped notices
-    window.CreateEx(0, NULL, "bench", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL);
-    CZOQAudioInput output;
-    if (!output.Create(&window, WM_PATH_NOTIFY)) {
-        state.SkipWithError("Create failed");
-        return;
-    }
-    CFloatVector vector;
-    vector.SetSize(args.nBlockSamples, 1);
+    CZOQSession::Settings settings;
+    settings.nMode = MODE_FILE_OUTPUT;
+    settings.strFile = OutputPath("component.wav");
+    settings.dwSampleRate = args.dwRate;
+    settings.dwBufferTime = args.dwMs;
     const std::vector<float> values = OutputFloats(args.nBlockSamples);
-    std::copy(values.begin(), values.end(), vector.GetData());
     const long long nPerPass = OutputBlocks(args.nBlockSamples);
     long long nBlocks = 0;
     for (auto _ : state) {
-        if (!output.Open(args.dwRate, args.dwMs, MODE_FILE_OUTPUT) || !output.Start(strFile.c_str())) {
-            state.SkipWithError("Open or Start failed");
+        try {
+            CZOQSession output(settings);
+            for (long long n = 0; n < nPerPass; ++n, ++nBlocks)
+                output.Write(values.data(), args.nBlockSamples);
+            output.Close();
+        } catch (const CZOQSessionError& error) {
+            state.SkipWithError(error.what());
             break;
         }
-        for (long long n = 0; n < nPerPass; ++n, ++nBlocks) {
-            if (!output.WriteBuffer(&vector)) {
-                state.SkipWithError("WriteBuffer failed");
-                break;
-            }
-        }
-        output.Stop();
-        output.Close();
     }
-    output.DestroyWindow();
-    window.DestroyWindow();
-    std::filesystem::remove(strFile);
+    std::filesystem::remove(settings.strFile);
     ReportBlocks(state, nBlocks, args.nBlockSamples);
 }
 

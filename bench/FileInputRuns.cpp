@@ -8,61 +8,25 @@
 
 namespace zoqbench {
 
-namespace {
-
-const UINT WM_RUN_NOTIFY = WM_USER + 200;
-
-// The calling program's window: asks for the next block on each one.
-class CRunWnd : public CWnd {
-public:
-    CZOQAudioInput* m_pInput = nullptr;
-    long long m_nBlocks = 0;
-    bool m_bStopped = false;
-
-protected:
-    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
-    {
-        if (message != WM_RUN_NOTIFY)
-            return CWnd::WindowProc(message, wParam, lParam);
-        if (wParam == NOTIFY_DATA) {
-            benchmark::DoNotOptimize(reinterpret_cast<CFloatVector*>(lParam)->GetData()[0]);
-            ++m_nBlocks;
-            m_pInput->RequestBuffer();
-        } else if (wParam == NOTIFY_STOPPED) {
-            m_bStopped = true;
-        }
-        return 0;
-    }
-};
-
-}  // namespace
-
 long long RunComponentFileInput(benchmark::State& state, DWORD dwRate, DWORD dwMs, const std::string& strFile)
 {
-    CRunWnd window;
-    window.CreateEx(0, NULL, "bench", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL);
-    CZOQAudioInput input;
-    window.m_pInput = &input;
-    if (!input.Create(&window, WM_RUN_NOTIFY)) {
-        state.SkipWithError("Create failed");
-        return 0;
-    }
+    CZOQSession::Settings settings;
+    settings.strFile = strFile;
+    settings.dwSampleRate = dwRate;
+    settings.dwBufferTime = dwMs;
     long long nBlocks = 0;
     for (auto _ : state) {
-        window.m_nBlocks = 0;
-        window.m_bStopped = false;
-        if (!input.Open(dwRate, dwMs, MODE_FILE_INPUT) || !input.Start(strFile.c_str())) {
-            state.SkipWithError("Open or Start failed");
+        try {
+            CZOQSession session(settings);
+            while (auto block = session.Next()) {
+                benchmark::DoNotOptimize(block.begin()[0]);
+                ++nBlocks;
+            }
+        } catch (const CZOQSessionError& error) {
+            state.SkipWithError(error.what());
             break;
         }
-        MSG msg;
-        while (!window.m_bStopped && GetMessageA(&msg, NULL, 0, 0))
-            DispatchMessageA(&msg);
-        input.Close();
-        nBlocks += window.m_nBlocks;
     }
-    input.DestroyWindow();
-    window.DestroyWindow();
     return nBlocks;
 }
 

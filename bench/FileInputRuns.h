@@ -1,5 +1,5 @@
-// File input passes shared by the benchmarks: the component driven by a
-// message loop as a calling program drives it, and libsndfile reading and
+// File input passes shared by the benchmarks: the component driven by the
+// library's session, as a calling program drives it, and libsndfile reading and
 // mean-removing the same blocks. Each runs one pass per iteration of state and
 // gives the number of blocks delivered.
 #pragma once
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "component/ZOQAudioInput.h"
+#include "component/ZOQSession.h"
 
 namespace zoqbench {
 

@@ -12,6 +12,7 @@
 #include "afx/MemoryException.h"
 #include "library/SharedInstances.h"
 #include "vector/SampleConverter.h"
+#include "win/WaveStats.h"
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
               "blocks hold little-endian samples and are used in place");
@@ -163,7 +164,8 @@ CZOQAudioInput::CZOQAudioInput()
       m_pWriteBuffer(NULL),
       m_pDataBuffer(NULL),
       m_bRecordingLost(FALSE),
-      m_bReadFailed(FALSE)
+      m_bReadFailed(FALSE),
+      m_bStopFailed(FALSE)
 {
     m_DataVector.Free();
 }
@@ -265,6 +267,7 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
         return FALSE;
     m_bRecordingLost = FALSE;
     m_bReadFailed = FALSE;
+    m_bStopFailed = FALSE;
     switch (m_nMode) {
     case MODE_FILE_INPUT:
         return StartFileInput(strFile, dwStartOffset, dwByteCount);
@@ -442,13 +445,13 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
     const BOOL bDeferred = IsDeviceMode(m_nMode) && bDeviceStopped;
     BOOL bKept = CloseRecording(kStopLostData);
     if (!bDeviceStopped) {
+        m_bStopFailed = TRUE;
         m_strError = WithDeviceError("CZOQAudioInput::Stop(): m_WaveAudio.Stop() failed.");
         bKept = FALSE;
     }
 
-    if (bDeferred) {
-        m_lStopReason = lReason;  // reported when the card says it has closed
-    } else {
+    m_lStopReason = lReason;  // in the sound-card modes reported when the card says it has closed
+    if (!bDeferred) {
         m_bRunning = FALSE;
         NotifyCallingProgram(NOTIFY_STOPPED, lReason, FALSE);
     }
@@ -577,6 +580,43 @@ BOOL CZOQAudioInput::GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts)
     }
     *pFacts = facts;
     return TRUE;
+}
+
+int CZOQAudioInput::GetFileType() const
+{
+    return m_nFileType;
+}
+
+int CZOQAudioInput::GetBlockSamples() const
+{
+    return m_bOpen ? m_DataVector.GetSize() : 0;
+}
+
+LONG CZOQAudioInput::GetStopReason() const
+{
+    return m_bRunning ? STOP_REASON_CALLER : m_lStopReason;
+}
+
+BOOL CZOQAudioInput::HasReadFailed() const
+{
+    return m_bReadFailed;
+}
+
+BOOL CZOQAudioInput::HasStopFailed() const
+{
+    return m_bStopFailed;
+}
+
+BOOL CZOQAudioInput::HasLostRecording() const
+{
+    return m_bRecordingLost;
+}
+
+void CZOQAudioInput::GetDriverErrorString(CString& str)
+{
+    char szText[512] = "";
+    ZoqGetWaveDriverError(szText, sizeof szText);
+    str = szText;
 }
 
 void CZOQAudioInput::GetErrorString(CString& str)
@@ -748,6 +788,9 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
     if (bFailed) {
         m_bReadFailed = TRUE;
         m_strError = m_nFileType == FILETYPE_WAVE ? kWaveReadFailed : kTimitReadFailed;
+        // A shorten stream's cause goes on the next line.
+        if (m_nFileType == FILETYPE_TIMIT && !m_TimitFile.GetReadError().IsEmpty())
+            m_strError += CString("\n") + m_TimitFile.GetReadError();
     }
     lRead = std::max<LONG>(lRead, 0);
 

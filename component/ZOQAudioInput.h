@@ -83,6 +83,27 @@ public:
     /// GetFileInfo fails, *pFacts then untouched. The component's thread only.
     BOOL GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts);
 
+    /// FILETYPE_WAVE or FILETYPE_TIMIT, as the last Start, GetFileInfo or
+    /// GetFileFacts detected the file; 0 before any file was detected.
+    int GetFileType() const;
+    /// Samples in each block of the open component (its NOTIFY_DATA vector's
+    /// size); 0 while it is not open.
+    int GetBlockSamples() const;
+    /// The STOP_REASON_* of the last run's end, as NOTIFY_STOPPED gave it;
+    /// STOP_REASON_CALLER while a run is on or before any.
+    LONG GetStopReason() const;
+    /// TRUE when a read of the last run's input failed: its end with
+    /// STOP_REASON_END_OF_DATA is then no end of the data, and the error text says which reader failed.
+    BOOL HasReadFailed() const;
+    /// TRUE when the last run's sound card would not stop (its reset or the
+    /// release of a buffer failed): the run then ended at once, with that text.
+    BOOL HasStopFailed() const;
+    /// TRUE when the last run's recording lost bytes or its sizes; Close reports it.
+    BOOL HasLostRecording() const;
+    /// The sound driver's own last error, "" when there is none: why a device
+    /// did not open, or why it failed for good during a run. Any thread.
+    void GetDriverErrorString(CString& str);
+
     /// The reason of the last failure, e.g. "CZOQAudioInput::Start(): Samplerate mismatch.".
     void GetErrorString(CString& str);
     /// Sets the error text back to its "no further information" text.
@@ -140,6 +161,8 @@ protected:
     BOOL m_bRecordingLost;
     // A read of the input failed: the run ends with that text, not the end of file's.
     BOOL m_bReadFailed;
+    // The card would not stop: the run ended without its closed notice.
+    BOOL m_bStopFailed;
 
     DECLARE_MESSAGE_MAP()
     /// \endcond

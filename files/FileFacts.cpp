@@ -8,6 +8,7 @@
 
 #include "afx/Exception.h"
 #include "afx/File.h"
+#include "files/ShortenDecoder.h"
 
 namespace {
 
@@ -186,8 +187,10 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
     const long long nRate = ParseNumber(header.strRate, 0);
     const long long nCount = ParseNumber(header.strCount, 0);
     const long long nHeaderBytes = ParseNumber(header.strHeaderBytes, 1024);
-    const bool bPcm = header.strCoding.empty() || header.strCoding == "pcm";
-    const bool bLittle = header.strByteOrder == "01" || (nSampleBytes == 1 && header.strByteOrder != "10");
+    // Shorten samples reach the component decoded, as 16-bit little-endian PCM.
+    const bool bShorten = CShortenDecoder::IsShortenCoding(header.strCoding.c_str()) == TRUE;
+    const bool bPcm = header.strCoding.empty() || header.strCoding == "pcm" || bShorten;
+    const bool bLittle = bShorten || header.strByteOrder == "01" || (nSampleBytes == 1 && header.strByteOrder != "10");
 
     pFacts->bTimitLayout = header.InTimitOrder();
     pFacts->wFormatTag = bPcm && bLittle ? kFormatPcm : 0;
@@ -197,6 +200,8 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
     pFacts->dwAvgBytesPerSec = static_cast<DWORD>(nRate > 0 ? nRate * pFacts->wBlockAlign : 0);
     pFacts->nDataOffset = nHeaderBytes > 0 ? static_cast<uint64_t>(nHeaderBytes) : 0;
     pFacts->nDeclaredBytes = nCount > 0 ? static_cast<uint64_t>(nCount) * pFacts->wBlockAlign : 0;
-    pFacts->nBytesHeld = HeldAfter(FileLength(strPath), pFacts->nDataOffset);
+    // A compressed file's length says nothing of its samples: a stream that
+    // holds fewer than the header says fails where it ends.
+    pFacts->nBytesHeld = bShorten ? pFacts->nDeclaredBytes : HeldAfter(FileLength(strPath), pFacts->nDataOffset);
     return TRUE;
 }

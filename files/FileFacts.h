@@ -13,7 +13,7 @@ struct ZOQFILEFACTS {
     DWORD dwSampleRate;        ///< as GetFileInfo reports it
     DWORD dwNumBytes;          ///< as GetFileInfo reports it
     DWORD dwBytesPerSample;    ///< as GetFileInfo reports it
-    WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: 1 for 16-bit little-endian PCM, else 0
+    WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: 1 for 16-bit little-endian PCM (shorten-compressed samples too, which the reader decodes), else 0
     WORD wChannels;            ///< channels per frame
     WORD wBitsPerSample;       ///< bits of one sample of one channel
     WORD wBlockAlign;          ///< bytes of one frame (WAVE; TIMIT: channels times sample bytes)
@@ -21,7 +21,7 @@ struct ZOQFILEFACTS {
     BOOL bTimitLayout;         ///< TIMIT: the header's fields stand where TIMIT's layout puts them; WAVE: TRUE
     uint64_t nDataOffset;      ///< where the sample data starts in the file
     uint64_t nDeclaredBytes;   ///< the sample data's length as the header states it
-    uint64_t nBytesHeld;       ///< the bytes the file really holds from the data's start on
+    uint64_t nBytesHeld;       ///< the bytes the file really holds from the data's start on (shorten-compressed SPHERE: the header's length, whose shortfall only decoding finds)
 };
 
 /// Reads the facts of a WAVE or SPHERE header that the file readers do not keep.

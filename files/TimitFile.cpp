@@ -1,6 +1,9 @@
 #include "files/TimitFile.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "afx/Exception.h"
 #include "afx/File.h"
@@ -46,9 +49,67 @@ void ResetHeader(TIMITHEADER& header)
     header.strMicrophone.Empty();
 }
 
+const UINT kMostHeaderText = 65536;
+
+// The value of the header field pszName, read by its name: the corpus's
+// order has no sample_coding, so the TIMIT reader looks for it wherever it
+// stands. "" where there is none.
+CString FieldText(const CString& strPath, LONG lHeaderSize, const char* pszName)
+{
+    const UINT nBytes = lHeaderSize > 0 && static_cast<UINT>(lHeaderSize) < kMostHeaderText
+                            ? static_cast<UINT>(lHeaderSize)
+                            : kMostHeaderText;
+    std::string strText(nBytes, '\0');
+    LONG lRead = -1;
+    try {
+        lRead = CFile::ReadAt(strPath, 0, &strText[0], nBytes);
+    } catch (CException* e) {
+        e->Delete();
+    }
+    strText.resize(lRead > 0 ? static_cast<size_t>(lRead) : 0);
+    const std::string strLine = std::string("\n") + pszName + " ";
+    const size_t nAt = strText.find(strLine);
+    const size_t nEnd = strText.find("\nend_head");
+    if (nAt == std::string::npos || (nEnd != std::string::npos && nAt > nEnd))
+        return CString();
+    // "name -sN value": the value after the tag, to the end of its line.
+    const size_t nTag = nAt + strLine.size();
+    const size_t nValue = strText.find(' ', nTag);
+    const size_t nLineEnd = strText.find('\n', nTag);
+    if (nValue == std::string::npos || nValue > nLineEnd)
+        return CString();
+    return CString(strText.substr(nValue + 1, nLineEnd - nValue - 1).c_str());
+}
+
+// The stream after the header, read at the reader's position, which it moves on.
+class CFileStream : public CShortenSource {
+public:
+    CFileStream(const CString& strPath, LONG& lPosition) : m_strPath(strPath), m_lPosition(lPosition) {}
+    LONG ReadStream(BYTE* pBuffer, LONG nBytes) override
+    {
+        if (m_lPosition < 0 || m_lPosition > INT32_MAX - nBytes)
+            return -1;
+        LONG lRead = -1;
+        try {
+            lRead = CFile::ReadAt(m_strPath, m_lPosition, pBuffer, static_cast<UINT>(nBytes));
+        } catch (CException* e) {
+            e->Delete();
+            return -1;
+        }
+        if (lRead > 0)
+            m_lPosition += lRead;
+        return lRead;
+    }
+
+private:
+    const CString& m_strPath;
+    LONG& m_lPosition;
+};
+
 }  // namespace
 
-CTimitFile::CTimitFile() : m_lReadPos(0), m_bIsOpen(FALSE), m_dwLengthAtOpen(0), m_bReadFailed(FALSE)
+CTimitFile::CTimitFile()
+    : m_lReadPos(0), m_bIsOpen(FALSE), m_dwLengthAtOpen(0), m_bReadFailed(FALSE), m_bShorten(FALSE), m_dwDecoded(0)
 {
     ResetHeader(m_Header);
 }
@@ -67,6 +128,11 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
         return FALSE;
     }
     m_bReadFailed = FALSE;
+    m_strReadError.Empty();
+    m_Shorten.Reset();
+    m_dwDecoded = 0;
+    const CString strCoding = FieldText(m_strPath, m_Header.lHeaderSize, "sample_coding");
+    m_bShorten = CShortenDecoder::IsShortenCoding(strCoding);
     *pSampleRate = static_cast<DWORD>(m_Header.lSampleRate);
     *pBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
     *pNumSamples = static_cast<DWORD>(m_Header.lSampleCount);
@@ -131,8 +197,11 @@ BOOL CTimitFile::MeasureLength()
 LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
 {
     m_bReadFailed = FALSE;
+    m_strReadError.Empty();
     if (!m_bIsOpen || lBytes < 0 || m_lReadPos < 0 || m_lReadPos > INT32_MAX - lBytes)
         return -1;
+    if (m_bShorten)
+        return ReadShorten(pBuffer, lBytes);
     // Holds no file between blocks: one open, a read at the position, a close.
     LONG lRead = -1;
     try {
@@ -152,8 +221,46 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     return lBytes;
 }
 
+// The next samples of the stream, decoded in pieces and handed out as
+// little-endian bytes. A stream that ends before the header's sample_count,
+// or cannot be decoded, is a failed read with its cause.
+LONG CTimitFile::ReadShorten(char* pBuffer, LONG lBytes)
+{
+    CFileStream stream(m_strPath, m_lReadPos);
+    short samples[1024];
+    LONG lDone = 0;
+    while (lDone + 2 <= lBytes) {
+        const LONG lWanted = std::min<LONG>((lBytes - lDone) / 2, 1024);
+        const LONG lGot = m_Shorten.Decode(stream, samples, lWanted);
+        if (lGot < 0) {
+            m_bReadFailed = TRUE;
+            m_strReadError = m_Shorten.GetError();
+            return -1;
+        }
+        for (LONG i = 0; i < lGot; ++i) {
+            const auto nSample = static_cast<uint16_t>(samples[i]);
+            pBuffer[lDone++] = static_cast<char>(nSample & 0xFF);
+            pBuffer[lDone++] = static_cast<char>(nSample >> 8);
+        }
+        m_dwDecoded += static_cast<DWORD>(lGot);
+        if (lGot < lWanted) {
+            // The stream's end: the end of the samples, unless the header
+            // promised more.
+            if (m_dwDecoded < static_cast<DWORD>(m_Header.lSampleCount)) {
+                m_bReadFailed = TRUE;
+                m_strReadError = CString(("the shorten stream ends after " + std::to_string(m_dwDecoded) +
+                                          " samples; the header says " + std::to_string(m_Header.lSampleCount))
+                                             .c_str());
+            }
+            return -1;
+        }
+    }
+    return lDone == lBytes ? lBytes : -1;
+}
+
 BOOL CTimitFile::Close()
 {
     m_bIsOpen = FALSE;
+    m_Shorten.Reset();
     return TRUE;
 }

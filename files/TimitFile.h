@@ -1,12 +1,15 @@
 /// \file
 /// Reads TIMIT corpus files: a NIST SPHERE text header read by position, then
-/// the raw samples. Holds no file between calls: each block opens the file,
+/// the raw samples, or, where the header's sample_coding says
+/// "pcm,embedded-shorten-...", the samples a shorten stream decodes to, as
+/// they are read. Holds no file between calls: each block opens the file,
 /// reads at its position and closes it, so a file that cannot be positioned
 /// (a pipe) is refused at OpenRead.
 #pragma once
 
 #include "afx/Object.h"
 #include "afx/String.h"
+#include "files/ShortenDecoder.h"
 
 /// The header fields in the order the file holds them; zeros and empty texts
 /// for fields a short header lacks.
@@ -39,12 +42,19 @@ public:
     /// Reads the header and gives the rate, bytes per sample and sample count;
     /// FALSE when already open or the header cannot be read.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
-    /// Reads the next lBytes sample bytes: lBytes, or -1 when not open or fewer are left.
+    /// Reads the next lBytes sample bytes (of a shorten file: decoded, 16-bit
+    /// little-endian): lBytes, or -1 when not open or fewer are left.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
     /// TRUE when the last ReadDataBytes gave -1 for a failure (the file gone,
-    /// cut shorter than it was at OpenRead, unreadable) rather than for the
-    /// end of the samples it held. The owner's thread.
+    /// cut shorter than it was at OpenRead, unreadable, a shorten stream that
+    /// is corrupt or holds fewer samples than the header's sample_count)
+    /// rather than for the end of the samples it held. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
+    /// Why the last failed read failed where the reader knows more than that
+    /// it failed (a shorten stream's cause); "" otherwise.
+    const CString& GetReadError() const { return m_strReadError; }
+    /// TRUE when the file opened last holds shorten-compressed samples.
+    BOOL IsShorten() const { return m_bShorten; }
     /// Closes the reader; TRUE.
     BOOL Close();
 
@@ -55,6 +65,7 @@ public:
 protected:
     BOOL ReadHeader();
     BOOL MeasureLength();
+    LONG ReadShorten(char* pBuffer, LONG lBytes);
 
     LONG m_lReadPos;
     CString m_strPath;
@@ -63,5 +74,10 @@ protected:
     // The file's length at OpenRead: a read that comes short of it failed.
     DWORD m_dwLengthAtOpen;
     BOOL m_bReadFailed;
+    CString m_strReadError;
+    BOOL m_bShorten;
+    CShortenDecoder m_Shorten;
+    // Samples the shorten stream gave so far.
+    DWORD m_dwDecoded;
     /// \endcond
 };

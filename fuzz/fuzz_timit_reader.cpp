@@ -1,6 +1,7 @@
 // The TIMIT header reader and the token reader under it, in both modes and
 // with both failure policies, on any file. Blocks must be exactly the file's
-// bytes from the header size on.
+// bytes from the header size on, unless the header marks the samples as
+// shorten-compressed: then a failed read must say why.
 #include <cstdlib>
 #include <cstring>
 
@@ -45,6 +46,15 @@ void ReadBlocks(const char* pszPath, const uint8_t* pData, size_t nSize)
         dwBytesPerSample != static_cast<DWORD>(header.lBytesPerSample))
         abort();
     char buffer[64];
+    if (tf.IsShorten()) {
+        // Decoded samples, not the file's bytes: read until the stream ends or fails.
+        while (tf.ReadDataBytes(buffer, sizeof(buffer)) == static_cast<LONG>(sizeof(buffer))) {
+        }
+        if (tf.ReadFailed() && tf.GetReadError().IsEmpty())
+            abort();
+        tf.Close();
+        return;
+    }
     int64_t nAt = lHeaderSize;
     while (tf.ReadDataBytes(buffer, sizeof(buffer)) == static_cast<LONG>(sizeof(buffer))) {
         if (nAt < 0 || nAt + static_cast<int64_t>(sizeof(buffer)) > static_cast<int64_t>(nSize) ||

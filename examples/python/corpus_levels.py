@@ -2,31 +2,44 @@
 """Per-file levels of a speech corpus, spread over Dask worker processes.
 
 For every WAVE and TIMIT file under DIR (by name: .wav, .wave, .sph, .nist,
-any case; TIMIT's own .WAV files hold NIST headers and count too) prints its
+and WSJ's shorten-compressed .wv1 and .wv2, any case; TIMIT's own .WAV
+files hold NIST headers and count too) prints its
 kind, rate, duration, the share of speech and of pause, and its peak. A
 block is a pause when its energy lies more than --pause-db below the file's
 loudest block. The blocks are the component's, mean removed.
 
 Without --scheduler a local cluster starts with one worker process per
-core, each of one thread: the component holds one file per process. With
---scheduler ADDRESS the same job runs on that cluster, whose workers need
-zoqain too. --serial runs in this process, without Dask.
+core, each of one thread: the library holds one file object per process, so
+the threads of one worker take turns at it and processes give the speed.
+With --scheduler ADDRESS the same job runs on that cluster, started the
+default way (dask-scheduler, then dask-worker ADDRESS on each machine, with
+its default threads). Every worker needs zoqain, checked before any file is
+given out, and the files must be at the same path on every worker.
+--serial runs in this process, without Dask.
 
-A file that cannot be read is listed with the component's error, and the
-exit status is then 1.
+Every file that cannot be read, or that the package refuses, is listed with
+its cause, and the exit status is then 1. On a terminal, standard error
+shows the files done of all.
 """
 
 import argparse
 import os
 import pathlib
 import sys
+import time
 
 import numpy as np
 
 import zoqain
 
-SUFFIXES = {".wav", ".wave", ".sph", ".nist"}
+SUFFIXES = {".wav", ".wave", ".sph", ".nist", ".wv1", ".wv2"}
 COLUMNS = ("file", "kind", "rate", "seconds", "speech", "pause", "peak")
+# How long the workers have to show up and to answer the import check.
+WORKER_PATIENCE = 20
+
+
+class WorkerError(Exception):
+    """A cluster that cannot run the job: no worker, or one without zoqain."""
 
 
 def sound_files(folder):
@@ -40,8 +53,8 @@ def file_levels(path, ms=20, pause_db=30.0):
     try:
         facts = zoqain.info(path)
         rows = zoqain.read(path, ms=ms)
-    except zoqain.Error as error:
-        return (str(error).replace("\n", " "),)
+    except Exception as error:  # zoqain.Error, a refusal (ValueError), the system's OSError: listed, not raised
+        return (cause(error),)
     if len(rows) == 0:
         return (facts.kind, facts.rate, facts.seconds, 0.0, 1.0, 0.0)
     energy = np.square(rows, dtype=np.float64).mean(axis=1)
@@ -50,20 +63,92 @@ def file_levels(path, ms=20, pause_db=30.0):
     return (facts.kind, facts.rate, facts.seconds, speech, 1.0 - speech, float(np.abs(rows).max()))
 
 
+def cause(error):
+    """An exception as one line of the table: its text, or its kind when it has none."""
+    text = str(error).replace("\n", " ").strip()
+    return text if text else type(error).__name__
+
+
+def zoqain_version():
+    """What a worker answers to the import check: the component's version."""
+    import zoqain as package  # noqa: the import itself is the check
+
+    return package.version()
+
+
+class Progress:
+    """"done of all files" on standard error, when it is a terminal."""
+
+    def __init__(self, total, out=sys.stderr):
+        self.total, self.done, self.out = total, 0, out
+        self.shown = out.isatty()
+
+    def step(self):
+        self.done += 1
+        if self.shown:
+            print(f"\rcorpus_levels: {self.done} of {self.total} files", end="", file=self.out, flush=True)
+
+    def finish(self):
+        if self.shown and self.done:
+            print(file=self.out)
+
+
 def serial_levels(paths, ms, pause_db):
-    return [file_levels(path, ms, pause_db) for path in paths]
+    progress = Progress(len(paths))
+    levels = []
+    for path in paths:
+        levels.append(file_levels(path, ms, pause_db))
+        progress.step()
+    progress.finish()
+    return levels
+
+
+def check_workers(client):
+    """Every worker imports zoqain; raises WorkerError, within WORKER_PATIENCE seconds, when one cannot."""
+    deadline = time.monotonic() + WORKER_PATIENCE
+    while not client.scheduler_info()["workers"]:
+        if time.monotonic() > deadline:
+            raise WorkerError(f"no worker joined the scheduler within {WORKER_PATIENCE} s")
+        time.sleep(0.1)
+    try:
+        answers = client.run(zoqain_version, on_error="return")
+    except Exception as error:
+        raise WorkerError(f"the workers cannot be asked whether they import zoqain: {cause(error)}") from None
+    missing = {worker: answer for worker, answer in answers.items() if isinstance(answer, BaseException)}
+    if missing:
+        lines = "\n".join(f"  {worker}: {cause(answer)}" for worker, answer in sorted(missing.items()))
+        raise WorkerError(f"{len(missing)} of {len(answers)} workers cannot import zoqain:\n{lines}\n"
+                          "Install the package where every worker's Python finds it.")
+
+
+def cluster_levels(client, paths, ms, pause_db):
+    from distributed import as_completed
+
+    check_workers(client)
+    futures = client.map(file_levels, paths, ms=ms, pause_db=pause_db, pure=False)
+    where = {future.key: index for index, future in enumerate(futures)}
+    levels = [None] * len(paths)
+    progress = Progress(len(paths))
+    for future in as_completed(futures):
+        try:
+            levels[where[future.key]] = future.result()
+        except Exception as error:  # the task itself failed: a worker died, a result that cannot travel
+            levels[where[future.key]] = (cause(error),)
+        progress.step()
+    progress.finish()
+    return levels
 
 
 def dask_levels(paths, ms, pause_db, scheduler, workers):
     from distributed import Client, LocalCluster
 
     if scheduler:
-        with Client(scheduler) as client:
-            return client.gather(client.map(file_levels, paths, ms=ms, pause_db=pause_db, pure=False))
+        with Client(scheduler, timeout=WORKER_PATIENCE) as client:
+            return cluster_levels(client, paths, ms, pause_db)
     # Loopback only, no dashboard: nothing listens beyond this machine.
     with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
                       dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
-        return client.gather(client.map(file_levels, paths, ms=ms, pause_db=pause_db, pure=False))
+        return cluster_levels(client, paths, ms, pause_db)
 
 
 def print_table(names, levels, out=sys.stdout):
@@ -100,7 +185,11 @@ def main(argv=None):
     if options.serial:
         levels = serial_levels(paths, options.ms, options.pause_db)
     else:
-        levels = dask_levels(paths, options.ms, options.pause_db, options.scheduler, options.workers)
+        try:
+            levels = dask_levels(paths, options.ms, options.pause_db, options.scheduler, options.workers)
+        except (WorkerError, OSError) as error:
+            print(f"corpus_levels: {cause(error) if isinstance(error, OSError) else error}", file=sys.stderr)
+            return 1
     print_table([str(name) for name in names], levels)
     failed = sum(len(row) == 1 for row in levels)
     if failed:

@@ -1,91 +1,42 @@
-// One component run, driven the way a desktop program drives it: a hidden
-// window of the package's own receives the notices, the component is its
-// child, and a GetMessageA/DispatchMessageA loop on the thread that opened
-// the stream moves the blocks. No call here touches Python, so the caller may
-// release the interpreter's lock around any of them.
+// One stream of the package: a session of the library's, and what Python
+// asks of it. No call here touches Python, so the caller may release the
+// interpreter's lock around any of them.
 #pragma once
 
-#include <cstddef>
-#include <deque>
-#include <string>
-#include <vector>
+#include <memory>
 
-#include "PythonInput.h"
-#include "StreamWindow.h"
-
-struct StreamSettings {
-    UINT nMode = MODE_FILE_INPUT;
-    DWORD dwSampleRate = 8000;
-    DWORD dwBufferTime = 20;
-    std::string strFile;
-    DWORD dwStartOffset = 0;
-    DWORD dwByteCount = 0;
-};
+#include "component/ZOQSession.h"
 
 class CComponentStream {
 public:
     enum class Wait { Block, End, Tick };
 
-    // Creates, opens and starts the component; throws CStreamError with the
-    // component's text, std::invalid_argument for a block of no sample.
-    explicit CComponentStream(const StreamSettings& settings);
-    ~CComponentStream();
+    // Opens and starts the session; throws CZOQSessionError, and
+    // std::invalid_argument for a block of no sample.
+    explicit CComponentStream(const CZOQSession::Settings& settings);
     CComponentStream(const CComponentStream&) = delete;
     CComponentStream& operator=(const CComponentStream&) = delete;
 
-    // Throws CStreamError when a stream of the mode cannot open beside the
-    // streams that are alive in the process.
-    static void CheckRoom(UINT nMode);
-    // Throws CStreamError while a stream holds one of the library's files,
-    // whose readers a file query would share with it.
-    static void CheckNoFileStream();
-
     int BlockSamples() const { return m_nBlockSamples; }
-    DWORD SampleRate() const { return m_settings.dwSampleRate; }
-    UINT Mode() const { return m_settings.nMode; }
-    bool IsClosed() const { return m_bClosed; }
-    bool OnOpeningThread() const;
+    DWORD SampleRate() const { return m_dwSampleRate; }
+    bool IsClosed() const { return !m_pSession; }
 
-    // Runs the message loop until the next block is in pTarget (BlockSamples
-    // floats), the run has ended, or, in the sound-card modes, the watch timer
-    // fired. Throws CStreamError when the sound card failed for good.
+    // Waits until the next block is in pTarget (BlockSamples floats), the run
+    // has ended (the stream is then closed), or, in the sound-card modes,
+    // 50 ms have passed, so that the caller can look at Ctrl-C. Throws
+    // CZOQSessionError for a failed read or card, once closed.
     Wait WaitForBlock(float* pTarget);
-    // Hands one block to WriteBuffer; throws CStreamError with its text.
-    void Write(const float* pValues);
-    // Stops, waits for the stopped notice, closes: the card is closed, a
-    // recording complete and the shared readers free. Safe to repeat.
+    // Writes nSamples values; throws CStreamError once closed, CZOQSessionError for a failed write.
+    void Write(const float* pValues, int nSamples);
+    // Stops, waits for the stop, closes: the card is closed, a recording
+    // complete and the shared objects free. Safe to repeat; on another
+    // thread than the opening one it does nothing.
     void Close();
 
-    void OnComponentNotify(WPARAM wParam, LPARAM lParam);
-    void OnTick() { m_bTick = true; }
-
 private:
-    void Open();
-    void Start();
-    bool IsDeviceMode() const;
-    bool HoldsFile() const;
-    void PumpOne();
-    void CheckDriver();
-    std::string ErrorText();
-    void Release();
-
-    StreamSettings m_settings;
-    CStreamWindow m_window;
-    CPythonInput m_component;
-    CFloatVector m_writeVector;
+    std::unique_ptr<CZOQSession> m_pSession;
     int m_nBlockSamples = 0;
+    DWORD m_dwSampleRate = 0;
+    DWORD m_dwWait = CZOQSession::kWaitForever;
     DWORD m_dwThread = 0;
-    std::string m_strDriverErrorAtStart;
-
-    float* m_pTarget = nullptr;  // where the next block goes while waiting
-    std::deque<std::vector<float>> m_early;  // blocks that came while no one waited
-    bool m_bBlockReady = false;
-    bool m_bRequestDue = false;
-    bool m_bStarted = false;
-    bool m_bStopIssued = false;
-    bool m_bStopped = false;
-    bool m_bTick = false;
-    bool m_bClosed = false;
-    bool m_bCounted = false;
-    LONG m_lStopReason = STOP_REASON_CALLER;
 };

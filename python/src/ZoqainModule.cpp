@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -14,8 +15,6 @@
 #include "ComponentStream.h"
 #include "DeviceSurvey.h"
 #include "StreamError.h"
-#include "afx/MemoryException.h"
-#include "vector/FVMException.h"
 #include "win/WaveRates.h"
 
 namespace py = pybind11;
@@ -24,58 +23,32 @@ namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
-const char* FileTypeName(int nFileType)
+// What the package raises for a session's failure: the component's own text
+// when it has one, else the session's sentence.
+std::string ErrorMessage(const CZOQSessionError& error)
 {
-    switch (nFileType) {
-    case FILETYPE_WAVE:
-        return "WAVE";
-    case FILETYPE_TIMIT:
-        return "TIMIT";
-    default:
-        return "unknown";
-    }
-}
-
-std::string ErrorText(CZOQAudioInput& component)
-{
-    CString strError;
-    component.GetErrorString(strError);
-    return std::string(static_cast<LPCTSTR>(strError));
+    return error.ComponentText().empty() ? error.what() : error.ComponentText();
 }
 
 py::tuple FileInfo(const std::string& strPath)
 {
-    CComponentStream::CheckNoFileStream();
-    CPythonInput component;
-    DWORD dwRate = 0;
-    DWORD dwBytes = 0;
-    DWORD dwBytesPerSample = 0;
-    // The interpreter's lock stays held: the header is read by the library's one
-    // reader of each kind, which another thread's stream must not take meanwhile.
-    const BOOL bKnown = component.GetFileInfo(CString(strPath.c_str()), &dwRate, &dwBytes, &dwBytesPerSample);
-    if (!bKnown)
-        throw CStreamError(ErrorText(component));
-    return py::make_tuple(FileTypeName(component.DetectedFileType()), dwRate, dwBytes, dwBytesPerSample);
+    ZOQFILEFACTS facts;
+    {
+        // The query waits while another thread's session holds the library's readers.
+        py::gil_scoped_release unlocked;
+        facts = CZOQSession::QueryFile(strPath);
+    }
+    return py::make_tuple(CZOQSession::FileTypeName(facts.nFileType), facts.dwSampleRate, facts.dwNumBytes,
+                          facts.dwBytesPerSample);
 }
 
-// The samples of a block as Open fixes them, asked of a component that
-// opens for file input without a file and closes again.
+// The samples of a block as Open fixes them.
 int BlockSamples(DWORD dwSampleRate, DWORD dwBufferTime)
 {
-    CPythonInput component;
-    try {
-        if (!component.Open(dwSampleRate, dwBufferTime, MODE_FILE_INPUT))
-            throw CStreamError(ErrorText(component));
-    } catch (CFVMException* pException) {
-        pException->Delete();
+    const int nSamples = CZOQSession::BlockSamplesFor(dwSampleRate, dwBufferTime);
+    if (nSamples == 0)
         throw std::invalid_argument("a block of " + std::to_string(dwBufferTime) + " ms at " +
                                     std::to_string(dwSampleRate) + " Hz holds no sample");
-    } catch (CMemoryException* pException) {
-        pException->Delete();
-        throw std::bad_alloc();
-    }
-    const int nSamples = component.BlockSamples();
-    component.Close();
     return nSamples;
 }
 
@@ -163,7 +136,7 @@ void Write(CComponentStream& stream, const FloatArray& block)
 {
     CheckBlockShape(stream, block, 1);
     py::gil_scoped_release unlocked;
-    stream.Write(block.data());
+    stream.Write(block.data(), stream.BlockSamples());
 }
 
 void WriteRows(CComponentStream& stream, const FloatArray& rows)
@@ -171,7 +144,18 @@ void WriteRows(CComponentStream& stream, const FloatArray& rows)
     CheckBlockShape(stream, rows, 2);
     py::gil_scoped_release unlocked;
     for (py::ssize_t nRow = 0; nRow < rows.shape(0); ++nRow)
-        stream.Write(rows.data(nRow, 0));
+        stream.Write(rows.data(nRow, 0), stream.BlockSamples());
+}
+
+// A 1-D signal of any length, cut into blocks: the file holds exactly its samples.
+void WriteSamples(CComponentStream& stream, const FloatArray& values)
+{
+    if (values.ndim() != 1)
+        throw py::value_error("samples must be a 1-D array");
+    py::gil_scoped_release unlocked;
+    const py::ssize_t nBlock = stream.BlockSamples();
+    for (py::ssize_t nAt = 0; nAt < values.shape(0); nAt += nBlock)
+        stream.Write(values.data(nAt), static_cast<int>(std::min(nBlock, values.shape(0) - nAt)));
 }
 
 void Close(CComponentStream& stream)
@@ -183,13 +167,15 @@ void Close(CComponentStream& stream)
 std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWORD dwBufferTime,
                                              const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount)
 {
-    StreamSettings settings;
+    CZOQSession::Settings settings;
     settings.nMode = nMode;
     settings.dwSampleRate = dwSampleRate;
     settings.dwBufferTime = dwBufferTime;
     settings.strFile = strFile;
     settings.dwStartOffset = dwStartOffset;
     settings.dwByteCount = dwByteCount;
+    // Opening waits while another thread's session holds what this one needs.
+    py::gil_scoped_release unlocked;
     return std::make_unique<CComponentStream>(settings);
 }
 
@@ -220,6 +206,8 @@ PYBIND11_MODULE(_zoqain, module)
                 std::rethrow_exception(pException);
         } catch (const CStreamError& failure) {
             PyErr_SetString(error.ptr(), failure.what());
+        } catch (const CZOQSessionError& failure) {
+            PyErr_SetString(error.ptr(), ErrorMessage(failure).c_str());
         }
     });
 
@@ -246,6 +234,8 @@ PYBIND11_MODULE(_zoqain, module)
              "and clipped to -32767..32767, as the component's WriteBuffer does. Raises zoqain.Error\n"
              "with the component's text when the stream writes no file.")
         .def("write_rows", &WriteRows, py::arg("rows"), "Writes each row of a 2-D array as one block.")
+        .def("write_samples", &WriteSamples, py::arg("samples"),
+             "File output: writes a 1-D array of any length, block by block, exactly its samples.")
         .def("close", &Close, "Stops and closes the stream; does nothing when it is closed already.")
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](CComponentStream& stream, py::args) { Close(stream); });
@@ -254,8 +244,6 @@ PYBIND11_MODULE(_zoqain, module)
                "(kind, rate, data_bytes, bytes_per_sample) of a WAVE or TIMIT file, from GetFileInfo.");
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");
-    module.def("check_room", &CComponentStream::CheckRoom, py::arg("mode"),
-               "Raises zoqain.Error when a stream of the mode cannot open beside the live ones.");
     module.def("version", &Version, "The component's version text.");
     module.def("devices", &Devices, "(driver, device, input rates, output rates) of the sound driver in use.");
 }

@@ -69,6 +69,17 @@ def write_timit(path, samples, rate):
     return path
 
 
+def write_shorten(path, samples, rate):
+    """A WSJ-style file: the TIMIT fields, sample_coding
+    pcm,embedded-shorten-v2.00, then the samples shorten-compressed by the
+    tests' encoder (ZOQ_MAKE_SHORTEN)."""
+    source = pathlib.Path(str(path) + ".source.wav")
+    write_wave(source, samples, rate)
+    subprocess.run([os.environ["ZOQ_MAKE_SHORTEN"], str(source), str(path)], check=True)
+    source.unlink()
+    return path
+
+
 class SoundFiles:
     """Real files of several makers, each with the samples it holds."""
 
@@ -77,8 +88,10 @@ class SoundFiles:
         self.samples = {}
         self.rates = {}
 
-    def add(self, name, path):
-        if str(path).endswith(".sph"):
+    def add(self, name, path, samples=None, rate=None):
+        if samples is not None:
+            self.samples[name], self.rates[name] = np.asarray(samples, dtype="<i2"), rate
+        elif str(path).endswith(".sph"):
             raw = pathlib.Path(path).read_bytes()
             self.samples[name] = np.frombuffer(raw[1024:], dtype="<i2")
             self.rates[name] = int(next(line.split()[-1] for line in raw[:1024].decode().splitlines()
@@ -107,6 +120,8 @@ def sound_files(tmp_path_factory):
     paths["wave"] = files.add("wave", write_wave(folder / "python-8k.wav", extremes, 8000))
     paths["timit"] = files.add("timit", write_timit(folder / "timit-16k.sph", rng.integers(-9000, 9000, 5000), 16000))
     paths["sample"] = files.add("sample", SAMPLES / "speech-8k.wav")
+    wsj = rng.integers(-12000, 12000, 7001)
+    paths["shorten"] = files.add("shorten", write_shorten(folder / "wsj-16k.wv1", wsj, 16000), wsj, 16000)
     files.paths = paths
     return files
 

@@ -1,13 +1,16 @@
-"""examples/python/corpus_levels.py: the same table on Dask worker processes as serially."""
+"""examples/python/corpus_levels.py: the same table on Dask worker processes as serially,
+on a cluster started the default way, and a clear failure for workers without zoqain."""
 
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
 
-from conftest import SOURCE_DIR, write_timit, write_wave
+from conftest import SOURCE_DIR, write_shorten, write_timit, write_wave
 
 SCRIPT = SOURCE_DIR / "examples" / "python" / "corpus_levels.py"
 
@@ -16,6 +19,7 @@ SCRIPT = SOURCE_DIR / "examples" / "python" / "corpus_levels.py"
 def corpus(tmp_path_factory):
     folder = tmp_path_factory.mktemp("corpus")
     (folder / "dr1" / "speaker").mkdir(parents=True)
+    (folder / "wsj").mkdir()
     rng = np.random.default_rng(5)
     for index in range(6):
         speech = (rng.normal(0, 3000 + 500 * index, 4000 + 800 * index)).clip(-32767, 32767)
@@ -25,8 +29,14 @@ def corpus(tmp_path_factory):
             write_timit(folder / "dr1" / "speaker" / f"sx{index}.WAV", samples, 16000)
         else:
             write_wave(folder / "dr1" / f"take{index}.wav", samples, 8000 * (1 + index % 2))
+    # WSJ's names: .wv1 the close-talking microphone, .wv2 the other.
+    for index, suffix in enumerate([".wv1", ".WV2"]):
+        speech = rng.normal(0, 2000, 6000 + 700 * index).clip(-32767, 32767).astype(np.int16)
+        write_shorten(folder / "wsj" / f"011c020{index}{suffix}", speech, 16000)
     subprocess.run(["espeak-ng", "-w", str(folder / "spoken.wav"), "Levels of a small corpus."], check=True)
     (folder / "broken.wav").write_bytes(b"not a sound file")
+    # A rate at which a block holds no sample: the package refuses it with ValueError.
+    write_wave(folder / "slow.wav", np.zeros(100, dtype=np.int16), 10)
     (folder / "notes.txt").write_text("not listed")
     return folder
 
@@ -34,16 +44,19 @@ def corpus(tmp_path_factory):
 def run(*arguments):
     result = subprocess.run([sys.executable, str(SCRIPT), *map(str, arguments)], capture_output=True,
                             text=True, timeout=240, env=dict(os.environ))
-    assert result.returncode == 1, result.stderr   # the broken file
-    assert "1 of 8 files could not be read" in result.stderr
+    assert result.returncode == 1, result.stderr   # the broken and the refused file
+    assert "2 of 11 files could not be read" in result.stderr
+    assert "Traceback" not in result.stderr, result.stderr
     return result.stdout
 
 
 def test_two_worker_processes_give_the_serial_table(corpus):
     serial = run(corpus, "--serial")
     lines = serial.splitlines()
-    assert len(lines) == 9 and lines[0].split()[0] == "file"
-    assert lines[1].split(None, 1) == ["broken.wav", "error: CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."]
+    assert len(lines) == 12 and lines[0].split()[0] == "file"
+    rows = dict(line.split(None, 1) for line in lines[1:])
+    assert rows["broken.wav"] == "error: CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."
+    assert rows["slow.wav"] == "error: a block of 20 ms at 10 Hz holds no sample"
     assert "dr1/speaker/sx2.WAV" in serial and "TIMIT" in serial
     assert run(corpus, "--workers", "2") == serial
 
@@ -55,3 +68,73 @@ def test_an_existing_cluster_gives_the_serial_table(corpus):
                       dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
         assert len(client.scheduler_info()["workers"]) == 2
         assert run(corpus, "--scheduler", cluster.scheduler_address) == run(corpus, "--serial")
+
+
+class Cluster:
+    """A dask-scheduler and dask-worker processes started as a user starts them, ended by their pids."""
+
+    def __init__(self, folder, env):
+        self.env, self.processes = env, []
+        address_file = folder / "scheduler.json"
+        self.start(["dask-scheduler", "--host", "127.0.0.1", "--port", "0", "--no-dashboard",
+                    "--scheduler-file", str(address_file)])
+        deadline = time.monotonic() + 60
+        while not address_file.exists() or not address_file.read_text().strip():
+            assert time.monotonic() < deadline, "the scheduler did not start"
+            time.sleep(0.1)
+        import json
+        self.address = json.loads(address_file.read_text())["address"]
+
+    def start(self, command):
+        self.processes.append(subprocess.Popen(command, env=self.env, stdout=subprocess.DEVNULL,
+                                               stderr=subprocess.DEVNULL, start_new_session=True))
+
+    def add_worker(self):
+        self.start(["dask-worker", self.address])   # its default threads: one per core
+
+    def stop(self):
+        for process in reversed(self.processes):
+            os.kill(process.pid, signal.SIGTERM)
+        for process in self.processes:
+            try:
+                process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                os.kill(process.pid, signal.SIGKILL)
+                process.wait()
+
+
+def wait_for_workers(address, count):
+    from distributed import Client
+
+    with Client(address, timeout=30) as client:
+        client.wait_for_workers(count, timeout=60)
+        return sum(info["nthreads"] for info in client.scheduler_info()["workers"].values())
+
+
+def test_default_workers_with_several_threads_give_the_serial_table(corpus, tmp_path):
+    cluster = Cluster(tmp_path, dict(os.environ))
+    try:
+        cluster.add_worker()
+        cluster.add_worker()
+        assert wait_for_workers(cluster.address, 2) > 2   # threads side by side in each process
+        assert run(corpus, "--scheduler", cluster.address) == run(corpus, "--serial")
+    finally:
+        cluster.stop()
+
+
+def test_a_worker_without_zoqain_is_named_within_thirty_seconds(corpus, tmp_path):
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    cluster = Cluster(tmp_path, env)
+    try:
+        cluster.add_worker()
+        wait_for_workers(cluster.address, 1)
+        started = time.monotonic()
+        result = subprocess.run([sys.executable, str(SCRIPT), str(corpus), "--scheduler", cluster.address],
+                                capture_output=True, text=True, timeout=60, env=dict(os.environ))
+        assert time.monotonic() - started < 30
+        assert result.returncode == 1
+        assert "1 of 1 workers cannot import zoqain" in result.stderr
+        assert "No module named 'zoqain'" in result.stderr
+        assert "Traceback" not in result.stderr and result.stdout == ""
+    finally:
+        cluster.stop()

@@ -74,3 +74,47 @@ def test_a_file_that_cannot_be_made_is_named_for_arrays_and_iterables(tmp_path):
         with pytest.raises(zoqain.Error) as raised:
             zoqain.write(target, blocks, 8000)
         assert raised.value.filename == str(target)
+
+
+@pytest.mark.parametrize("source", ["speech-8k.wav", "speech-16k.sph"])
+def test_one_file_is_written_from_the_blocks_of_another(tmp_path, source):
+    # The one-liner: a block-by-block filter from one file into another.
+    path = SAMPLES / source
+    rate = zoqain.info(path).rate
+    target = tmp_path / "gain.wav"
+    written = zoqain.write(target, (b * 0.5 for b in zoqain.blocks(path)), rate)
+    halved = zoqain.read(path) * np.float32(0.5)
+    assert written == len(halved)
+    samples, stored_rate = wave_samples(target)
+    assert stored_rate == rate
+    assert np.array_equal(samples, stored_samples(halved.ravel()))
+
+
+def test_a_one_dimensional_signal_is_written_with_exactly_its_samples(tmp_path):
+    signal = np.linspace(-20000, 20000, 1000)
+    assert zoqain.write(tmp_path / "signal.wav", signal, 8000) == 7   # six blocks and a part
+    samples, _ = wave_samples(tmp_path / "signal.wav")
+    assert np.array_equal(samples, stored_samples(signal))
+    assert zoqain.write(tmp_path / "none.wav", np.zeros(0), 8000) == 0
+    assert not (tmp_path / "none.wav").exists()
+
+
+@pytest.mark.parametrize("blocks, warned", [
+    (np.linspace(-1, 1, 500), True),                          # python-soundfile's scale
+    (np.linspace(-0.5, 0.5, 320).reshape(2, 160), True),
+    ([np.full(160, 0.25), np.full(160, -0.75)], True),        # warned once, at the end
+    (np.zeros(400), False),                                   # silence is no mistake of scale
+    (np.linspace(-2, 2, 500), False),
+    ([np.full(160, 0.25), np.full(160, 300.0)], False),
+])
+def test_a_signal_within_one_warns_once_of_the_scale(tmp_path, recwarn, blocks, warned):
+    zoqain.write(tmp_path / "scaled.wav", blocks, 8000)
+    scale = [w for w in recwarn if issubclass(w.category, zoqain.ScaleWarning)]
+    assert len(scale) == (1 if warned else 0)
+    if warned:
+        assert "16-bit scale" in str(scale[0].message)
+        assert scale[0].filename == __file__
+
+
+def test_the_docstring_states_the_scale():
+    assert "16-bit scale" in zoqain.write.__doc__ and "32767" in zoqain.write.__doc__

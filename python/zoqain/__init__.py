@@ -13,13 +13,16 @@ Every call runs the component on the calling thread, through its window
 messages; the interpreter's lock is released while it waits. Failures raise
 zoqain.Error with the component's own error text; bad arguments raise
 ValueError or TypeError before anything is opened. The library holds one
-file per kind and one sound card per process, so only one file stream and
-one sound-card stream may be alive at a time.
+file object (the file read, played or recorded) and one sound card per
+process: a second such stream on the same thread raises zoqain.Error at
+once, one on another thread waits until the first is closed. write() has a
+WAVE writer of its own, so one file can be read while another is written.
 """
 
 import collections
 import operator
 import os
+import warnings
 
 import numpy as np
 
@@ -35,12 +38,22 @@ from ._zoqain import (
 from . import _zoqain
 
 __all__ = [
-    "Error", "FileInfo", "DeviceInfo", "Stream",
+    "Error", "ScaleWarning", "FileInfo", "DeviceInfo", "Stream",
     "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
 ]
 
 Error.__module__ = __name__
 Stream.__module__ = __name__
+
+
+class ScaleWarning(UserWarning):
+    """write() was given a signal whose every value lies within [-1, 1].
+
+    zoqain's samples are on the 16-bit scale (full scale is 32767), not the
+    [-1, 1] scale of python-soundfile: such a signal is written as near
+    silence. Multiply it by 32767 first.
+    """
+
 
 FileInfo = collections.namedtuple("FileInfo", "kind rate data_bytes bytes_per_sample seconds")
 FileInfo.__doc__ = """What GetFileInfo tells of a sound file.
@@ -106,7 +119,6 @@ def _file_stream(path, ms, offset, count, rate):
     if rate is not None:
         rate = _count("rate", rate, 1)
     if rate is None or offset or count is not None:
-        _zoqain.check_room(MODE_FILE_INPUT)
         facts = info(path)
         if facts.kind == "TIMIT" and (offset or count is not None):
             raise ValueError("offset and count apply to WAVE files only: a TIMIT file is read whole")
@@ -152,40 +164,77 @@ def read(path, ms=20, offset=0, count=None, rate=None):
 
 
 def write(path, blocks, rate, ms=20):
-    """Write blocks into a new 16-bit mono WAVE file (file output).
+    """Write a signal into a new 16-bit mono WAVE file (file output).
 
-    blocks is a 2-D array with a row per block, or any iterable of 1-D
-    arrays of the block's size (ms milliseconds at rate). Values are
-    converted to float32, truncated toward zero and clipped to
-    -32767..32767, as the component's WriteBuffer does. Returns the number
-    of blocks written; when that is 0 the writer leaves no file. A block
-    of the wrong size raises ValueError; the file then holds the blocks
-    before it and is complete.
+    blocks is a 1-D array (the signal, cut into blocks of ms milliseconds;
+    the file holds exactly its samples), a 2-D array with a row per block,
+    or any iterable of 1-D arrays of the block's size (ms milliseconds at
+    rate), such as zoqain.blocks() of another file: the writer is the
+    package's own, so one file is read while this one is written.
+
+    Values are on the 16-bit scale: 32767 is full scale. They are converted
+    to float32, truncated toward zero and clipped to -32767..32767, as the
+    component's WriteBuffer does. A non-silent signal whose every value lies
+    within [-1, 1] (python-soundfile's scale) is written as near silence:
+    write() then warns once with zoqain.ScaleWarning.
+
+    Returns the number of blocks written (a partial last block of a 1-D
+    signal counts); when that is 0 the writer leaves no file. A block of the
+    wrong size raises ValueError; the file then holds the blocks before it
+    and is complete.
     """
     path = _path(path)
     rate = _count("rate", rate, 1)
     ms = _count("ms", ms, 1)
     samples = _zoqain.block_samples(rate, ms)
-    rows = None
+    array = None
     if isinstance(blocks, np.ndarray):
-        if blocks.ndim != 2 or blocks.shape[1] != samples:
-            raise ValueError(f"blocks must have shape (n, {samples}), not {blocks.shape}")
-        rows = np.ascontiguousarray(blocks, dtype=np.float32)
+        if blocks.ndim == 1 or (blocks.ndim == 2 and blocks.shape[1] == samples):
+            array = np.ascontiguousarray(blocks, dtype=np.float32)
+        else:
+            raise ValueError(f"blocks must be a 1-D signal or have shape (n, {samples}), not {blocks.shape}")
     elif isinstance(blocks, (str, bytes)) or not hasattr(blocks, "__iter__"):
-        raise TypeError(f"blocks must be a 2-D array or an iterable of arrays, not {type(blocks).__name__}")
+        raise TypeError(f"blocks must be an array or an iterable of arrays, not {type(blocks).__name__}")
     try:
         stream = Stream(MODE_FILE_OUTPUT, rate, ms, path, 0, 0)
     except Error as error:
         raise _with_path(error, path) from None
+    scale = _Scale()
     with stream:
-        if rows is not None:
-            stream.write_rows(rows)
-            return len(rows)
-        written = 0
-        for block in blocks:
-            stream.write(block)  # converted to float32 by the extension
-            written += 1
+        if array is None:
+            written = 0
+            for block in blocks:
+                block = np.asarray(block, dtype=np.float32)
+                stream.write(block)
+                scale.see(block)
+                written += 1
+        elif array.ndim == 1:
+            stream.write_samples(array)
+            written = -(-len(array) // samples)
+        else:
+            stream.write_rows(array)
+            written = len(array)
+    if array is not None:
+        scale.see(array)
+    scale.warn()
     return written
+
+
+class _Scale:
+    """Whether a signal seen block by block lay within [-1, 1] and was not silent."""
+
+    def __init__(self):
+        self.peak = 0.0
+
+    def see(self, values):
+        if values.size:
+            with np.errstate(invalid="ignore"):
+                self.peak = max(self.peak, float(np.nanmax(np.abs(values), initial=0.0)))
+
+    def warn(self):
+        if 0.0 < self.peak <= 1.0:
+            warnings.warn("every value lies within [-1, 1]: zoqain writes on the 16-bit scale (32767 is full "
+                          "scale), so this is near silence; multiply by 32767 first", ScaleWarning, stacklevel=3)
 
 
 def listen(rate=8000, ms=20):
@@ -229,7 +278,6 @@ def play(path, ms=20):
     """
     path = _path(path)
     ms = _count("ms", ms, 1)
-    _zoqain.check_room(MODE_FILE_PLAYBACK)
     rate = info(path).rate
     try:
         return Stream(MODE_FILE_PLAYBACK, rate, ms, path, 0, 0)

@@ -15,13 +15,15 @@ MODE_FILE_PLAYBACK: int
 MODE_WAVE_INPUT_RECORD: int
 
 __all__ = [
-    "Error", "FileInfo", "DeviceInfo", "Stream",
+    "Error", "ScaleWarning", "FileInfo", "DeviceInfo", "Stream",
     "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
 ]
 
 class Error(RuntimeError):
     """A failure of the component or of the package, with the component's own error text."""
     filename: str
+
+class ScaleWarning(UserWarning): ...
 
 class FileInfo(NamedTuple):
     kind: str
@@ -49,6 +51,7 @@ class Stream(Iterator[Block]):
     def read_into(self, rows: npt.NDArray[np.float32]) -> int: ...
     def write(self, block: npt.ArrayLike) -> None: ...
     def write_rows(self, rows: npt.ArrayLike) -> None: ...
+    def write_samples(self, samples: npt.ArrayLike) -> None: ...
     def close(self) -> None: ...
     def __enter__(self) -> "Stream": ...
     def __exit__(

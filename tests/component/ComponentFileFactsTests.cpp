@@ -99,8 +99,12 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
         {"SPHERE in another order", Sphere(kSoxOrder, 150), FILETYPE_TIMIT, 1, 1, 16, FALSE, 200, 150},
         {"SPHERE big-endian", Sphere("sample_count -i 10\nsample_n_bytes -i 2\nsample_byte_format -s2 10\n", 20),
          FILETYPE_TIMIT, 0, 1, 16, FALSE, 20, 20},
-        {"SPHERE compressed", Sphere(std::string(kSoxOrder) + "sample_coding -s26 pcm,embedded-shorten-v2.00\n", 9),
-         FILETYPE_TIMIT, 0, 1, 16, FALSE, 200, 9},
+        // Shorten: the decoded samples, which are 16-bit little-endian PCM as
+        // long as the header says.
+        {"SPHERE shorten", Sphere(std::string(kSoxOrder) + "sample_coding -s26 pcm,embedded-shorten-v2.00\n", 9),
+         FILETYPE_TIMIT, 1, 1, 16, FALSE, 200, 200},
+        {"SPHERE u-law", Sphere(std::string(kSoxOrder) + "sample_coding -s4 ulaw\n", 9), FILETYPE_TIMIT, 0, 1, 16,
+         FALSE, 200, 9},
     };
     zoqtest::TempDir dir;
     for (const Case& c : cases) {
@@ -122,7 +126,9 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
         EXPECT_EQ(facts.bTimitLayout, c.bLayout);
         EXPECT_EQ(facts.nDeclaredBytes, c.nDeclared);
         EXPECT_EQ(facts.nBytesHeld, c.nHeld);
-        EXPECT_EQ(facts.nDataOffset + facts.nBytesHeld, c.bytes.size());
+        if (std::string(c.pszName) != "SPHERE shorten") {
+            EXPECT_EQ(facts.nDataOffset + facts.nBytesHeld, c.bytes.size());
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ComponentTestSupport.h"
+#include "support/ShortenEncoder.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 
@@ -247,6 +248,33 @@ TEST_F(ComponentFileInput, ATimitFileIsReadWholeWhateverTheOffsetAndGivesTheWave
         EXPECT_EQ(rig.wnd.m_nDataNotices, 5u);
         ExpectDelivered(rig, Bytes(samples));
     }
+}
+
+// WSJ's shorten-compressed SPHERE: the same blocks as the uncompressed file,
+// and a stream cut short is a failed read that says why.
+TEST_F(ComponentFileInput, AShortenTimitFileGivesTheBlocksOfItsDecodedSamples)
+{
+    const std::vector<int16_t> samples = Voice(700, -1200.0);
+    const std::string shorten = Fixture("011c0201.wv1", zoqtest::ShortenSphere(kRate, samples));
+    Rig rig;
+    DWORD dwRate = 0, dwBytes = 0, dwBytesPerSample = 0;
+    ASSERT_TRUE(rig.input.GetFileInfo(shorten.c_str(), &dwRate, &dwBytes, &dwBytesPerSample));
+    EXPECT_EQ(kRate, dwRate);
+    EXPECT_EQ(2 * samples.size(), dwBytes);
+    EXPECT_EQ(2u, dwBytesPerSample);
+    ReadFile(rig, shorten);
+    ExpectDelivered(rig, Bytes(samples));
+    EXPECT_EQ(rig.Error(), "CZOQAudioInput::ContFileInput(): End of file reached.");
+
+    const std::vector<uint8_t> whole = zoqtest::ReadBytes(shorten);
+    const std::string cut =
+        Fixture("cut.wv1", std::vector<uint8_t>(whole.begin(), whole.begin() + 1024 + (whole.size() - 1024) / 2));
+    Rig cutRig;
+    ReadFile(cutRig, cut);
+    EXPECT_EQ(cutRig.wnd.m_notices.back().lParam, STOP_REASON_END_OF_DATA);
+    EXPECT_LT(cutRig.wnd.Count(NOTIFY_DATA), 5u);
+    EXPECT_EQ(cutRig.Error(), "CZOQAudioInput::ContFileInput(): m_TimitFile.ReadDataBytes() failed.\n"
+                              "the shorten stream ends before its quit command");
 }
 
 TEST_F(ComponentFileInput, StartFailuresNameTheirStepAndLeaveNoReaderOpen)

@@ -115,8 +115,8 @@ TEST(ZoqainFailures, OutputPathsAreCheckedBeforeAnyWork)
         std::vector<std::string> args;
         std::string strError;
     } cases[] = {
-        {{"convert", strIn, strMissing}, "zoqain: " + strMissing + ": No such file or directory\nCWaveFile::OpenWrite() failed.\n"},
-        {{"convert", strIn, dir.File("adir")}, "zoqain: " + dir.File("adir") + ": Is a directory\nCWaveFile::OpenWrite() failed.\n"},
+        {{"convert", strIn, strMissing}, "zoqain: " + strMissing + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n"},
+        {{"convert", strIn, dir.File("adir")}, "zoqain: " + dir.File("adir") + ": Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n"},
         {{"blocks", strIn, "--raw", strMissing}, "zoqain: " + strMissing + ": No such file or directory\n"},
         {{"blocks", strIn, "--svg", strMissing}, "zoqain: " + strMissing + ": No such file or directory\n"},
         {{"blocks", strIn, "--svg", dir.File("adir")}, "zoqain: " + dir.File("adir") + ": Is a directory\n"},

@@ -10,6 +10,7 @@
 
 #include "ReferenceBlocks.h"
 #include "ToolRun.h"
+#include "support/ShortenEncoder.h"
 #include "support/TestSupport.h"
 
 using namespace zoqtool;
@@ -309,7 +310,7 @@ TEST(Convert, FailuresExitWithOne)
               missing.strErr);
     const ToolResult unwritable = RunZoqain({"convert", SamplePath("speech-8k.wav"), dir.File("no/dir/out.wav")});
     EXPECT_EQ(1, unwritable.nStatus);
-    EXPECT_EQ("zoqain: " + dir.File("no/dir/out.wav") + ": No such file or directory\nCWaveFile::OpenWrite() failed.\n",
+    EXPECT_EQ("zoqain: " + dir.File("no/dir/out.wav") + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n",
               unwritable.strErr);
     EXPECT_TRUE(unwritable.strOut.empty()) << unwritable.strOut;
     const std::string strCopy = dir.File("copy.wav");
@@ -374,6 +375,43 @@ TEST(Convert, OnATerminalTheProgressBarShowsTheTimeDoneAndTheTotal)
     ASSERT_EQ(0, result.nStatus) << result.strErr;
     EXPECT_NE(std::string::npos, result.strOut.find("] 100%  0:07 / 0:07")) << result.strOut;
     EXPECT_NE(std::string::npos, result.strOut.find("]  50%  0:03 / 0:07")) << result.strOut;
+}
+
+}  // namespace
+
+namespace {
+
+// A WSJ-style file: the shipped TIMIT sample's samples, shorten-compressed.
+TEST(ZoqainShorten, InfoBlocksAndConvertReadTheDecodedSamples)
+{
+    zoqtest::TempDir dir;
+    const std::vector<int16_t> speech = ReadWave16(SamplePath("speech-16k.wav")).samples;
+    const std::string strShorten = dir.File("011c0201.wv1");
+    zoqtest::WriteBytes(strShorten, zoqtest::ShortenSphere(16000, speech));
+
+    const ToolResult info = RunZoqain({"info", strShorten});
+    ASSERT_EQ(0, info.nStatus) << info.strErr;
+    const ToolResult timitInfo = RunZoqain({"info", SamplePath("speech-16k.sph")});
+    EXPECT_EQ(timitInfo.strOut.substr(timitInfo.strOut.find(':')), info.strOut.substr(info.strOut.find(':')));
+
+    const ToolResult blocks = RunZoqain({"blocks", strShorten, "--summary", "--raw", dir.File("a.raw")});
+    ASSERT_EQ(0, blocks.nStatus) << blocks.strErr;
+    const ToolResult timit = RunZoqain({"blocks", SamplePath("speech-16k.sph"), "--summary", "--raw", dir.File("b.raw")});
+    ASSERT_EQ(0, timit.nStatus) << timit.strErr;
+    EXPECT_EQ(timit.strOut, blocks.strOut);
+    ExpectSameBits(ReadFloats(dir.File("b.raw")), ReadFloats(dir.File("a.raw")));
+
+    const ToolResult convert = RunZoqain({"convert", strShorten, dir.File("out.wav")});
+    ASSERT_EQ(0, convert.nStatus) << convert.strErr;
+    EXPECT_EQ(speech.size(), ReadWave16(dir.File("out.wav")).samples.size());
+
+    // Cut in the middle: a failed read, with the stream's cause, and status 1.
+    const std::vector<uint8_t> whole = zoqtest::ReadBytes(strShorten);
+    const std::string strCut = dir.File("cut.wv1");
+    zoqtest::WriteBytes(strCut, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    const ToolResult cut = RunZoqain({"blocks", strCut, "--summary"});
+    EXPECT_EQ(1, cut.nStatus);
+    EXPECT_NE(std::string::npos, cut.strErr.find("the shorten stream ends before its quit command")) << cut.strErr;
 }
 
 }  // namespace

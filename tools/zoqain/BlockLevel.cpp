@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vector/FloatVector.h"
 
-CBlockLevel::CBlockLevel(const CFloatVector& block)
+CBlockLevel::CBlockLevel(const CZOQSession::Block& block)
 {
-    const int nSize = block.GetSize();
-    const float* pData = block.GetData();
+    const int nSize = block.size();
+    const float* pData = block.begin();
     if (nSize < 1 || pData == nullptr)
         return;
     double dSquares = 0;

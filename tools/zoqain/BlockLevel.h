@@ -2,11 +2,11 @@
 // sample units (a full-scale sample is 32767).
 #pragma once
 
-class CFloatVector;
+#include "component/ZOQSession.h"
 
 class CBlockLevel {
 public:
-    explicit CBlockLevel(const CFloatVector& block);
+    explicit CBlockLevel(const CZOQSession::Block& block);
 
     double Rms() const { return m_dRms; }
     float Peak() const { return m_fPeak; }

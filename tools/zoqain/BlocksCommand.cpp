@@ -16,7 +16,8 @@
 
 CBlocksCommand::CBlocksCommand()
     : CCommand({"blocks", "the mean-removed blocks of a WAVE or TIMIT file", "FILE", 1, 1,
-                "Reads FILE (WAVE or TIMIT, 16-bit mono PCM) block by block in file input\n"
+                "Reads FILE (WAVE or TIMIT, 16-bit mono PCM, or SPHERE with shorten-\n"
+                "compressed samples as WSJ ships them) block by block in file input\n"
                 "mode, at the file's own sample rate, and prints one line per block: its\n"
                 "index, start time, RMS, peak, level in dB below full scale and an energy\n"
                 "bar. Each block has its mean removed; the last one is padded with zeros.\n"
@@ -71,7 +72,6 @@ int CBlocksCommand::Run(const CArgParser& args)
     m_bLines = !args.Has("summary");
 
     CAudioSession session;
-    session.Create();
     const CFileReport report(session.QueryFile(strFile));
     if (report.Facts().nFileType != FILETYPE_WAVE && (args.Has("offset") || args.Has("count")))
         throw CCommandError(CFileCheck::Message(strFile, "--offset and --count apply to WAVE files only"));
@@ -130,7 +130,7 @@ void CBlocksCommand::OpenOutputs(const CArgParser& args, const std::string& strF
     m_pSvg = std::make_unique<CSvgWriter>(strFile, m_dRate > 0 ? cycle.dwBufferTime / 1000.0 : 0, view);
 }
 
-void CBlocksCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
+void CBlocksCommand::OnBlock(CAudioSession& /*session*/, const CZOQSession::Block& block)
 {
     if (m_pRaw)
         m_pRaw->Write(block);
@@ -148,5 +148,5 @@ void CBlocksCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
             m_pSvg->AddBlock(dStart, level);
     }
     ++m_nBlocks;
-    m_nSamples += block.GetSize();
+    m_nSamples += block.size();
 }

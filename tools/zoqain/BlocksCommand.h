@@ -21,7 +21,7 @@ public:
 
     int Run(const CArgParser& args) override;
 
-    void OnBlock(CAudioSession& session, CFloatVector& block) override;
+    void OnBlock(CAudioSession& session, const CZOQSession::Block& block) override;
 
 private:
     // --offset and --count: whole samples, within what the component counts.

@@ -14,7 +14,7 @@
 #include "RepairCommand.h"
 #include "StandardOutput.h"
 #include "UsageError.h"
-#include "ZoqainInput.h"
+#include "component/ZOQAudioInput.h"
 #include "afx/Exception.h"
 
 CCommandTable::CCommandTable()
@@ -85,7 +85,7 @@ int CCommandTable::Main(const std::vector<std::string>& words) const
 
 std::string CCommandTable::Version()
 {
-    CZoqainInput component;
+    CZOQAudioInput component;
     CString strVersion;
     component.GetVersionString(strVersion);
     return std::string("zoqain ") + ZOQAIN_VERSION + "\nZOQAin32 component: " + static_cast<LPCTSTR>(strVersion) + "\n";

@@ -8,8 +8,6 @@
 #include "FileCheck.h"
 #include "FileReport.h"
 #include "ProgressBar.h"
-#include "vector/FloatVector.h"
-#include "vector/SampleConverter.h"
 
 CConvertCommand::CConvertCommand()
     : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT.wav", 2, 2,
@@ -34,8 +32,7 @@ int CConvertCommand::Run(const CArgParser& args)
     CFileCheck::RequireDistinct(strIn, m_strOut);
 
     CAudioSession session;
-    session.Create();
-    const CFileReport report(session.QueryFile(strIn));
+    const CFileReport report(CAudioSession::QueryFile(strIn));
     report.RequireReadable(strIn);
     const DWORD dwSampleRate = report.Facts().dwSampleRate;
     m_nToWrite = static_cast<long long>(report.ReadableBytes() / 2);
@@ -54,9 +51,12 @@ int CConvertCommand::Run(const CArgParser& args)
     progress.Finish();
     m_pProgress = nullptr;
     // The last bytes and the sizes go to the disk at the close.
-    if (!m_writer.Close())
-        throw CCommandError(CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut),
-                                                "CWaveFile::Close() failed."));
+    try {
+        m_pWriter->Close();
+    } catch (const CZOQSessionError& error) {
+        throw CCommandError(
+            CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
+    }
 
     if (session.Interrupted())
         return ReportInterrupted(session, strIn, dwSampleRate);
@@ -67,10 +67,16 @@ int CConvertCommand::Run(const CArgParser& args)
 
 void CConvertCommand::OpenOutput(DWORD dwSampleRate)
 {
-    if (m_writer.OpenWrite(CString(m_strOut.c_str()), dwSampleRate, 2))
-        return;
-    throw CCommandError(
-        CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), "CWaveFile::OpenWrite() failed."));
+    CZOQSession::Settings output;
+    output.nMode = MODE_FILE_OUTPUT;
+    output.strFile = m_strOut;
+    output.dwSampleRate = dwSampleRate;
+    try {
+        m_pWriter = std::make_unique<CZOQSession>(output);
+    } catch (const CZOQSessionError& error) {
+        throw CCommandError(
+            CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
+    }
 }
 
 int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn,
@@ -83,21 +89,17 @@ int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::
     return session.InterruptStatus();
 }
 
-void CConvertCommand::OnBlock(CAudioSession& session, CFloatVector& block)
+void CConvertCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& block)
 {
     ++m_nBlocks;
     const long long nLeft = m_nToWrite - m_nWritten;
-    const int nTake = static_cast<int>(nLeft < block.GetSize() ? nLeft : block.GetSize());
+    const int nTake = static_cast<int>(nLeft < block.size() ? nLeft : block.size());
     if (nTake <= 0)
         return;
-    m_samples.resize(static_cast<size_t>(block.GetSize()));
-    // As the component writes a block: truncated toward zero, clipped to
-    // +-32767, not a number silent.
-    CSampleConverter::ToClippedSamples(block.GetData(), m_samples.data(), nTake);
-    const LONG lBytes = 2 * nTake;
-    if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
-        session.Fail(CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut),
-                                         "CWaveFile::WriteDataBytes() failed."));
+    try {
+        m_pWriter->Write(block.begin(), nTake);
+    } catch (const CZOQSessionError& error) {
+        session.Fail(CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
         return;
     }
     m_nWritten += nTake;

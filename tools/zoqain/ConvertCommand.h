@@ -1,16 +1,15 @@
 // "zoqain convert": a WAVE or TIMIT file read block by block in file input
 // mode, each block written as it arrives into a new WAVE file at the same
-// rate. The component's one WAVE file object holds the input, so the output
-// has a WAVE file object of its own, and memory stays one block whatever the
-// file's length.
+// rate. The component's one WAVE file object holds the input; the output is
+// a file output session, whose WAVE writer is its own, and memory stays one
+// block whatever the file's length.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "Command.h"
 #include "SessionClient.h"
-#include "files/WaveFile.h"
 
 class CProgressBar;
 
@@ -19,15 +18,14 @@ public:
     CConvertCommand();
     int Run(const CArgParser& args) override;
 
-    void OnBlock(CAudioSession& session, CFloatVector& block) override;
+    void OnBlock(CAudioSession& session, const CZOQSession::Block& block) override;
 
 private:
     void OpenOutput(DWORD dwSampleRate);
     int ReportInterrupted(const CAudioSession& session, const std::string& strIn, DWORD dwSampleRate) const;
 
     std::string m_strOut;
-    CWaveFile m_writer;
-    std::vector<short> m_samples;  // one block, reused
+    std::unique_ptr<CZOQSession> m_pWriter;
     long long m_nToWrite = 0;
     long long m_nWritten = 0;
     long long m_nBlocks = 0;

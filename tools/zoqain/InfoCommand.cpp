@@ -8,7 +8,7 @@
 #include "FileCheck.h"
 #include "FileReport.h"
 #include "StandardOutput.h"
-#include "ZoqainInput.h"
+#include "component/ZOQSession.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string CsvRow(const std::string& strFile, const CFileReport& report)
     const double dPerSecond = static_cast<double>(facts.dwSampleRate) * facts.dwBytesPerSample;
     return CCsvLine()
         .Add(strFile)
-        .Add(CZoqainInput::FileTypeName(facts.nFileType))
+        .Add(CZOQSession::FileTypeName(facts.nFileType))
         .Add(static_cast<long long>(facts.dwSampleRate))
         .Add(static_cast<long long>(facts.dwNumBytes))
         .Add(static_cast<long long>(facts.dwBytesPerSample))
@@ -51,7 +51,7 @@ std::string TextLine(const std::string& strFile, const CFileReport& report)
     const ZOQFILEFACTS& facts = report.Facts();
     char szLine[256];
     std::snprintf(szLine, sizeof szLine, ": %s, %s, %s, %u Hz, %u data bytes, %u bytes per sample, %.3f s",
-                  CZoqainInput::FileTypeName(facts.nFileType), report.Encoding().c_str(),
+                  CZOQSession::FileTypeName(facts.nFileType), report.Encoding().c_str(),
                   Channels(facts.wChannels).c_str(), facts.dwSampleRate, facts.dwNumBytes, facts.dwBytesPerSample,
                   report.Seconds());
     const std::string strNote = Note(report);
@@ -85,7 +85,7 @@ int CInfoCommand::Run(const CArgParser& args)
     if (bCsv)
         CStandardOutput::Line("file,type,rate,data_bytes,bytes_per_sample,seconds,"
                               "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note");
-    CZoqainInput component;
+    CZOQAudioInput component;
     int nStatus = 0;
     for (const std::string& strFile : args.Operands()) {
         ZOQFILEFACTS facts;

@@ -17,4 +17,4 @@ CListenCommand::CListenCommand()
 
 int CListenCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT, ""); }
 
-void CListenCommand::TakeBlock(CAudioSession& /*session*/, CFloatVector& /*block*/) {}
+void CListenCommand::TakeBlock(CAudioSession& /*session*/, const CZOQSession::Block& /*block*/) {}

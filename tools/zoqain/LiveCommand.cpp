@@ -9,7 +9,6 @@
 #include "CommandError.h"
 #include "DeviceProbe.h"
 #include "DeviceStatistics.h"
-#include "vector/FloatVector.h"
 
 std::vector<COptionSpec> CLiveCommand::LiveOptions()
 {
@@ -33,7 +32,6 @@ int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string&
     m_bMeter = ZoqIsTerminal(2) != FALSE;
 
     CAudioSession session;
-    session.Create();
     const CDeviceStatistics before;
     try {
         session.Run(cycle, *this);
@@ -50,13 +48,13 @@ int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string&
     return 0;
 }
 
-void CLiveCommand::OnBlock(CAudioSession& session, CFloatVector& block)
+void CLiveCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& block)
 {
     if (m_bDone)
         return;
     TakeBlock(session, block);
     ++m_nBlocks;
-    m_nSamples += block.GetSize();
+    m_nSamples += block.size();
     if (m_bMeter)
         ShowLevel(block);
     if (m_dSeconds > 0 && m_nSamples >= m_dSeconds * m_dRate) {
@@ -65,7 +63,7 @@ void CLiveCommand::OnBlock(CAudioSession& session, CFloatVector& block)
     }
 }
 
-void CLiveCommand::ShowLevel(const CFloatVector& block)
+void CLiveCommand::ShowLevel(const CZOQSession::Block& block)
 {
     const CBlockLevel level(block);
     std::fprintf(stderr, "\r%8.2f s |%-40s| %6.1f dB", m_nSamples / m_dRate,

@@ -12,18 +12,18 @@
 class CLiveCommand : public CCommand, public CSessionClient {
 public:
     using CCommand::CCommand;
-    void OnBlock(CAudioSession& session, CFloatVector& block) override;
+    void OnBlock(CAudioSession& session, const CZOQSession::Block& block) override;
 
 protected:
     // Runs the cycle in nMode on strFile (the recording, or empty).
     int RunLive(const CArgParser& args, UINT nMode, const std::string& strFile);
     // What the command does with a block that counts.
-    virtual void TakeBlock(CAudioSession& session, CFloatVector& block) = 0;
+    virtual void TakeBlock(CAudioSession& session, const CZOQSession::Block& block) = 0;
     // The options both commands take.
     static std::vector<COptionSpec> LiveOptions();
 
 private:
-    void ShowLevel(const CFloatVector& block);
+    void ShowLevel(const CZOQSession::Block& block);
 
     double m_dRate = 0;
     double m_dSeconds = 0;

@@ -9,7 +9,6 @@
 #include "FileReport.h"
 #include "DeviceStatistics.h"
 #include "ProgressBar.h"
-#include "vector/FloatVector.h"
 
 CPlayCommand::CPlayCommand()
     : CCommand({"play", "a WAVE or TIMIT file played through the sound card", "FILE", 1, 1,
@@ -32,7 +31,6 @@ int CPlayCommand::Run(const CArgParser& args)
     cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
 
     CAudioSession session;
-    session.Create();
     const CFileReport report(session.QueryFile(cycle.strFile));
     report.RequireReadable(cycle.strFile);
     const ZOQFILEFACTS& facts = report.Facts();
@@ -60,9 +58,9 @@ int CPlayCommand::Run(const CArgParser& args)
     return 0;
 }
 
-void CPlayCommand::OnBlock(CAudioSession& /*session*/, CFloatVector& block)
+void CPlayCommand::OnBlock(CAudioSession& /*session*/, const CZOQSession::Block& block)
 {
     ++m_nBlocks;
-    m_nSamples += block.GetSize();
+    m_nSamples += block.size();
     m_pProgress->Update(m_nSamples);
 }

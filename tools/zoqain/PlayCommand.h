@@ -12,7 +12,7 @@ public:
     CPlayCommand();
     int Run(const CArgParser& args) override;
 
-    void OnBlock(CAudioSession& session, CFloatVector& block) override;
+    void OnBlock(CAudioSession& session, const CZOQSession::Block& block) override;
 
 private:
     CProgressBar* m_pProgress = nullptr;

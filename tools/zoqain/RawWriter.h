@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "OutputFile.h"
-
-class CFloatVector;
+#include "component/ZOQSession.h"
 
 class CRawWriter {
 public:
@@ -16,7 +15,7 @@ public:
     explicit CRawWriter(const std::string& strPath);
 
     // Throws CCommandError when the write fails.
-    void Write(const CFloatVector& block);
+    void Write(const CZOQSession::Block& block);
     // Puts the file in its place; throws CCommandError when that fails.
     void Close();
 

@@ -18,8 +18,4 @@ CRecordCommand::CRecordCommand()
 
 int CRecordCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT_RECORD, args.Operands()[0]); }
 
-void CRecordCommand::TakeBlock(CAudioSession& session, CFloatVector& block)
-{
-    if (!session.Component().WriteBuffer(&block))
-        session.FailWrite();
-}
+void CRecordCommand::TakeBlock(CAudioSession& session, const CZOQSession::Block& block) { session.Write(block); }

@@ -1,0 +1,789 @@
+// The session: the component as a hidden child of a window of the session's
+// own, its notices turned into state that Next and Close wait on while they
+// pump the thread's messages.
+#include "component/ZOQSession.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "afx/MemoryException.h"
+#include "files/WaveFile.h"
+#include "vector/FVMException.h"
+#include "vector/SampleConverter.h"
+#include "win/WindowSystem.h"
+
+namespace {
+
+const UINT kNotifyMsg = WM_USER + 100;
+// Posted by a destructor on another thread: the opening thread closes.
+const UINT kReleaseMsg = WM_USER + 101;
+const UINT_PTR kWatchTimer = 1;
+const UINT kWatchMilliseconds = 50;
+// Watch ticks (or, in file modes, messages) to wait for a start or a stop.
+const int kPatience = 100;
+// The largest block a file is read in when its data is smaller (1 MiB).
+const double kMostBlockBytes = 1048576.0;
+
+const char kOtherThread[] = "the session belongs to the thread that opened it";
+const char kClosed[] = "the session is closed";
+const char kSecondFile[] =
+    "another session on this thread holds the library's one file object (a file read, played or recorded); "
+    "close it, or let it run out and close it, before opening the next";
+const char kSecondCard[] =
+    "a sound-card session is open on this thread; the library's one device layer serves it alone: close it "
+    "before opening another session";
+const char kUnreadable[] = "cannot be read as a WAVE or TIMIT file";
+const char kCardEnded[] = "the sound card ended the run by itself";
+const char kCardSilent[] = "the sound card did not start";
+// The component's texts for its file output, which the session's own writer does.
+const char kOpenWriteFailed[] = "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.";
+const char kWriteFailed[] = "CZOQAudioInput::WriteBuffer(): m_WaveFile.WriteDataBytes() failed.";
+const char kCloseLostData[] = "CZOQAudioInput::Close(): m_WaveFile.Close() failed.";
+
+bool IsDeviceMode(UINT nMode)
+{
+    return nMode == MODE_WAVE_INPUT || nMode == MODE_FILE_PLAYBACK || nMode == MODE_WAVE_INPUT_RECORD;
+}
+
+bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK; }
+
+// The modes whose run holds the component's one WAVE or TIMIT file object.
+bool HoldsFileObject(UINT nMode) { return ReadsFile(nMode) || nMode == MODE_WAVE_INPUT_RECORD; }
+
+// Which thread holds the library's file object and its device layer, and
+// which thread makes components: the one device window follows the newest
+// component, and only its own thread may move it, so components live on one
+// thread at a time.
+struct SharedClaims {
+    std::mutex lock;
+    std::condition_variable freed;
+    DWORD dwFileOwner = 0;
+    DWORD dwDeviceOwner = 0;
+    DWORD dwComponentThread = 0;
+    int nComponents = 0;
+};
+
+SharedClaims& Claims()
+{
+    // Sessions may close during static destruction: the claims outlive them.
+    static SharedClaims* pClaims = new SharedClaims;
+    return *pClaims;
+}
+
+// What a session takes of the library's shared objects.
+struct ClaimSet {
+    bool bFile = false;       // the WAVE and TIMIT file object
+    bool bComponent = false;  // a component of its own, whose Create takes the device window
+    bool bDevice = false;     // the sound card
+};
+
+ClaimSet ClaimsOf(UINT nMode)
+{
+    ClaimSet set;
+    set.bFile = HoldsFileObject(nMode);
+    set.bComponent = nMode != MODE_FILE_OUTPUT;
+    set.bDevice = IsDeviceMode(nMode);
+    return set;
+}
+
+// Waits while another thread's session holds what this one needs; refuses
+// at once what a session of this thread holds.
+void TakeClaims(const ClaimSet& set, const std::string& strFile)
+{
+    SharedClaims& claims = Claims();
+    const DWORD dwThread = GetCurrentThreadId();
+    std::unique_lock<std::mutex> lock(claims.lock);
+    for (;;) {
+        if (set.bComponent && claims.dwDeviceOwner == dwThread)
+            throw CZOQSessionError(strFile, kSecondCard, "");
+        if (set.bFile && claims.dwFileOwner == dwThread)
+            throw CZOQSessionError(strFile, kSecondFile, "");
+        const bool bOtherComponents = claims.nComponents > 0 && claims.dwComponentThread != dwThread;
+        if (!(set.bFile && claims.dwFileOwner != 0) && !(set.bComponent && bOtherComponents))
+            break;
+        claims.freed.wait(lock);
+    }
+    if (set.bFile)
+        claims.dwFileOwner = dwThread;
+    if (set.bDevice)
+        claims.dwDeviceOwner = dwThread;
+    if (set.bComponent) {
+        claims.dwComponentThread = dwThread;
+        ++claims.nComponents;
+    }
+}
+
+void ReleaseClaims(const ClaimSet& set)
+{
+    SharedClaims& claims = Claims();
+    {
+        std::lock_guard<std::mutex> lock(claims.lock);
+        if (set.bFile)
+            claims.dwFileOwner = 0;
+        if (set.bDevice)
+            claims.dwDeviceOwner = 0;
+        if (set.bComponent && --claims.nComponents == 0)
+            claims.dwComponentThread = 0;
+    }
+    claims.freed.notify_all();
+}
+
+std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(str)); }
+
+std::string BlockText(DWORD dwBufferTime, DWORD dwSampleRate)
+{
+    char szText[96];
+    std::snprintf(szText, sizeof szText, "a block of %u ms at %u Hz", static_cast<unsigned>(dwBufferTime),
+                  static_cast<unsigned>(dwSampleRate));
+    return szText;
+}
+
+}  // namespace
+
+// The session's hidden top-level window and everything the run keeps.
+class CZOQSession::CState : public CWnd {
+public:
+    explicit CState(const Settings& settings);
+
+    void Open();
+    bool Pull(float* pTarget, DWORD dwMaxWait);
+    void Write(const float* pValues, int nSamples);
+    void Close();
+    // Close for a destructor: nothing is thrown, nothing is reported.
+    void CloseQuietly();
+    void CheckThread() const;
+    bool OnOpeningThread() const { return GetCurrentThreadId() == m_dwThread; }
+    // From another thread: the opening thread closes and deletes the state.
+    bool HandOver();
+
+    Settings m_settings;
+    ZOQFILEFACTS m_facts = {};
+    int m_nBlockSamples = 0;
+    std::atomic<bool> m_bStopAsked{false};
+    bool m_bStarted = false;
+    bool m_bClosed = false;
+    CZOQSessionEnd m_end;
+    const float* m_pReady = nullptr;
+
+protected:
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void PostNcDestroy() override;
+
+private:
+    void OpenFileOutput();
+    void OpenComponent();
+    void CheckBlockFits() const;
+    void OnNotify(WPARAM wParam, LPARAM lParam);
+    void TakeBlock(const CFloatVector& block);
+    bool TakeEarly(float* pTarget);
+    void PumpOne();
+    void IssueStop();
+    void CheckDriver();
+    void AwaitStop();
+    bool Finish();
+    void Release();
+    std::string ErrorText();
+    std::string DriverTextSinceStart();
+    std::string WithDriverText(const std::string& strText);
+    bool IsDevice() const { return IsDeviceMode(m_settings.nMode); }
+
+    CZOQAudioInput m_component;
+    CWaveFile m_writer;
+    bool m_bWriterOpen = false;
+    std::vector<short> m_samples;  // the writer's clipped block
+    CFloatVector m_writeVector;    // the block handed to WriteBuffer
+    std::vector<float> m_copy;     // a sound-card block, kept until the next call
+    std::deque<std::vector<float>> m_early;  // blocks that came while another pumped
+    std::vector<float> m_held;     // the early block last given out
+    DWORD m_dwThread;
+    std::string m_strDriverAtStart;
+    bool m_bClaimed = false;
+    bool m_bOrphaned = false;
+
+    float* m_pTarget = nullptr;
+    bool m_bWaiting = false;
+    bool m_bBlockReady = false;
+    bool m_bRequestDue = false;
+    bool m_bRunOn = false;  // Start succeeded: a stop is owed
+    bool m_bStopIssued = false;
+    bool m_bStopped = false;
+    bool m_bTick = false;
+    bool m_bEndTaken = false;
+    bool m_bCardFailed = false;
+    LONG m_lStopReason = STOP_REASON_CALLER;
+    std::string m_strCardText;
+};
+
+CZOQSession::CState::CState(const Settings& settings) : m_settings(settings), m_dwThread(GetCurrentThreadId()) {}
+
+void CZOQSession::CState::CheckThread() const
+{
+    if (!OnOpeningThread())
+        throw CZOQSessionError(m_settings.strFile, kOtherThread, "");
+}
+
+void CZOQSession::CState::Open()
+{
+    const UINT nMode = m_settings.nMode;
+    if (nMode < MODE_FILE_INPUT || nMode > MODE_WAVE_INPUT_RECORD)
+        throw CZOQSessionError(m_settings.strFile, "no such mode: " + std::to_string(nMode), "");
+    TakeClaims(ClaimsOf(nMode), m_settings.strFile);
+    m_bClaimed = true;
+    try {
+        if (nMode == MODE_FILE_OUTPUT)
+            OpenFileOutput();
+        else
+            OpenComponent();
+    } catch (...) {
+        CloseQuietly();
+        throw;
+    }
+}
+
+void CZOQSession::CState::OpenFileOutput()
+{
+    if (m_settings.dwSampleRate == 0)
+        throw CZOQSessionError(m_settings.strFile, "file output needs a sample rate", "");
+    m_nBlockSamples = BlockSamplesFor(m_settings.dwSampleRate, m_settings.dwBufferTime);
+    if (m_nBlockSamples == 0)
+        throw CZOQSessionError(m_settings.strFile,
+                               BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + " holds no sample", "");
+    m_samples.resize(static_cast<size_t>(m_nBlockSamples));
+    if (!m_writer.OpenWrite(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2)) {
+        m_writer.Close();  // removes what the open created
+        throw CZOQSessionError(m_settings.strFile, "", kOpenWriteFailed);
+    }
+    m_bWriterOpen = true;
+    m_bStarted = true;
+}
+
+void CZOQSession::CState::OpenComponent()
+{
+    const CString strFile(m_settings.strFile.c_str());
+    if (ReadsFile(m_settings.nMode)) {
+        if (!m_component.GetFileFacts(strFile, &m_facts))
+            throw CZOQSessionError(m_settings.strFile, kUnreadable, ErrorText());
+        if (m_settings.dwSampleRate == 0)
+            m_settings.dwSampleRate = m_facts.dwSampleRate;
+        CheckBlockFits();
+    } else if (m_settings.dwSampleRate == 0) {
+        m_settings.dwSampleRate = 8000;
+    }
+    if (!CreateEx(0, NULL, "ZOQSession", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL))
+        throw CZOQSessionError("", "the session's window cannot be created", "");
+    if (!m_component.Create(this, kNotifyMsg))
+        throw CZOQSessionError(m_settings.strFile, "", ErrorText());
+
+    m_strDriverAtStart = "";
+    CString strDriver;
+    m_component.GetDriverErrorString(strDriver);
+    m_strDriverAtStart = Text(strDriver);
+    BOOL bOpened = FALSE;
+    try {
+        bOpened = m_component.Open(m_settings.dwSampleRate, m_settings.dwBufferTime, m_settings.nMode);
+    } catch (CFVMException* pException) {
+        pException->Delete();
+        throw CZOQSessionError(m_settings.strFile,
+                               BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + " holds no sample", "");
+    } catch (CMemoryException* pException) {
+        pException->Delete();
+        throw std::bad_alloc();
+    }
+    if (!bOpened)
+        throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()));
+    m_nBlockSamples = m_component.GetBlockSamples();
+    // Sized in every mode, so that WriteBuffer itself answers a mode that writes nothing.
+    m_writeVector.SetSize(m_nBlockSamples, 1);
+    if (IsDevice())
+        m_copy.resize(static_cast<size_t>(m_nBlockSamples));
+    if (!m_component.Start(strFile, m_settings.dwStartOffset, m_settings.dwByteCount))
+        throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()));
+    m_bRunOn = true;
+    if (IsDevice())
+        SetTimer(GetSafeHwnd(), kWatchTimer, kWatchMilliseconds, NULL);
+}
+
+// Open allocates 8 bytes for every sample of a block (two raw copies and the
+// floats) at the rate a file's header names. A block larger than the file's
+// data (as its header claims, but no more than the file holds) and than
+// kMostBlockBytes is refused before that, so that a header claiming an absurd
+// rate or size cannot take the memory; a block takes at most four times the
+// larger of the two.
+void CZOQSession::CState::CheckBlockFits() const
+{
+    const double dBlockBytes =
+        2.0 * m_settings.dwBufferTime * static_cast<double>(m_settings.dwSampleRate) * 0.001;
+    const double dDataBytes = static_cast<double>(std::min<uint64_t>(m_facts.dwNumBytes, m_facts.nBytesHeld));
+    if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= dDataBytes)
+        return;
+    char szText[160];
+    std::snprintf(szText, sizeof szText, " (%.0f bytes) is larger than the file's %.0f bytes of data", dBlockBytes,
+                  dDataBytes);
+    throw CZOQSessionError(m_settings.strFile, BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + szText,
+                           "");
+}
+
+LRESULT CZOQSession::CState::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == kNotifyMsg) {
+        OnNotify(wParam, lParam);
+        return 0;
+    }
+    if (message == WM_TIMER && wParam == kWatchTimer) {
+        m_bTick = true;
+        return 0;
+    }
+    if (message == kReleaseMsg && m_bOrphaned) {
+        CloseQuietly();  // destroys this window: PostNcDestroy deletes the state
+        return 0;
+    }
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+void CZOQSession::CState::PostNcDestroy()
+{
+    if (m_bOrphaned)
+        delete this;
+}
+
+void CZOQSession::CState::OnNotify(WPARAM wParam, LPARAM lParam)
+{
+    switch (wParam) {
+    case NOTIFY_STARTED:
+        m_bStarted = true;
+        break;
+    case NOTIFY_DATA:
+        TakeBlock(*reinterpret_cast<const CFloatVector*>(lParam));
+        m_bRequestDue = m_settings.nMode == MODE_FILE_INPUT;
+        break;
+    case NOTIFY_STOPPED:
+        m_bStopped = true;
+        m_lStopReason = static_cast<LONG>(lParam);
+        break;
+    default:
+        break;
+    }
+}
+
+// The vector is the component's and is overwritten by its next block. In
+// file input that comes only when the next call asks for it, so the block is
+// given out in place; a sound-card block is copied once, into the caller's
+// memory or the session's.
+void CZOQSession::CState::TakeBlock(const CFloatVector& block)
+{
+    const float* pData = block.GetData();
+    const int nSamples = block.GetSize();
+    if (!m_bWaiting || m_bBlockReady || nSamples != m_nBlockSamples) {
+        m_early.emplace_back(pData, pData + nSamples);
+        return;
+    }
+    if (m_pTarget != nullptr) {
+        std::memcpy(m_pTarget, pData, sizeof(float) * static_cast<size_t>(nSamples));
+    } else if (m_settings.nMode == MODE_FILE_INPUT) {
+        m_pReady = pData;
+    } else {
+        std::memcpy(m_copy.data(), pData, sizeof(float) * static_cast<size_t>(nSamples));
+        m_pReady = m_copy.data();
+    }
+    m_bBlockReady = true;
+}
+
+bool CZOQSession::CState::TakeEarly(float* pTarget)
+{
+    if (m_early.empty())
+        return false;
+    if (pTarget != nullptr) {
+        std::memcpy(pTarget, m_early.front().data(), sizeof(float) * m_early.front().size());
+    } else {
+        m_held.swap(m_early.front());
+        m_pReady = m_held.data();
+    }
+    m_early.pop_front();
+    return true;
+}
+
+void CZOQSession::CState::PumpOne()
+{
+    MSG msg = {};
+    if (GetMessageA(&msg, NULL, 0, 0) <= 0) {
+        // The thread was asked to quit: the run stops, and the quit stays for the thread's own loop.
+        if (msg.message == WM_QUIT)
+            PostQuitMessage(static_cast<int>(msg.wParam));
+        m_bStopAsked = true;
+        if (!m_bStopIssued) {
+            IssueStop();
+            return;
+        }
+        m_bStopped = true;
+        return;
+    }
+    DispatchMessageA(&msg);
+}
+
+bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
+{
+    CheckThread();
+    if (m_settings.nMode == MODE_FILE_OUTPUT)
+        throw CZOQSessionError(m_settings.strFile, "file output gives no blocks", "");
+    if (m_bClosed)
+        return false;
+    if (TakeEarly(pTarget))
+        return true;
+    if (m_bStopped)
+        return Finish();
+    if (m_bRequestDue && !m_bStopAsked && !m_bStopIssued) {
+        m_bRequestDue = false;
+        m_component.RequestBuffer();
+    }
+    const DWORD dwStart = dwMaxWait == kWaitForever ? 0 : GetTickCount();
+    int nSilentTicks = 0;
+    m_pTarget = pTarget;
+    m_bWaiting = true;
+    m_bBlockReady = false;
+    while (!m_bBlockReady && !m_bStopped) {
+        // A stop asked before the card opened would be lost: it waits for the start.
+        if (m_bStopAsked && !m_bStopIssued && (m_bStarted || !IsDevice()))
+            IssueStop();
+        if (m_bTick) {
+            m_bTick = false;
+            CheckDriver();
+            if (!m_bStarted && ++nSilentTicks > kPatience) {
+                m_bCardFailed = true;
+                m_strCardText = kCardSilent;
+                m_bStopped = true;
+                break;
+            }
+            if (dwMaxWait != kWaitForever && GetTickCount() - dwStart >= dwMaxWait)
+                break;
+        }
+        if (!m_bStopped)
+            PumpOne();
+    }
+    m_bWaiting = false;
+    m_pTarget = nullptr;
+    if (m_bBlockReady)
+        return true;
+    return m_bStopped ? Finish() : false;
+}
+
+void CZOQSession::CState::IssueStop()
+{
+    if (m_bStopIssued)
+        return;
+    m_bStopIssued = true;
+    m_component.Stop();  // a card that would not stop is told by Finish, a lost recording by Close
+    // A run that never started hears no stopped notice.
+    if (!m_component.IsRunning() && !m_bStarted)
+        m_bStopped = true;
+}
+
+// A device that fails for good gives its blocks back without a closed
+// notice: its driver's new text ends the run.
+void CZOQSession::CState::CheckDriver()
+{
+    if (!IsDevice() || m_bStopIssued || m_bStopped)
+        return;
+    const std::string strText = DriverTextSinceStart();
+    if (strText.empty())
+        return;
+    m_bCardFailed = true;
+    m_strCardText = strText;
+    IssueStop();
+}
+
+// Works out the run's end once; a failure is thrown once, later calls see the end.
+bool CZOQSession::CState::Finish()
+{
+    if (m_bEndTaken)
+        return false;
+    m_bEndTaken = true;
+    KillTimer(GetSafeHwnd(), kWatchTimer);
+    const std::string strComponent = ErrorText();
+    const std::string strDriver = DriverTextSinceStart();
+    CZOQSessionEnd::Kind nKind = CZOQSessionEnd::Stopped;
+    std::string strCause;
+    if (m_bCardFailed) {
+        nKind = CZOQSessionEnd::CardFailed;
+        strCause = m_strCardText;
+    } else if (m_component.HasStopFailed()) {
+        nKind = CZOQSessionEnd::CardFailed;
+        strCause = strComponent;
+    } else if (m_lStopReason == STOP_REASON_END_OF_DATA) {
+        nKind = m_component.HasReadFailed() ? CZOQSessionEnd::ReadFailed : CZOQSessionEnd::EndOfData;
+        strCause = "the read failed";
+    } else if (!m_bStopIssued && IsDevice()) {
+        // A card that closed without our stop and without the file running out.
+        nKind = CZOQSessionEnd::CardFailed;
+        strCause = strDriver.empty() ? kCardEnded : strDriver;
+    }
+    m_end = CZOQSessionEnd(nKind, strComponent, strDriver);
+    if (!m_end.IsFailure())
+        return false;
+    // The card is no file: its failure is told in the card's own words.
+    if (nKind == CZOQSessionEnd::CardFailed)
+        throw CZOQSessionError("", strCause, "", m_end);
+    throw CZOQSessionError(m_settings.strFile, strCause, strComponent, m_end);
+}
+
+void CZOQSession::CState::Write(const float* pValues, int nSamples)
+{
+    CheckThread();
+    if (m_bClosed)
+        throw CZOQSessionError(m_settings.strFile, kClosed, "");
+    if (m_settings.nMode == MODE_FILE_OUTPUT) {
+        if (nSamples < 1 || nSamples > m_nBlockSamples)
+            throw CZOQSessionError(m_settings.strFile,
+                                   "a write takes 1 to " + std::to_string(m_nBlockSamples) + " samples, not " +
+                                       std::to_string(nSamples),
+                                   "");
+        CSampleConverter::ToClippedSamples(pValues, m_samples.data(), nSamples);
+        const LONG lBytes = 2 * nSamples;
+        if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
+            m_bWriterOpen = false;  // the writer closed itself with what reached the disk
+            throw CZOQSessionError(m_settings.strFile, "the samples cannot be written", kWriteFailed);
+        }
+        return;
+    }
+    if (nSamples == m_nBlockSamples)
+        std::memcpy(m_writeVector.GetData(), pValues, sizeof(float) * static_cast<size_t>(nSamples));
+    CFloatVector wrong;
+    if (!m_component.WriteBuffer(nSamples == m_nBlockSamples ? &m_writeVector : &wrong))
+        throw CZOQSessionError(m_settings.strFile, "", ErrorText());
+}
+
+// Stops a run that is on and waits for the stopped notice, as long as the
+// component or the card takes.
+void CZOQSession::CState::AwaitStop()
+{
+    if (!m_bRunOn || m_bStopped || (!m_component.IsRunning() && m_bStarted))
+        return;
+    int nPatience = kPatience;
+    m_bTick = false;
+    while (IsDevice() && !m_bStarted && !m_bStopped && nPatience > 0) {
+        PumpOne();
+        if (m_bTick) {
+            m_bTick = false;
+            --nPatience;
+        }
+    }
+    if (!m_bStopped && m_component.IsRunning())
+        IssueStop();
+    nPatience = kPatience;
+    while (!m_bStopped && m_component.IsRunning() && nPatience > 0) {
+        PumpOne();
+        if (m_bTick || !IsDevice()) {
+            m_bTick = false;
+            --nPatience;
+        }
+    }
+}
+
+void CZOQSession::CState::Close()
+{
+    if (m_bClosed)
+        return;
+    CheckThread();
+    std::string strLost;
+    if (m_settings.nMode != MODE_FILE_OUTPUT)
+        AwaitStop();
+    if (m_end.GetKind() == CZOQSessionEnd::Running)
+        m_end = CZOQSessionEnd(CZOQSessionEnd::Stopped, ErrorText(), DriverTextSinceStart());
+    if (m_component.GetSafeHwnd() != NULL && !m_component.Close())
+        strLost = ErrorText();
+    if (m_bWriterOpen && !m_writer.Close())
+        strLost = kCloseLostData;
+    m_bWriterOpen = false;
+    Release();
+    if (!strLost.empty())
+        throw CZOQSessionError(m_settings.strFile, "the samples or sizes could not all be written", strLost);
+}
+
+void CZOQSession::CState::CloseQuietly()
+{
+    try {
+        if (!m_bClosed && m_settings.nMode != MODE_FILE_OUTPUT && GetSafeHwnd() != NULL)
+            AwaitStop();
+    } catch (...) {
+    }
+    m_component.Close();
+    if (m_bWriterOpen)
+        m_writer.Close();
+    m_bWriterOpen = false;
+    Release();
+}
+
+// Ends both windows and gives the library's shared objects back.
+void CZOQSession::CState::Release()
+{
+    if (GetSafeHwnd() != NULL)
+        KillTimer(GetSafeHwnd(), kWatchTimer);
+    if (m_component.GetSafeHwnd() != NULL)
+        m_component.DestroyWindow();
+    m_early.clear();
+    m_bClosed = true;
+    if (m_bClaimed)
+        ReleaseClaims(ClaimsOf(m_settings.nMode));
+    m_bClaimed = false;
+    if (GetSafeHwnd() != NULL)
+        DestroyWindow();
+}
+
+bool CZOQSession::CState::HandOver()
+{
+    m_bOrphaned = true;
+    if (GetSafeHwnd() != NULL && PostMessage(kReleaseMsg, 0, 0))
+        return true;
+    m_bOrphaned = false;
+    return false;
+}
+
+std::string CZOQSession::CState::ErrorText()
+{
+    CString strError;
+    m_component.GetErrorString(strError);
+    return Text(strError);
+}
+
+// The driver's text when it changed since the run began; "" otherwise.
+std::string CZOQSession::CState::DriverTextSinceStart()
+{
+    CString strDriver;
+    m_component.GetDriverErrorString(strDriver);
+    const std::string strText = Text(strDriver);
+    return strText == m_strDriverAtStart ? "" : strText;
+}
+
+// The driver knows why a device did not open; the component has only its result code.
+std::string CZOQSession::CState::WithDriverText(const std::string& strText)
+{
+    CString strNow;
+    m_component.GetDriverErrorString(strNow);
+    const std::string strDriver = IsDevice() ? Text(strNow) : "";
+    return strDriver.empty() ? strText : strText + "\n" + strDriver;
+}
+
+CZOQSession::CZOQSession(const char* pszFile, DWORD dwBufferTime) : m_pState(nullptr)
+{
+    Settings settings;
+    settings.strFile = pszFile != nullptr ? pszFile : "";
+    settings.dwBufferTime = dwBufferTime;
+    m_pState = new CState(settings);
+    try {
+        m_pState->Open();
+    } catch (...) {
+        delete m_pState;
+        throw;
+    }
+}
+
+CZOQSession::CZOQSession(const Settings& settings) : m_pState(new CState(settings))
+{
+    try {
+        m_pState->Open();
+    } catch (...) {
+        delete m_pState;
+        throw;
+    }
+}
+
+CZOQSession::~CZOQSession()
+{
+    if (m_pState->OnOpeningThread() || m_pState->GetSafeHwnd() == NULL) {
+        m_pState->CloseQuietly();
+        delete m_pState;
+        return;
+    }
+    // Windows belong to their thread: the opening thread closes the run and
+    // deletes the state when it next pumps. A thread that ended keeps it.
+    m_pState->HandOver();
+}
+
+ZOQFILEFACTS CZOQSession::QueryFile(const std::string& strFile)
+{
+    ClaimSet set;
+    set.bFile = true;
+    TakeClaims(set, strFile);
+    ZOQFILEFACTS facts = {};
+    CZOQAudioInput component;
+    const BOOL bKnown = component.GetFileFacts(CString(strFile.c_str()), &facts);
+    ReleaseClaims(set);
+    if (!bKnown) {
+        CString strError;
+        component.GetErrorString(strError);
+        throw CZOQSessionError(strFile, kUnreadable, Text(strError));
+    }
+    return facts;
+}
+
+int CZOQSession::BlockSamplesFor(DWORD dwSampleRate, DWORD dwBufferTime)
+{
+    CZOQAudioInput component;
+    try {
+        if (!component.Open(dwSampleRate, dwBufferTime, MODE_FILE_INPUT))
+            return 0;
+    } catch (CFVMException* pException) {
+        pException->Delete();
+        return 0;
+    } catch (CMemoryException* pException) {
+        pException->Delete();
+        throw std::bad_alloc();
+    }
+    const int nSamples = component.GetBlockSamples();
+    component.Close();
+    return nSamples;
+}
+
+CZOQSession::Block CZOQSession::Next(DWORD dwMaxWait)
+{
+    if (!m_pState->Pull(nullptr, dwMaxWait))
+        return Block();
+    Block block;
+    block.pData = m_pState->m_pReady;
+    block.nSamples = m_pState->m_nBlockSamples;
+    return block;
+}
+
+bool CZOQSession::NextInto(float* pTarget, DWORD dwMaxWait) { return m_pState->Pull(pTarget, dwMaxWait); }
+
+void CZOQSession::Write(const float* pValues, int nSamples) { m_pState->Write(pValues, nSamples); }
+
+void CZOQSession::Stop() noexcept { m_pState->m_bStopAsked = true; }
+
+void CZOQSession::Close() { m_pState->Close(); }
+
+bool CZOQSession::Ended() const { return m_pState->m_bClosed || m_pState->m_end.GetKind() != CZOQSessionEnd::Running; }
+
+const CZOQSessionEnd& CZOQSession::End() const { return m_pState->m_end; }
+
+bool CZOQSession::Started() const { return m_pState->m_bStarted; }
+
+UINT CZOQSession::Mode() const { return m_pState->m_settings.nMode; }
+
+const std::string& CZOQSession::File() const { return m_pState->m_settings.strFile; }
+
+DWORD CZOQSession::SampleRate() const { return m_pState->m_settings.dwSampleRate; }
+
+int CZOQSession::BlockSamples() const { return m_pState->m_nBlockSamples; }
+
+int CZOQSession::FileType() const { return ReadsFile(Mode()) ? m_pState->m_facts.nFileType : 0; }
+
+const ZOQFILEFACTS& CZOQSession::Facts() const { return m_pState->m_facts; }
+
+const char* CZOQSession::FileTypeName(int nFileType)
+{
+    switch (nFileType) {
+    case FILETYPE_WAVE:
+        return "WAVE";
+    case FILETYPE_TIMIT:
+        return "TIMIT";
+    default:
+        return "unknown";
+    }
+}

@@ -1,0 +1,160 @@
+/// \file
+/// A pull-style session: one CZOQAudioInput driven through its messages on
+/// the calling thread, so that a program asks for the next block instead of
+/// writing a window and a message loop.
+///
+///     CZOQSession session("speech.wav");
+///     while (auto block = session.Next())
+///         use(block.begin(), block.size());
+///
+/// The thread rule. A session belongs to the thread that opened it: every
+/// call but Stop must come from that thread, and its messages are pumped
+/// inside its calls (Next, NextInto, Close), which also dispatch whatever
+/// else the thread's queue holds. The library has one WAVE reader and writer
+/// and one TIMIT reader, and one device layer, per process. A session that
+/// holds the component's file object (file input, playback, recording; also
+/// QueryFile) or the sound card (live input, playback, recording) therefore
+/// makes a session that needs the same on another thread wait until it is
+/// closed, and makes one on its own thread fail at once with a
+/// CZOQSessionError that says so. Beside an open sound card no other session
+/// with a component can open. File output writes through a WAVE writer of the
+/// session's own, so one file can be read while another is written.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "component/ZOQAudioInput.h"
+#include "component/ZOQSessionEnd.h"
+#include "component/ZOQSessionError.h"
+#include "files/FileFacts.h"
+
+#if __has_include(<span>)
+#include <span>
+#endif
+
+/// One run of the component, pulled block by block. Opening it creates,
+/// opens and starts the component; the blocks come from Next or NextInto;
+/// the run ends with a typed end (End); Close or the destructor stops it,
+/// waits for the component's stop and closes everything. Not copyable.
+class ZOQ_API CZOQSession {
+public:
+    /// What a session runs.
+    struct Settings {
+        /// MODE_FILE_INPUT, MODE_WAVE_INPUT, MODE_FILE_OUTPUT, MODE_FILE_PLAYBACK or MODE_WAVE_INPUT_RECORD.
+        UINT nMode = MODE_FILE_INPUT;
+        /// The file read (file input, playback) or written (file output, recording); "" for live input.
+        std::string strFile;
+        /// Samples per second; 0 takes the file's own rate in file input and
+        /// playback, and 8000 for live input and recording. File output needs one.
+        DWORD dwSampleRate = 0;
+        /// Block duration in milliseconds.
+        DWORD dwBufferTime = 20;
+        /// File input from a WAVE file: the first data byte to read.
+        DWORD dwStartOffset = 0;
+        /// File input from a WAVE file: the data bytes to read at most (0: to the end).
+        DWORD dwByteCount = 0;
+    };
+
+    /// A block: nSamples floats, valid until the next call on the session.
+    struct Block {
+        const float* pData = nullptr;  ///< The first sample; nullptr for no block.
+        int nSamples = 0;              ///< The samples; 0 for no block.
+
+        /// The first sample.
+        const float* begin() const { return pData; }
+        /// One past the last sample.
+        const float* end() const { return pData + nSamples; }
+        /// The number of samples.
+        int size() const { return nSamples; }
+        /// TRUE for a block, FALSE for none (the run ended, or the wait passed).
+        explicit operator bool() const { return nSamples > 0; }
+#if defined(__cpp_lib_span)
+        /// The block as a span.
+        std::span<const float> Span() const { return {pData, static_cast<size_t>(nSamples)}; }
+#endif
+    };
+
+    /// Next and NextInto wait until a block comes or the run ends.
+    static constexpr DWORD kWaitForever = 0xFFFFFFFF;
+
+    /// File input of the whole of strFile at its own rate, in blocks of
+    /// dwBufferTime ms. Throws CZOQSessionError as the Settings form does.
+    explicit CZOQSession(const char* pszFile, DWORD dwBufferTime = 20);
+    /// Opens and starts a run. A file to read is asked for its facts first
+    /// and refused, before anything is allocated, when a block would be
+    /// larger than both its data and 1 MiB. Throws CZOQSessionError naming the
+    /// file, the cause and the component's text (std::bad_alloc when memory
+    /// runs out); nothing stays open then. In the sound-card modes the
+    /// component's text is followed by the driver's, on a line of its own,
+    /// when the driver said why.
+    explicit CZOQSession(const Settings& settings);
+    /// Closes as Close does, without throwing. On another thread than the
+    /// opening one, the opening thread's queue is asked to close it the next
+    /// time that thread pumps messages; until then it keeps what it holds.
+    ~CZOQSession();
+    /// Not copyable.
+    CZOQSession(const CZOQSession&) = delete;
+    /// Not copyable.
+    CZOQSession& operator=(const CZOQSession&) = delete;
+
+    /// The facts of a WAVE or TIMIT file, asked of the library's readers
+    /// under the thread rule. Throws CZOQSessionError with the file, a cause
+    /// and the component's text when it cannot be read as either.
+    static ZOQFILEFACTS QueryFile(const std::string& strFile);
+    /// Samples in a block of dwBufferTime ms at dwSampleRate, as the
+    /// component's Open fixes them; 0 when such a block holds no sample.
+    /// Throws std::bad_alloc for a block no memory can hold. Any thread.
+    static int BlockSamplesFor(DWORD dwSampleRate, DWORD dwBufferTime);
+
+    /// The next block of file input, live input, recording or playback (after
+    /// it has played), waiting at most dwMaxWait ms. No block means that the
+    /// run ended (Ended, End) or that the wait passed. A run that ends by a
+    /// failed read or a failed card throws CZOQSessionError once; so does
+    /// file output, which gives no blocks.
+    Block Next(DWORD dwMaxWait = kWaitForever);
+    /// As Next, but copies the block into pTarget (BlockSamples floats);
+    /// TRUE when it did.
+    bool NextInto(float* pTarget, DWORD dwMaxWait = kWaitForever);
+    /// File output: writes nSamples (1..BlockSamples) values, truncated toward
+    /// zero and clipped to -32767..32767 as the component's WriteBuffer does.
+    /// Recording: hands a block of exactly BlockSamples to WriteBuffer.
+    /// Throws CZOQSessionError when the mode writes nothing or the write fails.
+    void Write(const float* pValues, int nSamples);
+    /// Asks the run to stop. Safe from any thread and from a signal handler:
+    /// it only sets a flag, which the session's thread acts on at its next
+    /// message, within 50 ms in the sound-card modes.
+    void Stop() noexcept;
+    /// Stops the run, waits for the component's stop and closes everything:
+    /// the card is closed, a recording or written file complete, the shared
+    /// objects free. Throws CZOQSessionError when a written file or recording
+    /// lost bytes or sizes. Nothing happens when already closed.
+    void Close();
+
+    /// TRUE once the run has ended (or the session is closed).
+    bool Ended() const;
+    /// How the run ended; of kind Running while it is on.
+    const CZOQSessionEnd& End() const;
+    /// TRUE once the component has said it runs (the sound card opened).
+    bool Started() const;
+    /// The mode the session runs.
+    UINT Mode() const;
+    /// The file the session reads or writes.
+    const std::string& File() const;
+    /// The rate the session runs at.
+    DWORD SampleRate() const;
+    /// Samples in each block.
+    int BlockSamples() const;
+    /// FILETYPE_WAVE or FILETYPE_TIMIT for a file read; 0 otherwise.
+    int FileType() const;
+    /// The facts of the file read, as QueryFile gives them; zeros otherwise.
+    const ZOQFILEFACTS& Facts() const;
+    /// "WAVE" for FILETYPE_WAVE, "TIMIT" for FILETYPE_TIMIT, "unknown" otherwise. Any thread.
+    static const char* FileTypeName(int nFileType);
+
+    /// \cond
+private:
+    class CState;
+    CState* m_pState;
+    /// \endcond
+};

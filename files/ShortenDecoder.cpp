@@ -1,0 +1,428 @@
+#include "files/ShortenDecoder.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "afx/Memory.h"
+
+namespace {
+
+// The stream's constants, as the format's description gives them.
+const int kCommandBits = 2;
+const int kEnergyBits = 3;
+const int kBitShiftBits = 2;
+const int kLpcOrderBits = 2;
+const int kLpcQuant = 5;
+const int kVerbatimLengthBits = 5;
+const int kVerbatimByteBits = 8;
+const int kUlongBits = 2;
+const LONG kWrap = 3;
+
+const DWORD kTypeS16HighLow = 3;
+const DWORD kTypeS16LowHigh = 5;
+
+// The stream's own limits, which bound the decoder's memory.
+const DWORD kMostBlockSize = 65535;
+const DWORD kMostLpcOrder = 1024;
+const DWORD kMostMeans = 32768;
+const DWORD kMostEnergy = 30;
+const DWORD kMostBitShift = 32;
+
+enum Command : DWORD {
+    kDiff0 = 0,
+    kDiff1 = 1,
+    kDiff2 = 2,
+    kDiff3 = 3,
+    kQuit = 4,
+    kBlockSize = 5,
+    kBitShift = 6,
+    kQlpc = 7,
+    kZero = 8,
+    kVerbatim = 9,
+};
+
+const LONG kFixedCoefficients[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, -1, 0}, {3, -3, 1}};
+
+// Sums wrap around as 32-bit numbers: a corrupt stream must not overflow.
+inline LONG WrapAdd(LONG a, LONG b)
+{
+    return static_cast<LONG>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+inline LONG WrapMultiply(LONG a, LONG b)
+{
+    return static_cast<LONG>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+CShortenSource::~CShortenSource() {}
+
+BOOL CShortenDecoder::IsShortenCoding(LPCTSTR pszCoding)
+{
+    static const char kPrefix[] = "pcm,embedded-shorten-";
+    return pszCoding != NULL && std::strncmp(pszCoding, kPrefix, sizeof kPrefix - 1) == 0 ? TRUE : FALSE;
+}
+
+CShortenDecoder::CShortenDecoder()
+    : m_pInput(NULL),
+      m_nInputLength(0),
+      m_nInputPos(0),
+      m_nBitBuffer(0),
+      m_nBitCount(0),
+      m_nVersion(0),
+      m_nMaxBlockSize(0),
+      m_nBlockSize(0),
+      m_nWrap(0),
+      m_nMeans(0),
+      m_nBitShift(0),
+      m_lLpcOffset(0),
+      m_pHistory(NULL),
+      m_pMeans(NULL),
+      m_pCoefficients(NULL),
+      m_nBlockRead(0),
+      m_nBlockHeld(0),
+      m_bEnded(FALSE),
+      m_bFailed(FALSE)
+{
+}
+
+CShortenDecoder::~CShortenDecoder() { Reset(); }
+
+void CShortenDecoder::Reset()
+{
+    AfxDeleteArray(m_pInput);
+    AfxDeleteArray(m_pHistory);
+    AfxDeleteArray(m_pMeans);
+    AfxDeleteArray(m_pCoefficients);
+    m_pInput = NULL;
+    m_pHistory = NULL;
+    m_pMeans = NULL;
+    m_pCoefficients = NULL;
+    m_nInputLength = m_nInputPos = 0;
+    m_nBitBuffer = 0;
+    m_nBitCount = 0;
+    m_nVersion = 0;
+    m_nMaxBlockSize = m_nBlockSize = m_nWrap = m_nMeans = 0;
+    m_nBitShift = 0;
+    m_lLpcOffset = 0;
+    m_nBlockRead = m_nBlockHeld = 0;
+    m_bEnded = FALSE;
+    m_bFailed = FALSE;
+    m_strError.Empty();
+}
+
+bool CShortenDecoder::Fail(const char* pszWhy)
+{
+    if (!m_bFailed)
+        m_strError = pszWhy;
+    m_bFailed = TRUE;
+    return false;
+}
+
+bool CShortenDecoder::NextByte(CShortenSource& source, BYTE& byte)
+{
+    if (m_nInputPos == m_nInputLength) {
+        if (m_pInput == NULL)
+            m_pInput = AfxNewArray<BYTE>(kInputBytes);
+        const LONG nRead = source.ReadStream(m_pInput, kInputBytes);
+        if (nRead < 0)
+            return Fail("the shorten stream cannot be read");
+        if (nRead == 0)
+            return Fail("the shorten stream ends before its quit command");
+        m_nInputLength = nRead < kInputBytes ? nRead : kInputBytes;
+        m_nInputPos = 0;
+    }
+    byte = m_pInput[m_nInputPos++];
+    return true;
+}
+
+// nBits (up to 32) bits, the first one the most significant.
+bool CShortenDecoder::ReadBits(CShortenSource& source, int nBits, DWORD& dwValue)
+{
+    while (m_nBitCount < nBits) {
+        BYTE byte = 0;
+        if (!NextByte(source, byte))
+            return false;
+        m_nBitBuffer = (m_nBitBuffer << 8) | byte;
+        m_nBitCount += 8;
+    }
+    m_nBitCount -= nBits;
+    dwValue = static_cast<DWORD>((m_nBitBuffer >> m_nBitCount) & ((1ull << nBits) - 1));
+    return true;
+}
+
+// A run of zeros ended by a one gives the high part, nBits more the low part.
+bool CShortenDecoder::ReadUvar(CShortenSource& source, int nBits, DWORD& dwValue)
+{
+    uint64_t nHigh = 0;
+    for (;;) {
+        if (m_nBitCount == 0) {
+            BYTE byte = 0;
+            if (!NextByte(source, byte))
+                return false;
+            m_nBitBuffer = byte;
+            m_nBitCount = 8;
+        }
+        const unsigned long long nLeft = m_nBitBuffer & ((1ull << m_nBitCount) - 1);
+        if (nLeft == 0) {
+            nHigh += static_cast<uint64_t>(m_nBitCount);
+            m_nBitCount = 0;
+        } else {
+            const int nZeros = m_nBitCount - (64 - __builtin_clzll(nLeft));
+            nHigh += static_cast<uint64_t>(nZeros);
+            m_nBitCount -= nZeros + 1;
+            break;
+        }
+        if (nHigh >> (32 - nBits) != 0)
+            return Fail("the shorten stream is corrupt: a code longer than 32 bits");
+    }
+    if (nHigh >> (32 - nBits) != 0)
+        return Fail("the shorten stream is corrupt: a code longer than 32 bits");
+    DWORD dwLow = 0;
+    if (nBits > 0 && !ReadBits(source, nBits, dwLow))
+        return false;
+    dwValue = static_cast<DWORD>(nHigh << nBits) | dwLow;
+    return true;
+}
+
+bool CShortenDecoder::ReadSvar(CShortenSource& source, int nBits, LONG& lValue)
+{
+    DWORD dwCode = 0;
+    if (!ReadUvar(source, nBits + 1, dwCode))
+        return false;
+    lValue = static_cast<LONG>((dwCode >> 1) ^ (0u - (dwCode & 1)));
+    return true;
+}
+
+// A parameter: in versions 1 and 2 its own width comes first.
+bool CShortenDecoder::ReadUint(CShortenSource& source, DWORD& dwValue)
+{
+    DWORD dwBits = 0;
+    if (!ReadUvar(source, kUlongBits, dwBits))
+        return false;
+    if (dwBits > 31)
+        return Fail("the shorten stream is corrupt: a parameter wider than 31 bits");
+    return ReadUvar(source, static_cast<int>(dwBits), dwValue);
+}
+
+bool CShortenDecoder::ReadHeader(CShortenSource& source)
+{
+    DWORD dwMagic = 0;
+    DWORD dwVersion = 0;
+    if (!ReadBits(source, 32, dwMagic) || !ReadBits(source, 8, dwVersion))
+        return false;
+    if (dwMagic != 0x616A6B67)  // "ajkg"
+        return Fail("not a shorten stream (no \"ajkg\" at its start)");
+    if (dwVersion != 1 && dwVersion != 2)
+        return Fail(("shorten stream version " + std::to_string(dwVersion) + " is not read (versions 1 and 2 are)")
+                        .c_str());
+    m_nVersion = static_cast<int>(dwVersion);
+    DWORD dwType = 0;
+    DWORD dwChannels = 0;
+    DWORD dwBlockSize = 0;
+    DWORD dwLpcOrder = 0;
+    DWORD dwMeans = 0;
+    DWORD dwSkip = 0;
+    if (!ReadUint(source, dwType) || !ReadUint(source, dwChannels) || !ReadUint(source, dwBlockSize) ||
+        !ReadUint(source, dwLpcOrder) || !ReadUint(source, dwMeans) || !ReadUint(source, dwSkip))
+        return false;
+    if (dwType != kTypeS16HighLow && dwType != kTypeS16LowHigh)
+        return Fail(("shorten sample type " + std::to_string(dwType) + " is not 16-bit PCM").c_str());
+    if (dwChannels != 1)
+        return Fail(("the shorten stream holds " + std::to_string(dwChannels) + " channels, not one").c_str());
+    if (dwBlockSize == 0 || dwBlockSize > kMostBlockSize)
+        return Fail("the shorten stream is corrupt: a block size beyond 1 to 65535");
+    if (dwLpcOrder > kMostLpcOrder)
+        return Fail("the shorten stream is corrupt: a prediction order beyond 1024");
+    if (dwMeans > kMostMeans)
+        return Fail("the shorten stream is corrupt: more than 32768 means");
+    for (DWORD i = 0; i < dwSkip; ++i) {
+        DWORD dwIgnored = 0;
+        if (!ReadBits(source, 8, dwIgnored))
+            return false;
+    }
+    m_nMaxBlockSize = m_nBlockSize = static_cast<LONG>(dwBlockSize);
+    m_nWrap = dwLpcOrder > static_cast<DWORD>(kWrap) ? static_cast<LONG>(dwLpcOrder) : kWrap;
+    m_nMeans = static_cast<LONG>(dwMeans);
+    m_lLpcOffset = m_nVersion >= 2 ? 1 << kLpcQuant : 0;
+    m_pHistory = AfxNewArray<LONG>(static_cast<size_t>(m_nWrap + m_nMaxBlockSize));
+    m_pMeans = AfxNewArray<LONG>(static_cast<size_t>(m_nMeans) + 1);
+    m_pCoefficients = AfxNewArray<LONG>(static_cast<size_t>(m_nWrap));
+    std::memset(m_pHistory, 0, sizeof(LONG) * static_cast<size_t>(m_nWrap + m_nMaxBlockSize));
+    std::memset(m_pMeans, 0, sizeof(LONG) * (static_cast<size_t>(m_nMeans) + 1));
+    return true;
+}
+
+// The offset the predictors start from: the mean of the last blocks' means.
+LONG CShortenDecoder::BlockOffset() const
+{
+    if (m_nMeans == 0)
+        return m_pMeans[0];
+    LONG lSum = m_nVersion < 2 ? 0 : m_nMeans / 2;
+    for (LONG i = 0; i < m_nMeans; ++i)
+        lSum = WrapAdd(lSum, m_pMeans[i]);
+    LONG lOffset = lSum / m_nMeans;
+    if (m_nVersion >= 2 && m_nBitShift != 0)
+        lOffset = (lOffset >> (m_nBitShift - 1)) >> 1;
+    return lOffset;
+}
+
+void CShortenDecoder::UpdateMeans()
+{
+    if (m_nMeans == 0)
+        return;
+    const LONG* pBlock = m_pHistory + m_nWrap;
+    int64_t nSum = m_nVersion < 2 ? 0 : m_nBlockSize / 2;
+    for (LONG i = 0; i < m_nBlockSize; ++i)
+        nSum += pBlock[i];
+    std::memmove(m_pMeans, m_pMeans + 1, sizeof(LONG) * static_cast<size_t>(m_nMeans - 1));
+    int64_t nMean = nSum / m_nBlockSize;
+    if (m_nVersion >= 2)
+        nMean = m_nBitShift == 32 ? 0 : static_cast<int64_t>(static_cast<uint64_t>(nMean) << m_nBitShift);
+    m_pMeans[m_nMeans - 1] = static_cast<LONG>(static_cast<uint32_t>(nMean));
+}
+
+// One block of the one channel: its residuals through the command's predictor.
+bool CShortenDecoder::DecodeBlock(CShortenSource& source, DWORD dwCommand)
+{
+    DWORD dwEnergy = 0;
+    if (dwCommand != kZero) {
+        if (!ReadUvar(source, kEnergyBits, dwEnergy))
+            return false;
+        if (dwEnergy > kMostEnergy)
+            return Fail("the shorten stream is corrupt: a residual wider than 30 bits");
+    }
+    const LONG lOffset = BlockOffset();
+    LONG* pBlock = m_pHistory + m_nWrap;
+    if (dwCommand == kZero) {
+        std::memset(pBlock, 0, sizeof(LONG) * static_cast<size_t>(m_nBlockSize));
+    } else {
+        LONG nOrder = 0;
+        const LONG* pCoefficients = m_pCoefficients;
+        int nShift = 0;
+        if (dwCommand == kQlpc) {
+            DWORD dwOrder = 0;
+            if (!ReadUvar(source, kLpcOrderBits, dwOrder))
+                return false;
+            if (dwOrder > static_cast<DWORD>(m_nWrap))
+                return Fail("the shorten stream is corrupt: a prediction order beyond its maximum");
+            nOrder = static_cast<LONG>(dwOrder);
+            for (LONG j = 0; j < nOrder; ++j)
+                if (!ReadSvar(source, kLpcQuant, m_pCoefficients[j]))
+                    return false;
+            nShift = kLpcQuant;
+            if (lOffset != 0)
+                for (LONG i = -nOrder; i < 0; ++i)
+                    pBlock[i] = WrapAdd(pBlock[i], -lOffset);
+        } else {
+            nOrder = static_cast<LONG>(dwCommand);
+            pCoefficients = kFixedCoefficients[dwCommand];
+        }
+        const LONG lStart = nOrder == 0 ? lOffset : (dwCommand == kQlpc ? m_lLpcOffset : 0);
+        const int nBits = static_cast<int>(dwEnergy);
+        for (LONG i = 0; i < m_nBlockSize; ++i) {
+            LONG lSum = lStart;
+            for (LONG j = 0; j < nOrder; ++j)
+                lSum = WrapAdd(lSum, WrapMultiply(pCoefficients[j], pBlock[i - j - 1]));
+            LONG lResidual = 0;
+            if (!ReadSvar(source, nBits, lResidual))
+                return false;
+            pBlock[i] = WrapAdd(lResidual, lSum >> nShift);
+        }
+        if (dwCommand == kQlpc && lOffset != 0)
+            for (LONG i = 0; i < m_nBlockSize; ++i)
+                pBlock[i] = WrapAdd(pBlock[i], lOffset);
+    }
+    UpdateMeans();
+    // The next block's history, before the shift that makes the samples.
+    std::memmove(m_pHistory, m_pHistory + m_nBlockSize, sizeof(LONG) * static_cast<size_t>(m_nWrap));
+    return true;
+}
+
+// Reads commands up to the next block of samples, or the end.
+bool CShortenDecoder::NextBlock(CShortenSource& source)
+{
+    for (;;) {
+        DWORD dwCommand = 0;
+        if (!ReadUvar(source, kCommandBits, dwCommand))
+            return false;
+        switch (dwCommand) {
+        case kDiff0:
+        case kDiff1:
+        case kDiff2:
+        case kDiff3:
+        case kQlpc:
+        case kZero:
+            if (!DecodeBlock(source, dwCommand))
+                return false;
+            m_nBlockRead = 0;
+            m_nBlockHeld = m_nBlockSize;
+            return true;
+        case kQuit:
+            m_bEnded = TRUE;
+            return true;
+        case kBlockSize: {
+            DWORD dwSize = 0;
+            if (!ReadUint(source, dwSize))
+                return false;
+            if (dwSize == 0 || dwSize > static_cast<DWORD>(m_nMaxBlockSize))
+                return Fail("the shorten stream is corrupt: a block size beyond its first one");
+            m_nBlockSize = static_cast<LONG>(dwSize);
+            break;
+        }
+        case kBitShift: {
+            DWORD dwShift = 0;
+            if (!ReadUvar(source, kBitShiftBits, dwShift))
+                return false;
+            if (dwShift > kMostBitShift)
+                return Fail("the shorten stream is corrupt: a bit shift beyond 32");
+            m_nBitShift = static_cast<int>(dwShift);
+            break;
+        }
+        case kVerbatim: {
+            DWORD dwLength = 0;
+            if (!ReadUvar(source, kVerbatimLengthBits, dwLength))
+                return false;
+            for (DWORD i = 0; i < dwLength; ++i) {
+                DWORD dwIgnored = 0;
+                if (!ReadUvar(source, kVerbatimByteBits, dwIgnored))
+                    return false;
+            }
+            break;
+        }
+        default:
+            return Fail(("the shorten stream is corrupt: unknown command " + std::to_string(dwCommand)).c_str());
+        }
+    }
+}
+
+LONG CShortenDecoder::Decode(CShortenSource& source, short* pSamples, LONG nSamples)
+{
+    if (m_bFailed || nSamples < 0) {
+        Fail("the shorten stream failed before");
+        return -1;
+    }
+    if (m_nVersion == 0 && !ReadHeader(source))
+        return -1;
+    LONG nDone = 0;
+    while (nDone < nSamples && !m_bEnded) {
+        if (m_nBlockRead == m_nBlockHeld) {
+            if (!NextBlock(source))
+                return -1;
+            continue;
+        }
+        const LONG* pBlock = m_pHistory + m_nWrap;
+        while (m_nBlockRead < m_nBlockHeld && nDone < nSamples) {
+            const LONG lValue = pBlock[m_nBlockRead++];
+            const int64_t nSample = m_nBitShift == 32 ? 0 : static_cast<int64_t>(lValue) * (int64_t{1} << m_nBitShift);
+            if (nSample < INT16_MIN || nSample > INT16_MAX) {
+                Fail("the shorten stream is corrupt: a sample beyond 16 bits");
+                return -1;
+            }
+            pSamples[nDone++] = static_cast<short>(nSample);
+        }
+    }
+    return nDone;
+}

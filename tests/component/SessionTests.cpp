@@ -1,0 +1,358 @@
+// The pull-style session: blocks of every source as the component delivers
+// them, its typed end, its errors, its own WAVE writer beside the
+// component's file object, the stop from another thread, and the thread rule.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "ComponentTestSupport.h"
+#include "component/ZOQSession.h"
+#include "support/TestSupport.h"
+#include "win/FaultInjection.h"
+#include "win/drivers/VirtualWaveCard.h"
+
+using namespace comptest;
+namespace vcard = zoq::vcard;
+
+namespace {
+
+const std::string kUnreadable = "cannot be read as a WAVE or TIMIT file";
+
+std::vector<int16_t> Voice(size_t n)
+{
+    std::vector<int16_t> samples(n);
+    for (size_t i = 0; i < n; ++i)
+        samples[i] = static_cast<int16_t>(-700.0 + 8000.0 * std::sin(0.07 * i) + 3000.0 * std::cos(0.23 * i));
+    return samples;
+}
+
+// Every block until the session's end, copied.
+std::vector<std::vector<float>> Drain(CZOQSession& session)
+{
+    std::vector<std::vector<float>> blocks;
+    while (auto block = session.Next())
+        blocks.emplace_back(block.begin(), block.end());
+    return blocks;
+}
+
+std::vector<std::vector<uint32_t>> AllBits(const std::vector<std::vector<float>>& blocks)
+{
+    std::vector<std::vector<uint32_t>> bits;
+    for (const auto& block : blocks)
+        bits.push_back(Bits(block));
+    return bits;
+}
+
+CZOQSession::Settings Mode(UINT nMode, const std::string& strFile, DWORD dwRate = 0)
+{
+    CZOQSession::Settings settings;
+    settings.nMode = nMode;
+    settings.strFile = strFile;
+    settings.dwSampleRate = dwRate;
+    return settings;
+}
+
+class Session : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);
+        unsetenv("ZOQAIN_VIRTUAL_INPUT");
+        unsetenv("ZOQAIN_VIRTUAL_OUTPUT");
+        unsetenv("ZOQAIN_VIRTUAL_PACE");
+        vcard::ResetCard();
+        vcard::SetPace(vcard::Pace::Fast);
+        zoq::fault::Reset();
+        m_samples = Voice(1000);
+        m_strWave = m_dir.File("voice.wav");
+        zoqtest::WriteBytes(m_strWave, zoqtest::MakeWave16(8000, m_samples));
+    }
+
+    void TearDown() override
+    {
+        zoq::fault::Reset();
+        vcard::ResetCard();
+        zoqtest::PumpMessages();
+    }
+
+    zoqtest::TempDir m_dir;
+    std::vector<int16_t> m_samples;
+    std::string m_strWave;
+};
+
+TEST_F(Session, FileInputGivesTheComponentsBlocksThenTheEndOfData)
+{
+    const std::string strTimit = m_dir.File("voice.sph");
+    zoqtest::WriteBytes(strTimit, MakeTimit(16000, m_samples));
+    struct Case {
+        std::string strFile;
+        DWORD dwMs;
+        size_t nBlockBytes;
+        int nType;
+    } cases[] = {{m_strWave, 20, 320, FILETYPE_WAVE}, {m_strWave, 7, 112, FILETYPE_WAVE},
+                 {strTimit, 20, 640, FILETYPE_TIMIT}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strFile + " " + std::to_string(c.dwMs));
+        CZOQSession session(c.strFile.c_str(), c.dwMs);
+        EXPECT_EQ(c.nType, session.FileType());
+        EXPECT_EQ(static_cast<int>(c.nBlockBytes / 2), session.BlockSamples());
+        EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(m_samples), c.nBlockBytes)), AllBits(Drain(session)));
+        EXPECT_TRUE(session.Ended());
+        EXPECT_EQ(CZOQSessionEnd::EndOfData, session.End().GetKind());
+        EXPECT_EQ("CZOQAudioInput::ContFileInput(): End of file reached.", session.End().ComponentText());
+        EXPECT_FALSE(session.Next());  // and stays ended
+    }
+}
+
+TEST_F(Session, PartOfAWaveFileAndNextIntoTheCallersMemory)
+{
+    CZOQSession::Settings settings = Mode(MODE_FILE_INPUT, m_strWave);
+    settings.dwStartOffset = 200;
+    settings.dwByteCount = 700;
+    CZOQSession session(settings);
+    const std::vector<int16_t> part(m_samples.begin() + 100, m_samples.begin() + 450);
+    std::vector<std::vector<float>> blocks;
+    std::vector<float> target(static_cast<size_t>(session.BlockSamples()));
+    while (session.NextInto(target.data()))
+        blocks.push_back(target);
+    EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(part), 320)), AllBits(blocks));
+}
+
+TEST_F(Session, AFailedReadThrowsOnceWithItsTextAndEndsTyped)
+{
+    CZOQSession session(m_strWave.c_str());
+    ASSERT_TRUE(session.Next());
+    zoq::fault::Arm("mmioRead", 1, 0, true);
+    int nBlocks = 1;
+    try {
+        while (session.Next())
+            ++nBlocks;
+        FAIL() << "a failed read ended as the end of the data";
+    } catch (const CZOQSessionError& error) {
+        EXPECT_EQ(m_strWave, error.File());
+        EXPECT_EQ("CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.", error.ComponentText());
+        EXPECT_EQ(CZOQSessionEnd::ReadFailed, error.End().GetKind());
+    }
+    EXPECT_EQ(2, nBlocks);  // the block of the failed read comes zero-padded
+    EXPECT_EQ(CZOQSessionEnd::ReadFailed, session.End().GetKind());
+    EXPECT_TRUE(session.End().IsFailure());
+    EXPECT_FALSE(session.Next());
+}
+
+TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
+{
+    const std::string strText = m_dir.File("text.txt");
+    zoqtest::WriteBytes(strText, {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
+    const std::string strHuge = m_dir.File("huge.wav");
+    zoqtest::WriteBytes(strHuge, zoqtest::MakeWave16(1u << 30, m_samples));
+    struct Case {
+        CZOQSession::Settings settings;
+        std::string strMessage;
+    } cases[] = {
+        {Mode(MODE_FILE_INPUT, m_dir.File("missing.wav")),
+         m_dir.File("missing.wav") + ": " + kUnreadable + "\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
+        {Mode(MODE_FILE_INPUT, strText),
+         strText + ": " + kUnreadable + "\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
+        {Mode(MODE_FILE_INPUT, m_strWave, 16000), "CZOQAudioInput::Start(): Samplerate mismatch."},
+        {Mode(MODE_FILE_INPUT, strHuge),
+         strHuge + ": a block of 20 ms at 1073741824 Hz (42949673 bytes) is larger than the file's 2000 bytes of data"},
+        {Mode(MODE_FILE_OUTPUT, m_dir.File("no/such/out.wav"), 8000),
+         "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."},
+        {Mode(MODE_FILE_OUTPUT, m_dir.File("out.wav")), m_dir.File("out.wav") + ": file output needs a sample rate"},
+    };
+    for (const Case& c : cases) {
+        try {
+            CZOQSession session(c.settings);
+            ADD_FAILURE() << c.settings.strFile << " opened";
+        } catch (const CZOQSessionError& error) {
+            EXPECT_EQ(c.strMessage, error.what());
+            EXPECT_EQ(c.settings.strFile, error.File());
+        }
+    }
+    // Nothing was left holding the file object.
+    EXPECT_EQ(7u, Drain(*std::make_unique<CZOQSession>(m_strWave.c_str())).size());
+}
+
+TEST_F(Session, AStopFromAnotherThreadEndsTheRunAsStopped)
+{
+    CZOQSession session(m_strWave.c_str(), 1);
+    ASSERT_TRUE(session.Next());
+    std::thread([&] { session.Stop(); }).join();
+    const size_t nAfter = Drain(session).size();
+    EXPECT_LE(nAfter, 1u);
+    EXPECT_EQ(CZOQSessionEnd::Stopped, session.End().GetKind());
+    EXPECT_FALSE(session.End().IsFailure());
+}
+
+TEST_F(Session, OneFileIsReadWhileAnotherIsWrittenOnOneThread)
+{
+    const std::string strTimit = m_dir.File("voice.sph");
+    zoqtest::WriteBytes(strTimit, MakeTimit(8000, m_samples));
+    for (const std::string& strIn : {m_strWave, strTimit}) {
+        const std::string strOut = m_dir.File("copy.wav");
+        {
+            CZOQSession reading(strIn.c_str());
+            CZOQSession writing(Mode(MODE_FILE_OUTPUT, strOut, reading.SampleRate()));
+            size_t nLeft = m_samples.size();
+            while (auto block = reading.Next()) {
+                const int nTake = static_cast<int>(std::min<size_t>(nLeft, static_cast<size_t>(block.size())));
+                writing.Write(block.begin(), nTake);
+                nLeft -= static_cast<size_t>(nTake);
+            }
+            writing.Close();
+        }
+        // The mean-removed samples, truncated toward zero, exactly as many as the input.
+        std::vector<int16_t> expected;
+        for (const auto& block : ReferenceBlocks(Bytes(m_samples), 320))
+            for (float f : block)
+                expected.push_back(static_cast<int16_t>(f));
+        expected.resize(m_samples.size());
+        EXPECT_EQ(expected, WrittenSamples(strOut));
+    }
+}
+
+TEST_F(Session, FileOutputClipsAsWriteBufferAndLeavesNoFileForNothingWritten)
+{
+    const std::string strOut = m_dir.File("out.wav");
+    {
+        CZOQSession writing(Mode(MODE_FILE_OUTPUT, strOut, 8000));
+        EXPECT_EQ(160, writing.BlockSamples());
+        const float values[] = {40000.f, -40000.f, 1.9f, -1.9f, NAN, 32767.f};
+        writing.Write(values, 6);
+        EXPECT_THROW(writing.Write(values, 0), CZOQSessionError);
+        EXPECT_THROW(writing.Next(), CZOQSessionError);
+    }
+    EXPECT_EQ((std::vector<int16_t>{32767, -32767, 1, -1, 0, 32767}), WrittenSamples(strOut));
+    const std::string strEmpty = m_dir.File("empty.wav");
+    CZOQSession(Mode(MODE_FILE_OUTPUT, strEmpty, 8000)).Close();
+    EXPECT_FALSE(std::filesystem::exists(strEmpty));
+}
+
+TEST_F(Session, ASecondFileSessionOnOneThreadFailsAtOnce)
+{
+    CZOQSession first(m_strWave.c_str());
+    const std::string strSecond =
+        "another session on this thread holds the library's one file object (a file read, played or recorded); "
+        "close it, or let it run out and close it, before opening the next";
+    for (UINT nMode : {MODE_FILE_INPUT, MODE_FILE_PLAYBACK, MODE_WAVE_INPUT_RECORD}) {
+        try {
+            CZOQSession second(Mode(nMode, nMode == MODE_WAVE_INPUT_RECORD ? m_dir.File("take.wav") : m_strWave));
+            ADD_FAILURE() << "mode " << nMode << " opened beside a file session";
+        } catch (const CZOQSessionError& error) {
+            EXPECT_EQ(strSecond, error.Cause());
+        }
+    }
+    EXPECT_THROW(CZOQSession::QueryFile(m_strWave), CZOQSessionError);
+    EXPECT_FALSE(std::filesystem::exists(m_dir.File("take.wav")));
+    EXPECT_EQ(7u, Drain(first).size());
+}
+
+TEST_F(Session, AFileSessionOnAnotherThreadWaitsUntilTheFirstCloses)
+{
+    auto pFirst = std::make_unique<CZOQSession>(m_strWave.c_str());
+    ASSERT_TRUE(pFirst->Next());
+    std::atomic<bool> bOpened{false};
+    size_t nBlocks = 0;
+    std::thread second([&] {
+        CZOQSession session(m_strWave.c_str());
+        bOpened = true;
+        nBlocks = Drain(session).size();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(bOpened);
+    EXPECT_EQ(6u, Drain(*pFirst).size());
+    pFirst.reset();
+    second.join();
+    EXPECT_TRUE(bOpened);
+    EXPECT_EQ(7u, nBlocks);
+}
+
+TEST_F(Session, ASessionDestroyedOnAnotherThreadIsClosedByItsOwnThread)
+{
+    auto pFirst = std::make_unique<CZOQSession>(m_strWave.c_str());
+    std::thread([&] { pFirst.reset(); }).join();
+    zoqtest::PumpMessages();
+    EXPECT_EQ(7u, Drain(*std::make_unique<CZOQSession>(m_strWave.c_str())).size());
+}
+
+TEST_F(Session, LiveInputAndRecordingGiveTheCardsBlocks)
+{
+    vcard::SetInputSamples(m_samples);
+    const std::string strTake = m_dir.File("take.wav");
+    for (UINT nMode : {MODE_WAVE_INPUT, MODE_WAVE_INPUT_RECORD}) {
+        SCOPED_TRACE(nMode);
+        CZOQSession session(Mode(nMode, nMode == MODE_WAVE_INPUT ? "" : strTake));
+        EXPECT_EQ(8000u, session.SampleRate());
+        std::vector<std::vector<float>> blocks;
+        for (int i = 0; i < 6; ++i) {
+            auto block = session.Next();
+            ASSERT_TRUE(block);
+            blocks.emplace_back(block.begin(), block.end());
+            if (nMode == MODE_WAVE_INPUT_RECORD)
+                session.Write(block.begin(), block.size());
+        }
+        EXPECT_TRUE(session.Started());
+        session.Stop();
+        Drain(session);
+        EXPECT_EQ(CZOQSessionEnd::Stopped, session.End().GetKind());
+        session.Close();
+        const std::vector<int16_t> first(m_samples.begin(), m_samples.begin() + 960);
+        EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(first), 320)), AllBits(blocks));
+    }
+    EXPECT_EQ(960u, WrittenSamples(strTake).size());
+}
+
+TEST_F(Session, ACardThatFailsForGoodThrowsWithTheDriversText)
+{
+    vcard::SetPace(vcard::Pace::Realtime);
+    CZOQSession session(Mode(MODE_WAVE_INPUT, ""));
+    ASSERT_TRUE(session.Next());
+    vcard::FailForGood();
+    try {
+        while (session.Next()) {
+        }
+        FAIL() << "a failed card ended quietly";
+    } catch (const CZOQSessionError& error) {
+        EXPECT_EQ(CZOQSessionEnd::CardFailed, error.End().GetKind());
+        EXPECT_FALSE(error.Cause().empty());
+        EXPECT_EQ(error.End().DriverText(), error.Cause());
+    }
+    EXPECT_EQ(CZOQSessionEnd::CardFailed, session.End().GetKind());
+}
+
+TEST_F(Session, BesideAnOpenCardNoOtherSessionOpensOnItsThread)
+{
+    CZOQSession live(Mode(MODE_WAVE_INPUT, ""));
+    ASSERT_TRUE(live.Next());
+    EXPECT_THROW(CZOQSession(m_strWave.c_str()), CZOQSessionError);
+    EXPECT_THROW(CZOQSession(Mode(MODE_WAVE_INPUT, "")), CZOQSessionError);
+    // File output has a writer of its own and no component.
+    CZOQSession(Mode(MODE_FILE_OUTPUT, m_dir.File("beside.wav"), 8000)).Close();
+    EXPECT_EQ(8000u, CZOQSession::QueryFile(m_strWave).dwSampleRate);
+    EXPECT_TRUE(live.Next());
+}
+
+TEST_F(Session, PlaybackGivesEachBlockAfterItPlayedAndEndsAtTheEndOfData)
+{
+    vcard::KeepOutput(true);
+    CZOQSession session(Mode(MODE_FILE_PLAYBACK, m_strWave));
+    EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(m_samples), 320)), AllBits(Drain(session)));
+    EXPECT_EQ(CZOQSessionEnd::EndOfData, session.End().GetKind());
+    std::vector<int16_t> played = vcard::OutputSamples();
+    ASSERT_GE(played.size(), m_samples.size());
+    played.resize(m_samples.size());
+    EXPECT_EQ(m_samples, played);
+}
+
+TEST_F(Session, BlockSamplesForIsOpensArithmetic)
+{
+    EXPECT_EQ(160, CZOQSession::BlockSamplesFor(8000, 20));
+    EXPECT_EQ(220, CZOQSession::BlockSamplesFor(11025, 20));
+    EXPECT_EQ(0, CZOQSession::BlockSamplesFor(100, 1));
+}
+
+}  // namespace
