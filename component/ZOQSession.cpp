@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "afx/MemoryException.h"
+#include "files/ReadPolicy.h"
 #include "files/WaveFile.h"
 #include "vector/FVMException.h"
 #include "vector/SampleConverter.h"
@@ -28,8 +29,6 @@ const UINT_PTR kWatchTimer = 1;
 const UINT kWatchMilliseconds = 50;
 // Watch ticks (or, in file modes, messages) to wait for a start or a stop.
 const int kPatience = 100;
-// The largest block a file is read in when its data is smaller (1 MiB).
-const double kMostBlockBytes = 1048576.0;
 
 const char kOtherThread[] = "the session belongs to the thread that opened it";
 const char kClosed[] = "the session is closed";
@@ -39,7 +38,6 @@ const char kSecondFile[] =
 const char kSecondCard[] =
     "a sound-card session is open on this thread; the library's one device layer serves it alone: close it "
     "before opening another session";
-const char kUnreadable[] = "cannot be read as a WAVE or TIMIT file";
 const char kCardEnded[] = "the sound card ended the run by itself";
 const char kCardSilent[] = "the sound card did not start";
 // The component's texts for its file output, which the session's own writer does.
@@ -165,6 +163,7 @@ public:
 
     Settings m_settings;
     ZOQFILEFACTS m_facts = {};
+    std::string m_strWarning;  // the read policy's shortfall of the file read
     int m_nBlockSamples = 0;
     std::atomic<bool> m_bStopAsked{false};
     bool m_bStarted = false;
@@ -179,11 +178,19 @@ protected:
 private:
     void OpenFileOutput();
     void OpenComponent();
-    void CheckBlockFits() const;
+    void ApplyReadPolicy();
     void OnNotify(WPARAM wParam, LPARAM lParam);
     void TakeBlock(const CFloatVector& block);
+    struct WaitState {
+        DWORD dwMaxWait = 0;
+        DWORD dwStart = 0;
+        int nSilentTicks = 0;
+    };
     bool TakeEarly(float* pTarget);
+    [[noreturn]] void RefusePull() const;
+    bool Watch(WaitState& wait);
     void PumpOne();
+    void OnQuit(int nExitCode);
     void IssueStop();
     void CheckDriver();
     void AwaitStop();
@@ -269,10 +276,10 @@ void CZOQSession::CState::OpenComponent()
     const CString strFile(m_settings.strFile.c_str());
     if (ReadsFile(m_settings.nMode)) {
         if (!m_component.GetFileFacts(strFile, &m_facts))
-            throw CZOQSessionError(m_settings.strFile, kUnreadable, ErrorText());
+            throw CZOQSessionError(m_settings.strFile, Text(CReadPolicy::InputCause(strFile)), ErrorText());
         if (m_settings.dwSampleRate == 0)
             m_settings.dwSampleRate = m_facts.dwSampleRate;
-        CheckBlockFits();
+        ApplyReadPolicy();
     } else if (m_settings.dwSampleRate == 0) {
         m_settings.dwSampleRate = 8000;
     }
@@ -310,28 +317,33 @@ void CZOQSession::CState::OpenComponent()
         SetTimer(GetSafeHwnd(), kWatchTimer, kWatchMilliseconds, NULL);
 }
 
-// Open allocates 8 bytes for every sample of a block (two raw copies and the
-// floats) at the rate a file's header names. A block larger than the file's
-// data (as its header claims, but no more than the file holds) and than
-// kMostBlockBytes is refused before that, so that a header claiming an absurd
-// rate or size cannot take the memory; a block takes at most four times the
-// larger of the two.
-void CZOQSession::CState::CheckBlockFits() const
+// The read policy, before anything is allocated: a file the component would
+// read wrongly, a part of it that cannot be read, and a block that would let
+// a header claiming an absurd rate or size take the memory (Open allocates 8
+// bytes for every sample of a block) are refused; a file that holds less or
+// more than the component reads is read as far as it goes, with a warning.
+void CZOQSession::CState::ApplyReadPolicy()
 {
-    const double dBlockBytes =
-        2.0 * m_settings.dwBufferTime * static_cast<double>(m_settings.dwSampleRate) * 0.001;
-    const double dDataBytes = static_cast<double>(std::min<uint64_t>(m_facts.dwNumBytes, m_facts.nBytesHeld));
-    if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= dDataBytes)
-        return;
-    char szText[160];
-    std::snprintf(szText, sizeof szText, " (%.0f bytes) is larger than the file's %.0f bytes of data", dBlockBytes,
-                  dDataBytes);
-    throw CZOQSessionError(m_settings.strFile, BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + szText,
-                           "");
+    const CReadPolicy policy(m_facts);
+    const bool bOffset = m_settings.dwStartOffset != 0;
+    const bool bCount = m_settings.dwByteCount != 0;
+    for (const CString& strCause :
+         {policy.Refusal(),
+          policy.RangeCause(m_settings.dwStartOffset, m_settings.dwByteCount, bOffset, bCount),
+          policy.BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate)}) {
+        if (!strCause.IsEmpty())
+            throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
+    }
+    m_strWarning = Text(policy.Shortfall());
 }
 
 LRESULT CZOQSession::CState::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == kNotifyMsg && wParam == NOTIFY_DATA) {
+        TakeBlock(*reinterpret_cast<const CFloatVector*>(lParam));
+        m_bRequestDue = m_settings.nMode == MODE_FILE_INPUT;
+        return 0;
+    }
     if (message == kNotifyMsg) {
         OnNotify(wParam, lParam);
         return 0;
@@ -359,10 +371,6 @@ void CZOQSession::CState::OnNotify(WPARAM wParam, LPARAM lParam)
     case NOTIFY_STARTED:
         m_bStarted = true;
         break;
-    case NOTIFY_DATA:
-        TakeBlock(*reinterpret_cast<const CFloatVector*>(lParam));
-        m_bRequestDue = m_settings.nMode == MODE_FILE_INPUT;
-        break;
     case NOTIFY_STOPPED:
         m_bStopped = true;
         m_lStopReason = static_cast<LONG>(lParam);
@@ -376,7 +384,7 @@ void CZOQSession::CState::OnNotify(WPARAM wParam, LPARAM lParam)
 // file input that comes only when the next call asks for it, so the block is
 // given out in place; a sound-card block is copied once, into the caller's
 // memory or the session's.
-void CZOQSession::CState::TakeBlock(const CFloatVector& block)
+inline void CZOQSession::CState::TakeBlock(const CFloatVector& block)
 {
     const float* pData = block.GetData();
     const int nSamples = block.GetSize();
@@ -395,10 +403,8 @@ void CZOQSession::CState::TakeBlock(const CFloatVector& block)
     m_bBlockReady = true;
 }
 
-bool CZOQSession::CState::TakeEarly(float* pTarget)
+__attribute__((noinline, cold)) bool CZOQSession::CState::TakeEarly(float* pTarget)
 {
-    if (m_early.empty())
-        return false;
     if (pTarget != nullptr) {
         std::memcpy(pTarget, m_early.front().data(), sizeof(float) * m_early.front().size());
     } else {
@@ -409,60 +415,56 @@ bool CZOQSession::CState::TakeEarly(float* pTarget)
     return true;
 }
 
-void CZOQSession::CState::PumpOne()
+inline void CZOQSession::CState::PumpOne()
 {
-    MSG msg = {};
-    if (GetMessageA(&msg, NULL, 0, 0) <= 0) {
-        // The thread was asked to quit: the run stops, and the quit stays for the thread's own loop.
-        if (msg.message == WM_QUIT)
-            PostQuitMessage(static_cast<int>(msg.wParam));
-        m_bStopAsked = true;
-        if (!m_bStopIssued) {
-            IssueStop();
-            return;
-        }
-        m_bStopped = true;
-        return;
-    }
-    DispatchMessageA(&msg);
+    MSG msg;
+    const BOOL bGot = GetMessageA(&msg, NULL, 0, 0);
+    if (__builtin_expect(bGot > 0, 1))
+        DispatchMessageA(&msg);
+    else
+        OnQuit(bGot == 0 ? static_cast<int>(msg.wParam) : -1);
 }
 
-bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
+// The thread was asked to quit (nExitCode; -1 for a queue that failed): the
+// run stops, and the quit stays for the thread's own loop.
+void CZOQSession::CState::OnQuit(int nExitCode)
 {
-    CheckThread();
-    if (m_settings.nMode == MODE_FILE_OUTPUT)
-        throw CZOQSessionError(m_settings.strFile, "file output gives no blocks", "");
+    if (nExitCode >= 0)
+        PostQuitMessage(nExitCode);
+    m_bStopAsked = true;
+    if (!m_bStopIssued)
+        IssueStop();
+    else
+        m_bStopped = true;
+}
+
+// Inlined into Next and NextInto: the block path is this loop and the two messages it pumps.
+__attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
+{
+    if (__builtin_expect(!OnOpeningThread() || m_settings.nMode == MODE_FILE_OUTPUT, 0))
+        RefusePull();
     if (m_bClosed)
         return false;
-    if (TakeEarly(pTarget))
-        return true;
+    if (!m_early.empty())
+        return TakeEarly(pTarget);
     if (m_bStopped)
         return Finish();
-    if (m_bRequestDue && !m_bStopAsked && !m_bStopIssued) {
+    if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && !m_bStopIssued) {
+        // What RequestBuffer posts, sent: the component reads the next block
+        // now, and only its notice goes through the queue.
         m_bRequestDue = false;
-        m_component.RequestBuffer();
+        m_component.SendMessage(WM_NEXT_FILE_BUFFER, 0, 0);
     }
-    const DWORD dwStart = dwMaxWait == kWaitForever ? 0 : GetTickCount();
-    int nSilentTicks = 0;
+    WaitState wait;
+    wait.dwMaxWait = dwMaxWait;
+    wait.dwStart = dwMaxWait == kWaitForever ? 0 : GetTickCount();
     m_pTarget = pTarget;
     m_bWaiting = true;
     m_bBlockReady = false;
     while (!m_bBlockReady && !m_bStopped) {
-        // A stop asked before the card opened would be lost: it waits for the start.
-        if (m_bStopAsked && !m_bStopIssued && (m_bStarted || !IsDevice()))
-            IssueStop();
-        if (m_bTick) {
-            m_bTick = false;
-            CheckDriver();
-            if (!m_bStarted && ++nSilentTicks > kPatience) {
-                m_bCardFailed = true;
-                m_strCardText = kCardSilent;
-                m_bStopped = true;
-                break;
-            }
-            if (dwMaxWait != kWaitForever && GetTickCount() - dwStart >= dwMaxWait)
-                break;
-        }
+        // The block path: one message a turn; stops and the watch tick are the rare turns.
+        if (__builtin_expect(m_bTick || m_bStopAsked.load(std::memory_order_relaxed), 0) && !Watch(wait))
+            break;
         if (!m_bStopped)
             PumpOne();
     }
@@ -471,6 +473,31 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
     if (m_bBlockReady)
         return true;
     return m_bStopped ? Finish() : false;
+}
+
+__attribute__((noinline, cold)) void CZOQSession::CState::RefusePull() const
+{
+    CheckThread();
+    throw CZOQSessionError(m_settings.strFile, "file output gives no blocks", "");
+}
+
+// A stop asked for, or the watch timer's tick: FALSE when the wait is over.
+__attribute__((noinline, cold)) bool CZOQSession::CState::Watch(WaitState& wait)
+{
+    // A stop asked before the card opened would be lost: it waits for the start.
+    if (m_bStopAsked && !m_bStopIssued && (m_bStarted || !IsDevice()))
+        IssueStop();
+    if (!m_bTick)
+        return true;
+    m_bTick = false;
+    CheckDriver();
+    if (!m_bStarted && ++wait.nSilentTicks > kPatience) {
+        m_bCardFailed = true;
+        m_strCardText = kCardSilent;
+        m_bStopped = true;
+        return false;
+    }
+    return wait.dwMaxWait == kWaitForever || GetTickCount() - wait.dwStart < wait.dwMaxWait;
 }
 
 void CZOQSession::CState::IssueStop()
@@ -499,7 +526,7 @@ void CZOQSession::CState::CheckDriver()
 }
 
 // Works out the run's end once; a failure is thrown once, later calls see the end.
-bool CZOQSession::CState::Finish()
+__attribute__((noinline, cold)) bool CZOQSession::CState::Finish()
 {
     if (m_bEndTaken)
         return false;
@@ -717,7 +744,7 @@ ZOQFILEFACTS CZOQSession::QueryFile(const std::string& strFile)
     if (!bKnown) {
         CString strError;
         component.GetErrorString(strError);
-        throw CZOQSessionError(strFile, kUnreadable, Text(strError));
+        throw CZOQSessionError(strFile, Text(CReadPolicy::InputCause(strFile.c_str())), Text(strError));
     }
     return facts;
 }
@@ -775,6 +802,8 @@ int CZOQSession::BlockSamples() const { return m_pState->m_nBlockSamples; }
 int CZOQSession::FileType() const { return ReadsFile(Mode()) ? m_pState->m_facts.nFileType : 0; }
 
 const ZOQFILEFACTS& CZOQSession::Facts() const { return m_pState->m_facts; }
+
+const std::string& CZOQSession::Warning() const { return m_pState->m_strWarning; }
 
 const char* CZOQSession::FileTypeName(int nFileType)
 {

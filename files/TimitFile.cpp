@@ -4,81 +4,19 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "afx/Exception.h"
 #include "afx/File.h"
-#include "files/DatFile.h"
 
 namespace {
 
-// A header field: name and type tag, taken by position and not compared.
-void SkipFieldLabel(CDatFile& dat)
+// Big-endian 16-bit samples ("10") become the little-endian ones the
+// component reads; a last odd byte stays as it is.
+void SwapPairs(char* pBuffer, LONG lBytes)
 {
-    CString strIgnored;
-    dat.ReadString(strIgnored, FALSE);
-    dat.ReadString(strIgnored, FALSE);
-}
-
-void ReadStringField(CDatFile& dat, CString& strValue)
-{
-    SkipFieldLabel(dat);
-    dat.ReadString(strValue, FALSE);
-}
-
-void ReadLongField(CDatFile& dat, LONG& lValue)
-{
-    SkipFieldLabel(dat);
-    dat.ReadLong(&lValue);
-}
-
-void ResetHeader(TIMITHEADER& header)
-{
-    header.strHeaderId.Empty();
-    header.lHeaderSize = 0;
-    header.strDatabaseId.Empty();
-    header.strDatabaseVersion.Empty();
-    header.strUtteranceId.Empty();
-    header.lChannelCount = 0;
-    header.lSampleCount = 0;
-    header.lSampleRate = 0;
-    header.lSampleMin = 0;
-    header.lSampleMax = 0;
-    header.lBytesPerSample = 0;
-    header.strByteFormat.Empty();
-    header.lSigBits = 0;
-    header.strMicrophone.Empty();
-}
-
-const UINT kMostHeaderText = 65536;
-
-// The value of the header field pszName, read by its name: the corpus's
-// order has no sample_coding, so the TIMIT reader looks for it wherever it
-// stands. "" where there is none.
-CString FieldText(const CString& strPath, LONG lHeaderSize, const char* pszName)
-{
-    const UINT nBytes = lHeaderSize > 0 && static_cast<UINT>(lHeaderSize) < kMostHeaderText
-                            ? static_cast<UINT>(lHeaderSize)
-                            : kMostHeaderText;
-    std::string strText(nBytes, '\0');
-    LONG lRead = -1;
-    try {
-        lRead = CFile::ReadAt(strPath, 0, &strText[0], nBytes);
-    } catch (CException* e) {
-        e->Delete();
-    }
-    strText.resize(lRead > 0 ? static_cast<size_t>(lRead) : 0);
-    const std::string strLine = std::string("\n") + pszName + " ";
-    const size_t nAt = strText.find(strLine);
-    const size_t nEnd = strText.find("\nend_head");
-    if (nAt == std::string::npos || (nEnd != std::string::npos && nAt > nEnd))
-        return CString();
-    // "name -sN value": the value after the tag, to the end of its line.
-    const size_t nTag = nAt + strLine.size();
-    const size_t nValue = strText.find(' ', nTag);
-    const size_t nLineEnd = strText.find('\n', nTag);
-    if (nValue == std::string::npos || nValue > nLineEnd)
-        return CString();
-    return CString(strText.substr(nValue + 1, nLineEnd - nValue - 1).c_str());
+    for (LONG i = 0; i + 1 < lBytes; i += 2)
+        std::swap(pBuffer[i], pBuffer[i + 1]);
 }
 
 // The stream after the header, read at the reader's position, which it moves on.
@@ -109,9 +47,15 @@ private:
 }  // namespace
 
 CTimitFile::CTimitFile()
-    : m_lReadPos(0), m_bIsOpen(FALSE), m_dwLengthAtOpen(0), m_bReadFailed(FALSE), m_bShorten(FALSE), m_dwDecoded(0)
+    : m_lReadPos(0),
+      m_Header(),
+      m_bIsOpen(FALSE),
+      m_dwLengthAtOpen(0),
+      m_bReadFailed(FALSE),
+      m_bShorten(FALSE),
+      m_dwDecoded(0),
+      m_bSwapBytes(FALSE)
 {
-    ResetHeader(m_Header);
 }
 
 CTimitFile::~CTimitFile() {}
@@ -124,15 +68,14 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     if (!ReadHeader())
         return FALSE;
     if (!MeasureLength()) {
-        ResetHeader(m_Header);
+        m_Header = TIMITHEADER();
         return FALSE;
     }
     m_bReadFailed = FALSE;
     m_strReadError.Empty();
     m_Shorten.Reset();
     m_dwDecoded = 0;
-    const CString strCoding = FieldText(m_strPath, m_Header.lHeaderSize, "sample_coding");
-    m_bShorten = CShortenDecoder::IsShortenCoding(strCoding);
+    m_bSwapBytes = !m_bShorten && m_Header.lBytesPerSample == 2 && m_Header.strByteFormat == "10";
     *pSampleRate = static_cast<DWORD>(m_Header.lSampleRate);
     *pBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
     *pNumSamples = static_cast<DWORD>(m_Header.lSampleCount);
@@ -140,38 +83,17 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     return TRUE;
 }
 
-// Every header starts from the starting values, so nothing of an earlier
-// file shows through a short or unreadable one.
+// The fields are read by position; the coding, which the corpus's order has
+// not, by its name wherever it stands. Every header starts from the starting
+// values, so nothing of an earlier file shows through a short or unreadable one.
 BOOL CTimitFile::ReadHeader()
 {
-    ResetHeader(m_Header);
-    CDatFile dat(FALSE);
-    try {
-        if (!dat.Open(m_strPath, DATFILE_TEXT))
-            return FALSE;
-        dat.ReadString(m_Header.strHeaderId, FALSE);
-        dat.ReadLong(&m_Header.lHeaderSize);
-        ReadStringField(dat, m_Header.strDatabaseId);
-        ReadStringField(dat, m_Header.strDatabaseVersion);
-        ReadStringField(dat, m_Header.strUtteranceId);
-        ReadLongField(dat, m_Header.lChannelCount);
-        ReadLongField(dat, m_Header.lSampleCount);
-        ReadLongField(dat, m_Header.lSampleRate);
-        ReadLongField(dat, m_Header.lSampleMin);
-        ReadLongField(dat, m_Header.lSampleMax);
-        ReadLongField(dat, m_Header.lBytesPerSample);
-        ReadStringField(dat, m_Header.strByteFormat);
-        ReadLongField(dat, m_Header.lSigBits);
-        if (m_Header.strHeaderId == "NIST_1A_mic")
-            ReadStringField(dat, m_Header.strMicrophone);
-        else
-            m_Header.strMicrophone = "(unknown)";
-        dat.Close();
-    } catch (CException* e) {
-        e->Delete();
-        dat.Close();
+    CSphereHeader header;
+    const BOOL bRead = header.Read(m_strPath);
+    m_Header = header.GetTimitFields();
+    if (!bRead)
         return FALSE;
-    }
+    m_bShorten = CShortenDecoder::IsShortenCoding(header.GetText("sample_coding"));
     m_lReadPos = m_Header.lHeaderSize;
     return TRUE;
 }
@@ -218,6 +140,8 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
         return -1;
     }
     m_lReadPos += lBytes;
+    if (m_bSwapBytes)
+        SwapPairs(pBuffer, lBytes);
     return lBytes;
 }
 

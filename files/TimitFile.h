@@ -1,6 +1,7 @@
 /// \file
-/// Reads TIMIT corpus files: a NIST SPHERE text header read by position, then
-/// the raw samples, or, where the header's sample_coding says
+/// Reads TIMIT corpus files: a NIST SPHERE text header read through
+/// CSphereHeader (its fields by position, its sample_coding by name), then
+/// the raw samples (big-endian ones swapped), or, where the header's sample_coding says
 /// "pcm,embedded-shorten-...", the samples a shorten stream decodes to, as
 /// they are read. Holds no file between calls: each block opens the file,
 /// reads at its position and closes it, so a file that cannot be positioned
@@ -10,25 +11,7 @@
 #include "afx/Object.h"
 #include "afx/String.h"
 #include "files/ShortenDecoder.h"
-
-/// The header fields in the order the file holds them; zeros and empty texts
-/// for fields a short header lacks.
-struct TIMITHEADER {
-    CString strHeaderId;         ///< the first token, e.g. "NIST_1A" or "NIST_1A_mic"
-    LONG lHeaderSize;            ///< bytes before the first sample
-    CString strDatabaseId;       ///< database_id
-    CString strDatabaseVersion;  ///< database_version
-    CString strUtteranceId;      ///< utterance_id
-    LONG lChannelCount;          ///< channel_count
-    LONG lSampleCount;           ///< sample_count
-    LONG lSampleRate;            ///< sample_rate, in Hz
-    LONG lSampleMin;             ///< sample_min
-    LONG lSampleMax;             ///< sample_max
-    LONG lBytesPerSample;        ///< sample_n_bytes
-    CString strByteFormat;       ///< sample_byte_format
-    LONG lSigBits;               ///< sample_sig_bits
-    CString strMicrophone;       ///< the microphone field of "NIST_1A_mic", else "(unknown)"
-};
+#include "files/SphereHeader.h"
 
 /// The TIMIT reader. Every reader in the process shares one file object for
 /// its blocks: use them all from one thread.
@@ -42,8 +25,9 @@ public:
     /// Reads the header and gives the rate, bytes per sample and sample count;
     /// FALSE when already open or the header cannot be read.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
-    /// Reads the next lBytes sample bytes (of a shorten file: decoded, 16-bit
-    /// little-endian): lBytes, or -1 when not open or fewer are left.
+    /// Reads the next lBytes sample bytes, always 16-bit little-endian where
+    /// the samples are 16-bit (a shorten file's decoded, a byte format of
+    /// "10" swapped): lBytes, or -1 when not open or fewer are left.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
     /// TRUE when the last ReadDataBytes gave -1 for a failure (the file gone,
     /// cut shorter than it was at OpenRead, unreadable, a shorten stream that
@@ -55,6 +39,9 @@ public:
     const CString& GetReadError() const { return m_strReadError; }
     /// TRUE when the file opened last holds shorten-compressed samples.
     BOOL IsShorten() const { return m_bShorten; }
+    /// TRUE when the file opened last holds big-endian 16-bit samples, which
+    /// ReadDataBytes swaps.
+    BOOL IsByteSwapped() const { return m_bSwapBytes; }
     /// Closes the reader; TRUE.
     BOOL Close();
 
@@ -79,5 +66,7 @@ protected:
     CShortenDecoder m_Shorten;
     // Samples the shorten stream gave so far.
     DWORD m_dwDecoded;
+    // sample_byte_format "10": big-endian 16-bit samples, swapped as read.
+    BOOL m_bSwapBytes;
     /// \endcond
 };

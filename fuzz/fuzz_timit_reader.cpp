@@ -1,6 +1,7 @@
 // The TIMIT header reader and the token reader under it, in both modes and
 // with both failure policies, on any file. Blocks must be exactly the file's
-// bytes from the header size on, unless the header marks the samples as
+// bytes from the header size on (each pair swapped where the samples are
+// big-endian), unless the header marks the samples as
 // shorten-compressed: then a failed read must say why.
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +58,14 @@ void ReadBlocks(const char* pszPath, const uint8_t* pData, size_t nSize)
     }
     int64_t nAt = lHeaderSize;
     while (tf.ReadDataBytes(buffer, sizeof(buffer)) == static_cast<LONG>(sizeof(buffer))) {
-        if (nAt < 0 || nAt + static_cast<int64_t>(sizeof(buffer)) > static_cast<int64_t>(nSize) ||
-            memcmp(buffer, pData + nAt, sizeof(buffer)) != 0)
+        if (nAt < 0 || nAt + static_cast<int64_t>(sizeof(buffer)) > static_cast<int64_t>(nSize))
             abort();
+        // Big-endian samples come swapped: each pair of the file's bytes turned round.
+        for (size_t i = 0; i < sizeof(buffer); ++i) {
+            const size_t nFrom = tf.IsByteSwapped() ? i ^ 1 : i;
+            if (static_cast<uint8_t>(buffer[i]) != pData[nAt + static_cast<int64_t>(nFrom)])
+                abort();
+        }
         nAt += static_cast<int64_t>(sizeof(buffer));
     }
     // Only a short tail stays undelivered.

@@ -97,7 +97,10 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
          FILETYPE_WAVE, 1, 1, 0, TRUE, 200, 200},
         {"TIMIT", MakeTimit(16000, std::vector<int16_t>(500, 2)), FILETYPE_TIMIT, 1, 1, 16, TRUE, 1000, 1000},
         {"SPHERE in another order", Sphere(kSoxOrder, 150), FILETYPE_TIMIT, 1, 1, 16, FALSE, 200, 150},
+        // Swapped by the TIMIT reader as it reads.
         {"SPHERE big-endian", Sphere("sample_count -i 10\nsample_n_bytes -i 2\nsample_byte_format -s2 10\n", 20),
+         FILETYPE_TIMIT, 1, 1, 16, FALSE, 20, 20},
+        {"SPHERE of an unknown byte order", Sphere("sample_count -i 10\nsample_n_bytes -i 2\nsample_byte_format -s2 11\n", 20),
          FILETYPE_TIMIT, 0, 1, 16, FALSE, 20, 20},
         // Shorten: the decoded samples, which are 16-bit little-endian PCM as
         // long as the header says.

@@ -309,3 +309,30 @@ TEST_F(TimitFileTest, FileThatCannotBeOpenedIsRefused)
         EXPECT_STREQ("", tf.GetHeader().strHeaderId);
     }
 }
+
+// A byte format of "10" is big-endian: the reader swaps each 16-bit sample,
+// so that the component reads the samples, not noise.
+TEST_F(TimitFileTest, BigEndianSamplesAreSwappedAsTheyAreRead)
+{
+    const Bytes samples = Counting(1000);
+    Bytes swapped = samples;
+    for (size_t i = 0; i + 1 < swapped.size(); i += 2)
+        std::swap(swapped[i], swapped[i + 1]);
+    std::string text = CorpusHeaderText();
+    text.replace(text.find("sample_byte_format -s2 01"), 25, "sample_byte_format -s2 10");
+    CTimitFile tf;
+    ASSERT_TRUE(OpenForReading(tf, Write("big.wav", TimitFile(text, swapped))).bOpened);
+    char buffer[1000];
+    EXPECT_EQ(600, tf.ReadDataBytes(buffer, 600));
+    EXPECT_EQ(400, tf.ReadDataBytes(buffer + 600, 400));
+    EXPECT_EQ(samples, Bytes(buffer, buffer + 1000));
+    tf.Close();
+
+    // One byte a sample has no order to swap.
+    std::string eight = CorpusHeaderText();
+    eight.replace(eight.find("sample_n_bytes -i 2"), 19, "sample_n_bytes -i 1");
+    eight.replace(eight.find("sample_byte_format -s2 01"), 25, "sample_byte_format -s2 10");
+    ASSERT_TRUE(OpenForReading(tf, Write("eight.wav", TimitFile(eight, samples))).bOpened);
+    EXPECT_EQ(1000, tf.ReadDataBytes(buffer, 1000));
+    EXPECT_EQ(samples, Bytes(buffer, buffer + 1000));
+}

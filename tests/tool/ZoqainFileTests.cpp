@@ -415,3 +415,29 @@ TEST(ZoqainShorten, InfoBlocksAndConvertReadTheDecodedSamples)
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped TIMIT sample with its samples big-endian and its byte format
+// "10": the same blocks as the sample itself, not noise, and not refused.
+TEST(ZoqainBigEndian, BlocksOfABigEndianTimitFileAreThoseOfItsSamples)
+{
+    zoqtest::TempDir dir;
+    std::vector<uint8_t> bytes = zoqtest::ReadBytes(SamplePath("speech-16k.sph"));
+    std::string strHeader(bytes.begin(), bytes.begin() + 1024);
+    const size_t nAt = strHeader.find("sample_byte_format -s2 01");
+    ASSERT_NE(std::string::npos, nAt);
+    bytes[nAt + 23] = '1';
+    bytes[nAt + 24] = '0';
+    for (size_t i = 1024; i + 1 < bytes.size(); i += 2)
+        std::swap(bytes[i], bytes[i + 1]);
+    const std::string strBig = dir.File("big.sph");
+    zoqtest::WriteBytes(strBig, bytes);
+    const ToolResult big = RunZoqain({"blocks", strBig, "--summary", "--raw", dir.File("a.raw")});
+    ASSERT_EQ(0, big.nStatus) << big.strErr;
+    const ToolResult little = RunZoqain({"blocks", SamplePath("speech-16k.sph"), "--summary", "--raw", dir.File("b.raw")});
+    ASSERT_EQ(0, little.nStatus) << little.strErr;
+    ExpectSameBits(ReadFloats(dir.File("b.raw")), ReadFloats(dir.File("a.raw")));
+}
+
+}  // namespace
