@@ -21,6 +21,9 @@ public:
     int BlockSamples() const { return m_nBlockSamples; }
     DWORD SampleRate() const { return m_dwSampleRate; }
     bool IsClosed() const;
+    // The facts of the file read or played (all zero for the other modes), as
+    // the session found them when it opened.
+    const ZOQFILEFACTS& Facts() const { return m_facts; }
 
     // Waits until the next block is in pTarget (BlockSamples floats), the run
     // has ended (the stream is then closed), or, in the sound-card modes,
@@ -42,6 +45,7 @@ private:
     mutable std::mutex m_use;
     std::unique_ptr<CZOQSession> m_pSession;
     int m_nBlockSamples = 0;
+    ZOQFILEFACTS m_facts = {};
     DWORD m_dwSampleRate = 0;
     DWORD m_dwWait = CZOQSession::kWaitForever;
     DWORD m_dwThread = 0;

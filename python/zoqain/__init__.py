@@ -235,21 +235,14 @@ def read(path, ms=20, offset=0, count=None, rate=None):
     """All blocks of a file as one 2-D float32 array, a row per block.
 
     Takes the arguments of blocks(); an empty file gives shape (0, samples).
+    The file is read in one call into the library, into an array made once
+    for the blocks its data gives.
     """
     path, ms, offset, count, rate, readable = _file_stream(path, ms, offset, count, rate)
-    wanted = max(0, min(count or readable // 2, readable // 2 - offset))
     try:
-        stream = Stream(MODE_FILE_INPUT, rate, ms, path, 2 * offset, 2 * (count or 0))
+        return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0))
     except Error as error:
         raise _with_path(error, path) from None
-    with stream:
-        # One row to spare, so that a full array means that more may follow.
-        rows = np.empty((-(-wanted // stream.samples) + 1, stream.samples), dtype=np.float32)
-        filled = stream.read_into(rows)
-        while filled == len(rows):
-            rows = np.concatenate([rows, np.empty_like(rows)])
-            filled += stream.read_into(rows[filled:])
-        return rows[:filled]
 
 
 def write(path, blocks, rate, ms=20):
