@@ -130,6 +130,9 @@ struct SphereHeader {
                 *field.pValue = strValue;
     }
     bool InTimitOrder() const { return bTimitOrder && nFields >= sizeof kTimitFields / sizeof kTimitFields[0]; }
+    // Some field stands where TIMIT has another: read by position, the
+    // header would give values of other fields.
+    bool InAnotherOrder() const { return !bTimitOrder; }
 };
 
 // Line one names the header, line two gives its size, then one field a line:
@@ -167,6 +170,9 @@ BOOL CFileFacts::ReadWave(const CString& strPath, ZOQFILEFACTS* pFacts)
     file.Abort();
     if (bRead) {
         pFacts->bTimitLayout = TRUE;
+        pFacts->bBigEndian = FALSE;
+        pFacts->bShorten = FALSE;
+        pFacts->bFieldsByName = FALSE;
         pFacts->nBytesHeld = HeldAfter(FileLength(strPath), pFacts->nDataOffset);
     }
     return bRead;
@@ -196,6 +202,9 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
                          (nSampleBytes == 1 && header.strByteOrder != "10");
 
     pFacts->bTimitLayout = header.InTimitOrder();
+    pFacts->bBigEndian = bBigSwapped && !bShorten;
+    pFacts->bShorten = bShorten;
+    pFacts->bFieldsByName = header.InAnotherOrder();
     pFacts->wFormatTag = bPcm && bLittle ? kFormatPcm : 0;
     pFacts->wChannels = static_cast<WORD>(nChannels > 0 && nChannels < 65536 ? nChannels : 0);
     pFacts->wBitsPerSample = static_cast<WORD>(nSampleBytes > 0 && nSampleBytes < 8192 ? 8 * nSampleBytes : 0);

@@ -22,6 +22,9 @@ struct ZOQFILEFACTS {
     uint64_t nDataOffset;      ///< where the sample data starts in the file
     uint64_t nDeclaredBytes;   ///< the sample data's length as the header states it
     uint64_t nBytesHeld;       ///< the bytes the file really holds from the data's start on (shorten-compressed SPHERE: the header's length, whose shortfall only decoding finds)
+    BOOL bBigEndian;           ///< TIMIT: 16-bit samples of sample_byte_format "10", which the reader swaps; WAVE: FALSE
+    BOOL bShorten;             ///< TIMIT: shorten-compressed samples, which the reader decodes; WAVE: FALSE
+    BOOL bFieldsByName;        ///< TIMIT: the header's fields stand in another order than TIMIT's (as sox and libsndfile write them), so the reader takes them by their names; WAVE: FALSE
 };
 
 /// Reads the facts of a WAVE or SPHERE header that the file readers do not keep.

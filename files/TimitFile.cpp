@@ -1,6 +1,7 @@
 #include "files/TimitFile.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 #include <cstdint>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "afx/Exception.h"
 #include "afx/File.h"
 #include "files/DatFile.h"
+#include "files/FileFacts.h"
 
 namespace {
 
@@ -60,10 +62,9 @@ void SwapPairs(char* pBuffer, LONG lBytes)
         std::swap(pBuffer[i], pBuffer[i + 1]);
 }
 
-// The value of the header field pszName, read by its name: the corpus's
-// order has no sample_coding, so the TIMIT reader looks for it wherever it
-// stands. "" where there is none.
-CString FieldText(const CString& strPath, LONG lHeaderSize, const char* pszName)
+// The header's text up to its end_head line (at most its stated size, at
+// most 64 KiB), for the fields read by name.
+std::string HeaderText(const CString& strPath, LONG lHeaderSize)
 {
     const UINT nBytes = lHeaderSize > 0 && static_cast<UINT>(lHeaderSize) < kMostHeaderText
                             ? static_cast<UINT>(lHeaderSize)
@@ -76,18 +77,52 @@ CString FieldText(const CString& strPath, LONG lHeaderSize, const char* pszName)
         e->Delete();
     }
     strText.resize(lRead > 0 ? static_cast<size_t>(lRead) : 0);
+    const size_t nEnd = strText.find("\nend_head");
+    return nEnd == std::string::npos ? strText : strText.substr(0, nEnd + 1);
+}
+
+// The value of the field pszName, wherever it stands: "name -tag value", the
+// value to the end of its line. "" where there is none.
+CString FieldText(const std::string& strText, const char* pszName)
+{
     const std::string strLine = std::string("\n") + pszName + " ";
     const size_t nAt = strText.find(strLine);
-    const size_t nEnd = strText.find("\nend_head");
-    if (nAt == std::string::npos || (nEnd != std::string::npos && nAt > nEnd))
+    if (nAt == std::string::npos)
         return CString();
-    // "name -sN value": the value after the tag, to the end of its line.
     const size_t nTag = nAt + strLine.size();
     const size_t nValue = strText.find(' ', nTag);
-    const size_t nLineEnd = strText.find('\n', nTag);
+    const size_t nLineEnd = std::min(strText.find('\n', nTag), strText.size());
     if (nValue == std::string::npos || nValue > nLineEnd)
         return CString();
     return CString(strText.substr(nValue + 1, nLineEnd - nValue - 1).c_str());
+}
+
+// A number field by name, saturated as the positional reading saturates; 0
+// where there is none.
+LONG FieldNumber(const std::string& strText, const char* pszName)
+{
+    const long long nValue = std::strtoll(FieldText(strText, pszName), nullptr, 10);
+    return static_cast<LONG>(std::max<long long>(INT32_MIN, std::min<long long>(INT32_MAX, nValue)));
+}
+
+// A header whose fields are not where TIMIT puts them, as sox and
+// libsndfile write it, read by position would take its rate and sizes from
+// other fields: every field is taken by its name instead.
+void TakeFieldsByName(const std::string& strText, TIMITHEADER& header)
+{
+    header.strDatabaseId = FieldText(strText, "database_id");
+    header.strDatabaseVersion = FieldText(strText, "database_version");
+    header.strUtteranceId = FieldText(strText, "utterance_id");
+    header.lChannelCount = FieldNumber(strText, "channel_count");
+    header.lSampleCount = FieldNumber(strText, "sample_count");
+    header.lSampleRate = FieldNumber(strText, "sample_rate");
+    header.lSampleMin = FieldNumber(strText, "sample_min");
+    header.lSampleMax = FieldNumber(strText, "sample_max");
+    header.lBytesPerSample = FieldNumber(strText, "sample_n_bytes");
+    header.strByteFormat = FieldText(strText, "sample_byte_format");
+    header.lSigBits = FieldNumber(strText, "sample_sig_bits");
+    const CString strMicrophone = FieldText(strText, "microphone");
+    header.strMicrophone = strMicrophone.IsEmpty() ? CString("(unknown)") : strMicrophone;
 }
 
 // The stream after the header, read at the reader's position, which it moves on.
@@ -124,7 +159,8 @@ CTimitFile::CTimitFile()
       m_bReadFailed(FALSE),
       m_bShorten(FALSE),
       m_dwDecoded(0),
-      m_bSwapBytes(FALSE)
+      m_bSwapBytes(FALSE),
+      m_bByName(FALSE)
 {
     ResetHeader(m_Header);
 }
@@ -146,8 +182,13 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     m_strReadError.Empty();
     m_Shorten.Reset();
     m_dwDecoded = 0;
-    const CString strCoding = FieldText(m_strPath, m_Header.lHeaderSize, "sample_coding");
-    m_bShorten = CShortenDecoder::IsShortenCoding(strCoding);
+    const std::string strText = HeaderText(m_strPath, m_Header.lHeaderSize);
+    ZOQFILEFACTS facts = {};
+    m_bByName = CFileFacts::ReadSphere(m_strPath, &facts) && facts.bFieldsByName;
+    if (m_bByName)
+        TakeFieldsByName(strText, m_Header);
+    // The corpus's order has no sample_coding: it is found by name in both layouts.
+    m_bShorten = CShortenDecoder::IsShortenCoding(FieldText(strText, "sample_coding"));
     m_bSwapBytes = !m_bShorten && m_Header.lBytesPerSample == 2 && m_Header.strByteFormat == "10";
     *pSampleRate = static_cast<DWORD>(m_Header.lSampleRate);
     *pBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);

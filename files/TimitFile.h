@@ -1,5 +1,7 @@
 /// \file
-/// Reads TIMIT corpus files: a NIST SPHERE text header read by position, then
+/// Reads TIMIT corpus files: a NIST SPHERE text header read by position (a
+/// header whose fields are not in TIMIT's order, as sox and libsndfile write
+/// them, by the fields' names), then
 /// the raw samples (big-endian ones swapped), or, where the header's sample_coding says
 /// "pcm,embedded-shorten-...", the samples a shorten stream decodes to, as
 /// they are read. Holds no file between calls: each block opens the file,
@@ -59,6 +61,9 @@ public:
     /// TRUE when the file opened last holds big-endian 16-bit samples, which
     /// ReadDataBytes swaps.
     BOOL IsByteSwapped() const { return m_bSwapBytes; }
+    /// TRUE when the header of the file opened last was read by its fields'
+    /// names, its fields not standing where TIMIT puts them.
+    BOOL IsReadByName() const { return m_bByName; }
     /// Closes the reader; TRUE.
     BOOL Close();
 
@@ -85,5 +90,7 @@ protected:
     DWORD m_dwDecoded;
     // sample_byte_format "10": big-endian 16-bit samples, swapped as read.
     BOOL m_bSwapBytes;
+    // The header's fields are not in TIMIT's order: read by their names.
+    BOOL m_bByName;
     /// \endcond
 };

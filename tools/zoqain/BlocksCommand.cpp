@@ -23,8 +23,10 @@ CBlocksCommand::CBlocksCommand()
                 "bar. Each block has its mean removed; the last one is padded with zeros.\n"
                 "A summary line follows: blocks, seconds, and why the input stopped.\n"
                 "A file with more than one channel, another encoding than 16-bit PCM or a\n"
-                "SPHERE header not in TIMIT's order is refused; a file shorter than its\n"
-                "header says is read as far as it goes, with a warning.\n",
+                "SPHERE header in TIMIT's order that is short of its fields is refused; a\n"
+                "SPHERE header in another order is read by its fields' names, big-endian\n"
+                "samples are swapped; a file shorter than its header says is read as far\n"
+                "as it goes, with a warning.\n",
                 {kBlockTimeOption,
                  {"offset", "BYTES",
                   "start this many bytes after the first sample (WAVE only;\n"

@@ -47,13 +47,27 @@ std::string CFileReport::Encoding() const
 
 std::string CFileReport::Refusal() const
 {
-    if (m_facts.nFileType == FILETYPE_TIMIT && !m_facts.bTimitLayout)
-        return "a SPHERE header whose fields are not in TIMIT's order";
+    // In TIMIT's order but short of its fields, or with a value the reader
+    // splits: read by position, the fields would slip.
+    if (m_facts.nFileType == FILETYPE_TIMIT && !m_facts.bTimitLayout && !m_facts.bFieldsByName)
+        return "a SPHERE header whose fields do not all stand where TIMIT puts them";
     if (m_facts.wChannels != 1)
         return std::to_string(m_facts.wChannels) + " channels; zoqain reads mono files only";
     if (m_facts.wFormatTag != kPcm || m_facts.wBitsPerSample != 16)
         return Encoding() + ", not 16-bit PCM";
     return "";
+}
+
+std::string CFileReport::Reading() const
+{
+    if (m_facts.nFileType != FILETYPE_TIMIT)
+        return "";
+    std::string strReading = m_facts.bFieldsByName ? "fields read by name" : "";
+    if (m_facts.bBigEndian)
+        strReading += std::string(strReading.empty() ? "" : ", ") + "big-endian, swapped";
+    if (m_facts.bShorten)
+        strReading += std::string(strReading.empty() ? "" : ", ") + "shorten, decoded";
+    return strReading;
 }
 
 bool CFileReport::Streamed() const

@@ -25,6 +25,10 @@ public:
     double Seconds() const;
     // A file that holds less than its header says, or more than the
     // component can count; "" otherwise.
+    // How the TIMIT reader reads a SPHERE file where it is not TIMIT's own
+    // layout and byte order: "fields read by name", "big-endian, swapped",
+    // "shorten, decoded", joined by ", "; "" otherwise.
+    std::string Reading() const;
     std::string Shortfall() const;
 
     // Throws CCommandError ("zoqain: FILE: cause") for a refused file and

@@ -12,12 +12,13 @@
 
 namespace {
 
-// "refused: ..." and "truncated: ..." marks, joined by "; ".
+// How a SPHERE file is read, the "refused: ..." and "truncated: ..." marks,
+// joined by "; ".
 std::string Note(const CFileReport& report)
 {
-    std::string strNote;
+    std::string strNote = report.Reading();
     if (!report.Refusal().empty())
-        strNote = "refused: " + report.Refusal();
+        strNote += std::string(strNote.empty() ? "" : "; ") + "refused: " + report.Refusal();
     const std::string strShortfall = report.Shortfall();
     if (!strShortfall.empty())
         strNote += (strNote.empty() ? "" : "; ") + strShortfall;
