@@ -1,13 +1,15 @@
 // The device block path on the virtual card: one recorded block from the
 // driver's completion to the owner's notice and back into the driver's
-// queue, stepped on one thread and at the card's fast pace; with the number
-// of allocations each block costs.
+// queue, stepped on one thread and at the card's fast pace; then the whole
+// live input path through the library's session; with the number of
+// allocations each block costs.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
+#include "component/ZOQSession.h"
 #include "device/WaveAudioIO.h"
 #include "win/drivers/VirtualWaveCard.h"
 
@@ -129,5 +131,29 @@ void BM_DeviceInputBlockFastCard(benchmark::State& state)
     RunInput(state, zoq::vcard::Pace::Fast);
 }
 BENCHMARK(BM_DeviceInputBlockFastCard);
+
+// Live input as a program pulls it: the card's block through the component
+// and the session's one copy, at the card's fast pace.
+void BM_SessionLiveInputFastCard(benchmark::State& state)
+{
+    setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);
+    zoq::vcard::ResetCard();
+    zoq::vcard::SetPace(zoq::vcard::Pace::Fast);
+    CZOQSession::Settings settings;
+    settings.nMode = MODE_WAVE_INPUT;
+    CZOQSession session(settings);
+    benchmark::DoNotOptimize(session.Next().begin());  // the card runs
+    const unsigned long nAllocationsBefore = g_nAllocations.load();
+    unsigned long nBlocks = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(session.Next().begin()[0]);
+        ++nBlocks;
+    }
+    state.counters["allocs/block"] = static_cast<double>(g_nAllocations.load() - nAllocationsBefore) / nBlocks;
+    state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(nBlocks), benchmark::Counter::kIsRate);
+    session.Close();
+    zoq::vcard::ResetCard();
+}
+BENCHMARK(BM_SessionLiveInputFastCard);
 
 }  // namespace

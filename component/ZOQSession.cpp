@@ -182,7 +182,14 @@ private:
     void CheckBlockFits() const;
     void OnNotify(WPARAM wParam, LPARAM lParam);
     void TakeBlock(const CFloatVector& block);
+    struct WaitState {
+        DWORD dwMaxWait = 0;
+        DWORD dwStart = 0;
+        int nSilentTicks = 0;
+    };
     bool TakeEarly(float* pTarget);
+    [[noreturn]] void RefusePull() const;
+    bool Watch(WaitState& wait);
     void PumpOne();
     void IssueStop();
     void CheckDriver();
@@ -332,6 +339,11 @@ void CZOQSession::CState::CheckBlockFits() const
 
 LRESULT CZOQSession::CState::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == kNotifyMsg && wParam == NOTIFY_DATA) {
+        TakeBlock(*reinterpret_cast<const CFloatVector*>(lParam));
+        m_bRequestDue = m_settings.nMode == MODE_FILE_INPUT;
+        return 0;
+    }
     if (message == kNotifyMsg) {
         OnNotify(wParam, lParam);
         return 0;
@@ -359,10 +371,6 @@ void CZOQSession::CState::OnNotify(WPARAM wParam, LPARAM lParam)
     case NOTIFY_STARTED:
         m_bStarted = true;
         break;
-    case NOTIFY_DATA:
-        TakeBlock(*reinterpret_cast<const CFloatVector*>(lParam));
-        m_bRequestDue = m_settings.nMode == MODE_FILE_INPUT;
-        break;
     case NOTIFY_STOPPED:
         m_bStopped = true;
         m_lStopReason = static_cast<LONG>(lParam);
@@ -376,7 +384,7 @@ void CZOQSession::CState::OnNotify(WPARAM wParam, LPARAM lParam)
 // file input that comes only when the next call asks for it, so the block is
 // given out in place; a sound-card block is copied once, into the caller's
 // memory or the session's.
-void CZOQSession::CState::TakeBlock(const CFloatVector& block)
+inline void CZOQSession::CState::TakeBlock(const CFloatVector& block)
 {
     const float* pData = block.GetData();
     const int nSamples = block.GetSize();
@@ -397,8 +405,6 @@ void CZOQSession::CState::TakeBlock(const CFloatVector& block)
 
 bool CZOQSession::CState::TakeEarly(float* pTarget)
 {
-    if (m_early.empty())
-        return false;
     if (pTarget != nullptr) {
         std::memcpy(pTarget, m_early.front().data(), sizeof(float) * m_early.front().size());
     } else {
@@ -429,40 +435,28 @@ void CZOQSession::CState::PumpOne()
 
 bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
 {
-    CheckThread();
-    if (m_settings.nMode == MODE_FILE_OUTPUT)
-        throw CZOQSessionError(m_settings.strFile, "file output gives no blocks", "");
+    if (!OnOpeningThread() || m_settings.nMode == MODE_FILE_OUTPUT)
+        RefusePull();
     if (m_bClosed)
         return false;
-    if (TakeEarly(pTarget))
-        return true;
+    if (!m_early.empty())
+        return TakeEarly(pTarget);
     if (m_bStopped)
         return Finish();
-    if (m_bRequestDue && !m_bStopAsked && !m_bStopIssued) {
+    if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && !m_bStopIssued) {
         m_bRequestDue = false;
         m_component.RequestBuffer();
     }
-    const DWORD dwStart = dwMaxWait == kWaitForever ? 0 : GetTickCount();
-    int nSilentTicks = 0;
+    WaitState wait;
+    wait.dwMaxWait = dwMaxWait;
+    wait.dwStart = dwMaxWait == kWaitForever ? 0 : GetTickCount();
     m_pTarget = pTarget;
     m_bWaiting = true;
     m_bBlockReady = false;
     while (!m_bBlockReady && !m_bStopped) {
-        // A stop asked before the card opened would be lost: it waits for the start.
-        if (m_bStopAsked && !m_bStopIssued && (m_bStarted || !IsDevice()))
-            IssueStop();
-        if (m_bTick) {
-            m_bTick = false;
-            CheckDriver();
-            if (!m_bStarted && ++nSilentTicks > kPatience) {
-                m_bCardFailed = true;
-                m_strCardText = kCardSilent;
-                m_bStopped = true;
-                break;
-            }
-            if (dwMaxWait != kWaitForever && GetTickCount() - dwStart >= dwMaxWait)
-                break;
-        }
+        // The block path: one message a turn; stops and the watch tick are the rare turns.
+        if ((m_bTick || m_bStopAsked.load(std::memory_order_relaxed)) && !Watch(wait))
+            break;
         if (!m_bStopped)
             PumpOne();
     }
@@ -471,6 +465,31 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
     if (m_bBlockReady)
         return true;
     return m_bStopped ? Finish() : false;
+}
+
+void CZOQSession::CState::RefusePull() const
+{
+    CheckThread();
+    throw CZOQSessionError(m_settings.strFile, "file output gives no blocks", "");
+}
+
+// A stop asked for, or the watch timer's tick: FALSE when the wait is over.
+bool CZOQSession::CState::Watch(WaitState& wait)
+{
+    // A stop asked before the card opened would be lost: it waits for the start.
+    if (m_bStopAsked && !m_bStopIssued && (m_bStarted || !IsDevice()))
+        IssueStop();
+    if (!m_bTick)
+        return true;
+    m_bTick = false;
+    CheckDriver();
+    if (!m_bStarted && ++wait.nSilentTicks > kPatience) {
+        m_bCardFailed = true;
+        m_strCardText = kCardSilent;
+        m_bStopped = true;
+        return false;
+    }
+    return wait.dwMaxWait == kWaitForever || GetTickCount() - wait.dwStart < wait.dwMaxWait;
 }
 
 void CZOQSession::CState::IssueStop()
