@@ -568,16 +568,22 @@ BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNu
 
 BOOL CZOQAudioInput::GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts)
 {
-    ZOQFILEFACTS facts = {};
-    if (!GetFileInfo(strFile, &facts.dwSampleRate, &facts.dwNumBytes, &facts.dwBytesPerSample))
+    DWORD dwRate = 0, dwNumBytes = 0, dwBytesPerSample = 0;
+    if (!GetFileInfo(strFile, &dwRate, &dwNumBytes, &dwBytesPerSample))
         return FALSE;
-    facts.nFileType = m_nFileType;
+    ZOQFILEFACTS facts = {};
     const BOOL bRead = m_nFileType == FILETYPE_WAVE ? CFileFacts::ReadWave(strFile, &facts)
                                                     : CFileFacts::ReadSphere(strFile, &facts);
     if (!bRead) {
         m_strError = "CZOQAudioInput::GetFileFacts(): the header cannot be read again.";
         return FALSE;
     }
+    // What the reader took from the header, which a SPHERE header's names
+    // need not agree with.
+    facts.nFileType = m_nFileType;
+    facts.dwSampleRate = dwRate;
+    facts.dwNumBytes = dwNumBytes;
+    facts.dwBytesPerSample = dwBytesPerSample;
     *pFacts = facts;
     return TRUE;
 }

@@ -16,8 +16,7 @@
 #define MODE_FILE_PLAYBACK 4      ///< Open mode: a file played through the sound card, each block to the program.
 #define MODE_WAVE_INPUT_RECORD 5  ///< Open mode: live input that the program may WriteBuffer into a new WAVE file.
 
-#define FILETYPE_WAVE 1   ///< A RIFF WAVE file (its first byte is 'R').
-#define FILETYPE_TIMIT 2  ///< A TIMIT (NIST SPHERE) file (its first byte is 'N').
+// FILETYPE_WAVE and FILETYPE_TIMIT: files/FileFacts.h.
 
 #define NOTIFY_STARTED 2  ///< wParam of the notification: the component runs; lParam 0.
 #define NOTIFY_STOPPED 3  ///< wParam of the notification: it stopped; lParam the STOP_REASON_*.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "afx/MemoryException.h"
+#include "files/ReadPolicy.h"
 #include "files/WaveFile.h"
 #include "vector/FVMException.h"
 #include "vector/SampleConverter.h"
@@ -28,8 +29,6 @@ const UINT_PTR kWatchTimer = 1;
 const UINT kWatchMilliseconds = 50;
 // Watch ticks (or, in file modes, messages) to wait for a start or a stop.
 const int kPatience = 100;
-// The largest block a file is read in when its data is smaller (1 MiB).
-const double kMostBlockBytes = 1048576.0;
 
 const char kOtherThread[] = "the session belongs to the thread that opened it";
 const char kClosed[] = "the session is closed";
@@ -317,24 +316,14 @@ void CZOQSession::CState::OpenComponent()
         SetTimer(GetSafeHwnd(), kWatchTimer, kWatchMilliseconds, NULL);
 }
 
-// Open allocates 8 bytes for every sample of a block (two raw copies and the
-// floats) at the rate a file's header names. A block larger than the file's
-// data (as its header claims, but no more than the file holds) and than
-// kMostBlockBytes is refused before that, so that a header claiming an absurd
-// rate or size cannot take the memory; a block takes at most four times the
-// larger of the two.
+// Open allocates 8 bytes for every sample of a block at the rate a file's
+// header names: the read policy's block bound refuses a block that would
+// let a header claiming an absurd rate or size take the memory.
 void CZOQSession::CState::CheckBlockFits() const
 {
-    const double dBlockBytes =
-        2.0 * m_settings.dwBufferTime * static_cast<double>(m_settings.dwSampleRate) * 0.001;
-    const double dDataBytes = static_cast<double>(std::min<uint64_t>(m_facts.dwNumBytes, m_facts.nBytesHeld));
-    if (dBlockBytes <= kMostBlockBytes || dBlockBytes <= dDataBytes)
-        return;
-    char szText[160];
-    std::snprintf(szText, sizeof szText, " (%.0f bytes) is larger than the file's %.0f bytes of data", dBlockBytes,
-                  dDataBytes);
-    throw CZOQSessionError(m_settings.strFile, BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + szText,
-                           "");
+    const CString strCause = CReadPolicy(m_facts).BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate);
+    if (!strCause.IsEmpty())
+        throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
 }
 
 LRESULT CZOQSession::CState::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

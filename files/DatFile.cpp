@@ -13,9 +13,16 @@ bool IsSpace(char ch)
     return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
-// The decimal integer at the start of the text, as atol reads it; a value
-// beyond the range of LONG gives the nearest end of that range.
-LONG ParseLong(LPCTSTR psz)
+LONG LittleEndianLong(const BYTE* p)
+{
+    return static_cast<LONG>(static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+                             (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24));
+}
+
+}  // namespace
+
+// A value beyond the range of LONG gives the nearest end of that range.
+LONG CDatFile::TextToLong(LPCTSTR psz)
 {
     while (IsSpace(*psz))
         ++psz;
@@ -31,14 +38,6 @@ LONG ParseLong(LPCTSTR psz)
     }
     return static_cast<LONG>(bNegative ? -nValue : nValue);
 }
-
-LONG LittleEndianLong(const BYTE* p)
-{
-    return static_cast<LONG>(static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-                             (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24));
-}
-
-}  // namespace
 
 CDatFile::CDatFile(BOOL bThrowOnError) : m_bThrowOnError(bThrowOnError), m_nFileMode(0), m_bIsOpen(FALSE) {}
 
@@ -151,6 +150,6 @@ BOOL CDatFile::ReadLong(LONG* plValue)
     CString strToken;
     if (!ReadString(strToken, FALSE))
         return FALSE;
-    *plValue = ParseLong(strToken);
+    *plValue = TextToLong(strToken);
     return TRUE;
 }

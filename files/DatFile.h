@@ -31,6 +31,10 @@ public:
     /// The next number (a token read as a decimal) or, in binary mode, four
     /// little-endian bytes. Fails as ReadString.
     BOOL ReadLong(LONG* plValue);
+    /// The decimal integer at the start of the text, as atol reads it (0 when
+    /// there is none); a value beyond the range of LONG gives the nearest end
+    /// of that range. The number ReadLong gives for a token.
+    static LONG TextToLong(LPCTSTR psz);
 
     /// \cond
 protected:

@@ -1,39 +1,47 @@
 // What a sound file's header says and what the file really holds, read
 // without its samples: enough for a calling program to tell whether the
-// component would read the file as it is meant to be read.
+// component would read the file as it is meant to be read (CReadPolicy
+// tells it). The header is read by the readers' own means: a WAVE file's
+// chunks as CWaveFile finds them, a SPHERE header through CSphereHeader.
 #pragma once
 
 #include <cstdint>
 
 #include "afx/String.h"
 
+#define FILETYPE_WAVE 1   ///< A RIFF WAVE file (its first byte is 'R').
+#define FILETYPE_TIMIT 2  ///< A TIMIT (NIST SPHERE) file (its first byte is 'N').
+
 /// The facts of one sound file, as CZOQAudioInput::GetFileFacts reports them.
 struct ZOQFILEFACTS {
     int nFileType;             ///< FILETYPE_WAVE or FILETYPE_TIMIT
-    DWORD dwSampleRate;        ///< as GetFileInfo reports it
-    DWORD dwNumBytes;          ///< as GetFileInfo reports it
-    DWORD dwBytesPerSample;    ///< as GetFileInfo reports it
+    DWORD dwSampleRate;        ///< as GetFileInfo reports it (CFileFacts: the header's; the same wherever the reader reads the header as it is meant)
+    DWORD dwNumBytes;          ///< as GetFileInfo reports it (CFileFacts: likewise)
+    DWORD dwBytesPerSample;    ///< as GetFileInfo reports it (CFileFacts: likewise)
     WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: 1 for 16-bit PCM that the reader delivers little-endian (big-endian "10" swapped, shorten-compressed decoded), else 0
     WORD wChannels;            ///< channels per frame
     WORD wBitsPerSample;       ///< bits of one sample of one channel
     WORD wBlockAlign;          ///< bytes of one frame (WAVE; TIMIT: channels times sample bytes)
     DWORD dwAvgBytesPerSec;    ///< WAVE: the format's byte rate; TIMIT: rate times frame bytes
-    BOOL bTimitLayout;         ///< TIMIT: the header's fields stand where TIMIT's layout puts them; WAVE: TRUE
+    BOOL bTimitLayout;         ///< TIMIT: the header's fields stand where the TIMIT reader reads them (CSphereHeader::InTimitLayout); WAVE: TRUE
     uint64_t nDataOffset;      ///< where the sample data starts in the file
     uint64_t nDeclaredBytes;   ///< the sample data's length as the header states it
     uint64_t nBytesHeld;       ///< the bytes the file really holds from the data's start on (shorten-compressed SPHERE: the header's length, whose shortfall only decoding finds)
+    BOOL bFieldsByName;        ///< TIMIT: the header's fields stand in another order than TIMIT's (CSphereHeader::InAnotherOrder), so the reader takes them by their names; WAVE: FALSE
     BOOL bBigEndian;           ///< TIMIT: 16-bit samples of sample_byte_format "10", which the reader swaps; WAVE: FALSE
     BOOL bShorten;             ///< TIMIT: shorten-compressed samples, which the reader decodes; WAVE: FALSE
-    BOOL bFieldsByName;        ///< TIMIT: the header's fields stand in another order than TIMIT's (as sox and libsndfile write them), so the reader takes them by their names; WAVE: FALSE
+    BOOL bContradicts;         ///< the header contradicts itself. WAVE: a later format chunk inside the RIFF size says otherwise than the first, which the reader uses; TIMIT: a field given twice with different values (CSphereHeader::FindContradiction)
 };
 
 /// Reads the facts of a WAVE or SPHERE header that the file readers do not keep.
 class ZOQ_API CFileFacts {
 public:
-    /// Fills the format, layout and length fields of *pFacts for a RIFF WAVE
-    /// file; FALSE when the file cannot be read or has no format and data chunk.
-    /// Any thread; it holds no state.
+    /// Fills *pFacts for a RIFF WAVE file from the chunks the WAVE reader
+    /// uses: the RIFF chunk, the first format chunk inside it, the first data
+    /// chunk after that. FALSE exactly where CWaveFile::OpenRead fails on the
+    /// header. Any thread; it holds no state.
     static BOOL ReadWave(const CString& strPath, ZOQFILEFACTS* pFacts);
-    /// The same for a NIST SPHERE file; FALSE when its header cannot be read.
+    /// The same for a NIST SPHERE file, its fields taken by name; FALSE when
+    /// its header cannot be read.
     static BOOL ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts);
 };

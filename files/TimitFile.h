@@ -1,7 +1,7 @@
 /// \file
-/// Reads TIMIT corpus files: a NIST SPHERE text header read by position (a
-/// header whose fields are not in TIMIT's order, as sox and libsndfile write
-/// them, by the fields' names), then
+/// Reads TIMIT corpus files: a NIST SPHERE text header read through
+/// CSphereHeader (its fields by position, or by name where they stand in
+/// another order than TIMIT's; its sample_coding by name), then
 /// the raw samples (big-endian ones swapped), or, where the header's sample_coding says
 /// "pcm,embedded-shorten-...", the samples a shorten stream decodes to, as
 /// they are read. Holds no file between calls: each block opens the file,
@@ -12,25 +12,7 @@
 #include "afx/Object.h"
 #include "afx/String.h"
 #include "files/ShortenDecoder.h"
-
-/// The header fields in the order the file holds them; zeros and empty texts
-/// for fields a short header lacks.
-struct TIMITHEADER {
-    CString strHeaderId;         ///< the first token, e.g. "NIST_1A" or "NIST_1A_mic"
-    LONG lHeaderSize;            ///< bytes before the first sample
-    CString strDatabaseId;       ///< database_id
-    CString strDatabaseVersion;  ///< database_version
-    CString strUtteranceId;      ///< utterance_id
-    LONG lChannelCount;          ///< channel_count
-    LONG lSampleCount;           ///< sample_count
-    LONG lSampleRate;            ///< sample_rate, in Hz
-    LONG lSampleMin;             ///< sample_min
-    LONG lSampleMax;             ///< sample_max
-    LONG lBytesPerSample;        ///< sample_n_bytes
-    CString strByteFormat;       ///< sample_byte_format
-    LONG lSigBits;               ///< sample_sig_bits
-    CString strMicrophone;       ///< the microphone field of "NIST_1A_mic", else "(unknown)"
-};
+#include "files/SphereHeader.h"
 
 /// The TIMIT reader. Every reader in the process shares one file object for
 /// its blocks: use them all from one thread.
@@ -62,7 +44,8 @@ public:
     /// ReadDataBytes swaps.
     BOOL IsByteSwapped() const { return m_bSwapBytes; }
     /// TRUE when the header of the file opened last was read by its fields'
-    /// names, its fields not standing where TIMIT puts them.
+    /// names, its fields standing in another order than TIMIT's
+    /// (CSphereHeader::InAnotherOrder).
     BOOL IsReadByName() const { return m_bByName; }
     /// Closes the reader; TRUE.
     BOOL Close();
@@ -90,7 +73,7 @@ protected:
     DWORD m_dwDecoded;
     // sample_byte_format "10": big-endian 16-bit samples, swapped as read.
     BOOL m_bSwapBytes;
-    // The header's fields are not in TIMIT's order: read by their names.
+    // The header's fields stand in another order than TIMIT's: read by name.
     BOOL m_bByName;
     /// \endcond
 };

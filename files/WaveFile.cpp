@@ -6,12 +6,13 @@
 
 #include "afx/Exception.h"
 #include "win/GlobalMemory.h"
+#include "win/RiffWave.h"
 #include "win/WindowSystem.h"
 
 namespace {
 
 const int kMaxPathChars = 259;
-const DWORD kWrittenFormatBytes = 18;
+const DWORD kWrittenFormatBytes = RIFFWAVE_PCM_FORMAT_BYTES;
 // The fields in use (channels, rate, block alignment) lie in the first 14.
 const DWORD kMinFormatBytes = 14;
 // How often a growing recording is put on the disk with its sizes.
@@ -30,39 +31,6 @@ WORD GetWord(const BYTE* p)
 DWORD GetDword(const BYTE* p)
 {
     return static_cast<DWORD>(GetWord(p)) | (static_cast<DWORD>(GetWord(p + 2)) << 16);
-}
-
-void PutWord(BYTE* p, WORD w)
-{
-    p[0] = static_cast<BYTE>(w);
-    p[1] = static_cast<BYTE>(w >> 8);
-}
-
-void PutDword(BYTE* p, DWORD dw)
-{
-    PutWord(p, static_cast<WORD>(dw));
-    PutWord(p + 2, static_cast<WORD>(dw >> 16));
-}
-
-void ResetChunk(MMCKINFO& ck, FOURCC ckid, FOURCC fccType)
-{
-    memset(&ck, 0, sizeof(ck));
-    ck.ckid = ckid;
-    ck.fccType = fccType;
-}
-
-// Whether the file holds dwBytes bytes from dwOffset on, told by reading the
-// last of them rather than by the file's length, which a 32-bit position
-// cannot give for a file beyond 2 GB. Leaves the position where it was.
-bool HoldsBytes(HMMIO hmmio, DWORD dwOffset, DWORD dwBytes)
-{
-    const int64_t nLast = static_cast<int64_t>(dwOffset) + dwBytes - 1;
-    const LONG lHere = mmioSeek(hmmio, 0, SEEK_CUR);
-    if (lHere == -1 || nLast > INT32_MAX || mmioSeek(hmmio, static_cast<LONG>(nLast), SEEK_SET) == -1)
-        return false;
-    char chLast;
-    const bool bHolds = mmioRead(hmmio, &chLast, 1) == 1;
-    return mmioSeek(hmmio, lHere, SEEK_SET) != -1 && bHolds;
 }
 
 }  // namespace
@@ -134,7 +102,8 @@ BOOL CWaveFile::CompleteChunks()
 BOOL CWaveFile::PutSize(DWORD dwOffset, DWORD dwSize)
 {
     char bytes[4];
-    PutDword(reinterpret_cast<BYTE*>(bytes), dwSize);
+    for (int i = 0; i < 4; ++i)
+        bytes[i] = static_cast<char>(dwSize >> (8 * i));
     return mmioSeek(m_hmmio, static_cast<LONG>(dwOffset), SEEK_SET) != -1 && mmioWrite(m_hmmio, bytes, 4) == 4;
 }
 
@@ -190,32 +159,18 @@ BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSamp
 {
     if (!BeginOpen(strPath))
         return FALSE;
-    ResetChunk(m_ckRiff, 0, mmioFOURCC('W', 'A', 'V', 'E'));
-    ResetChunk(m_ckFmt, mmioFOURCC('f', 'm', 't', ' '), 0);
-    ResetChunk(m_ckData, mmioFOURCC('d', 'a', 't', 'a'), 0);
     try {
         m_hFormat = GlobalAlloc(GHND, kWrittenFormatBytes);
         if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
             FailStep();
-        BYTE* pFormat = static_cast<BYTE*>(m_pFormat);
-        PutWord(pFormat, 1);
-        PutWord(pFormat + 2, 1);
-        PutDword(pFormat + 4, dwSampleRate);
-        PutDword(pFormat + 8, dwSampleRate * static_cast<DWORD>(nBytesPerSample));
-        // 16-bit fields: any width the caller gives keeps its low bits.
-        PutWord(pFormat + 12, static_cast<WORD>(nBytesPerSample));
-        PutWord(pFormat + 14, static_cast<WORD>(8u * static_cast<DWORD>(nBytesPerSample)));
-        PutWord(pFormat + 16, 0);
+        riffWavePcmFormat(static_cast<BYTE*>(m_pFormat), dwSampleRate, nBytesPerSample);
         CopyPath(strPath);
         // Whatever the path names stays as it is until the new file holds samples.
         m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_REPLACE | MMIO_WRITE);
         if (m_hmmio == NULL)
             FailStep();
-        if (mmioCreateChunk(m_hmmio, &m_ckRiff, MMIO_CREATERIFF) != 0 || mmioCreateChunk(m_hmmio, &m_ckFmt, 0) != 0)
-            FailStep();
-        if (mmioWrite(m_hmmio, static_cast<const char*>(m_pFormat), kWrittenFormatBytes) == -1)
-            FailStep();
-        if (mmioAscend(m_hmmio, &m_ckFmt, 0) != MMSYSERR_NOERROR || mmioCreateChunk(m_hmmio, &m_ckData, 0) != 0)
+        if (riffWaveCreate(m_hmmio, &m_ckRiff, &m_ckData, static_cast<const BYTE*>(m_pFormat), kWrittenFormatBytes) !=
+            MMSYSERR_NOERROR)
             FailStep();
         ReleaseFormat();
     } catch (CException* e) {
@@ -241,16 +196,12 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
         m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_READ);
         if (m_hmmio == NULL)
             FailStep();
-        m_ckRiff.fccType = mmioFOURCC('W', 'A', 'V', 'E');
-        if (mmioDescend(m_hmmio, &m_ckRiff, NULL, MMIO_FINDRIFF) != 0)
-            FailStep();
-        m_ckFmt.ckid = mmioFOURCC('f', 'm', 't', ' ');
-        if (mmioDescend(m_hmmio, &m_ckFmt, &m_ckRiff, MMIO_FINDCHUNK) != 0)
+        if (riffWaveDescendRiff(m_hmmio, &m_ckRiff) != 0 || riffWaveDescendFormat(m_hmmio, &m_ckFmt, &m_ckRiff) != 0)
             FailStep();
         // A format chunk is read whole, so one that claims more than the
         // file holds is refused before its block is asked for.
         DWORD dwFormatBytes = m_ckFmt.cksize;
-        if (dwFormatBytes < kMinFormatBytes || !HoldsBytes(m_hmmio, m_ckFmt.dwDataOffset, dwFormatBytes))
+        if (dwFormatBytes < kMinFormatBytes || !riffWaveHoldsBytes(m_hmmio, m_ckFmt.dwDataOffset, dwFormatBytes))
             FailStep();
         m_hFormat = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, dwFormatBytes);
         if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
@@ -265,8 +216,7 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
         if (wChannels == 0)
             FailStep();
         mmioAscend(m_hmmio, &m_ckFmt, 0);
-        m_ckData.ckid = mmioFOURCC('d', 'a', 't', 'a');
-        if (mmioDescend(m_hmmio, &m_ckData, &m_ckRiff, MMIO_FINDCHUNK) != 0 || m_ckData.cksize == 0)
+        if (riffWaveDescendData(m_hmmio, &m_ckData, &m_ckRiff) != 0 || m_ckData.cksize == 0)
             FailStep();
         m_lDataOffset = mmioSeek(m_hmmio, 0, SEEK_CUR);
         if (m_lDataOffset == -1)
@@ -292,7 +242,7 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
 void CWaveFile::NoteHeldEnd()
 {
     const LONG lEnd = mmioSeek(m_hmmio, 0, SEEK_END);
-    if (lEnd == -1 && !HoldsBytes(m_hmmio, 0, static_cast<DWORD>(INT32_MAX) + 1))
+    if (lEnd == -1 && !riffWaveHoldsBytes(m_hmmio, 0, static_cast<DWORD>(INT32_MAX) + 1))
         FailStep();
     const int64_t nStatedEnd = static_cast<int64_t>(m_lDataOffset) + m_ckData.cksize;
     m_lHeldEnd = lEnd == -1 ? -1 : static_cast<LONG>(std::min<int64_t>(lEnd, nStatedEnd));

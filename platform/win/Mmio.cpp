@@ -86,18 +86,41 @@ MmioFile* FileOf(HMMIO hmmio)
     return static_cast<MmioFile*>(hmmio);
 }
 
+// Reads past the bytes up to nPos of a pipe, which has no other way
+// forward: 1 when there, 0 at its end, -1 on error.
+int SkipForward(MmioFile* pFile, int64_t nPos)
+{
+    char discard[4096];
+    while (pFile->nFdPos < nPos) {
+        const int64_t nLeft = nPos - pFile->nFdPos;
+        const ssize_t n = read(pFile->fd, discard, nLeft < 4096 ? static_cast<size_t>(nLeft) : sizeof discard);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n < 0 ? -1 : 0;
+        pFile->nFdPos += n;
+    }
+    return 1;
+}
+
 // At the descriptor's own position a plain read or write, which a pipe takes
 // too; anywhere else a positional one, which leaves the descriptor where it
 // stands: nothing is ever seeked, so a size patch in front of a growing
-// recording costs one call and the recording's next write none more.
+// recording costs one call and the recording's next write none more. A
+// pipe, which has no positions, is read forward to the place asked for.
 ssize_t ReadOnce(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 {
-    if (nPos == pFile->nFdPos) {
-        ssize_t n = read(pFile->fd, pDest, nBytes);
-        pFile->nFdPos += n > 0 ? n : 0;
-        return n;
+    if (nPos != pFile->nFdPos) {
+        const ssize_t n = pread(pFile->fd, pDest, nBytes, static_cast<off_t>(nPos));
+        if (n >= 0 || errno != ESPIPE || nPos < pFile->nFdPos)
+            return n;
+        const int nSkipped = SkipForward(pFile, nPos);
+        if (nSkipped <= 0)
+            return nSkipped;
     }
-    return pread(pFile->fd, pDest, nBytes, static_cast<off_t>(nPos));
+    ssize_t n = read(pFile->fd, pDest, nBytes);
+    pFile->nFdPos += n > 0 ? n : 0;
+    return n;
 }
 
 ssize_t WriteOnce(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes)
@@ -110,23 +133,20 @@ ssize_t WriteOnce(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBytes
     return pwrite(pFile->fd, pSrc, nBytes, static_cast<off_t>(nPos));
 }
 
-// Bytes read at nPos, fewer at the end of the file, -1 on error.
+// Bytes read at nPos, 0 at the end of the file, -1 on error. The bytes there
+// are now: a pipe's reader is not kept waiting for more than are written.
 int64_t ReadAt(MmioFile* pFile, int64_t nPos, char* pDest, size_t nBytes)
 {
-    size_t nDone = 0;
-    while (nDone < nBytes) {
-        ssize_t n = ReadOnce(pFile, nPos + static_cast<int64_t>(nDone), pDest + nDone, nBytes - nDone);
+    for (;;) {
+        ssize_t n = ReadOnce(pFile, nPos, pDest, nBytes);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
             NoteError(errno);
             return -1;
         }
-        if (n == 0)
-            break;
-        nDone += static_cast<size_t>(n);
+        return n;
     }
-    return static_cast<int64_t>(nDone);
 }
 
 // Bytes written at nPos; fewer than asked means the write failed there.

@@ -25,6 +25,25 @@ std::string PythonWave(int nChannels, int nWidth, int nRate, int nFrames)
            "))\nw.close()'";
 }
 
+// Python writing to $F a mono 16-bit WAVE file of 32000 data bytes whose
+// format chunk at 16000 Hz of CHANNELS is followed by a second one of
+// CHANNELS2 at RATE2, before the data or after it.
+std::string PythonTwoFormats(int nChannels, int nChannels2, int nRate2, bool bAfterData)
+{
+    const std::string strSecond = "f(" + std::to_string(nChannels2) + ", " + std::to_string(nRate2) + ")";
+    const std::string strFirst = "f(" + std::to_string(nChannels) + ", 16000)";
+    return std::string(kPython) +
+           " -c 'import struct, sys\n"
+           "def f(c, r): return b\"fmt \" + struct.pack(\"<IHHIIHH\", 16, 1, c, r, 2 * c * r, 2 * c, 16)\n"
+           "d = b\"data\" + struct.pack(\"<I\", 32000) + bytes(32000)\n"
+           "b = b\"WAVE\" + " +
+           strFirst + (bAfterData ? " + d + " + strSecond : " + " + strSecond + " + d") +
+           "\n"
+           "open(sys.argv[1], \"wb\").write(b\"RIFF\" + struct.pack(\"<I\", len(b)) + b)' \"$F\"";
+}
+
+const char kContradiction[] = "a header that contradicts itself: a second format chunk says otherwise than the first";
+
 struct FileCase {
     const char* pszName;
     std::string strMake;     // shell commands that write $F from $SRC
@@ -69,6 +88,15 @@ std::vector<FileCase> Cases()
          ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.438 s (truncated: the "
          "header says 8000 data bytes, the file holds 7000)\n",
          "", "warning: truncated: the header says 8000 data bytes, the file holds 7000; reading 7000 bytes"},
+        // The WAVE reader reads with the first format chunk: 2 channels, or 16000 Hz.
+        {"python_two_formats_of_channels", PythonTwoFormats(2, 1, 16000, false),
+         ": WAVE, 16-bit PCM, 2 channels, 16000 Hz, 32000 data bytes, 2 bytes per sample, 0.500 s (refused: a header "
+         "that contradicts itself: a second format chunk says otherwise than the first)\n",
+         kContradiction, ""},
+        {"python_two_formats_of_rates", PythonTwoFormats(1, 1, 8000, true),
+         ": WAVE, 16-bit PCM, 1 channel, 16000 Hz, 32000 data bytes, 2 bytes per sample, 1.000 s (refused: a header "
+         "that contradicts itself: a second format chunk says otherwise than the first)\n",
+         kContradiction, ""},
         {"sox_sphere_truncated",
          "cp \"$ZOQ_SAMPLES/speech-16k.sph\" \"$F\" && truncate -s 21024 \"$F\"",
          ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 0.625 s (truncated: the "

@@ -1,9 +1,9 @@
 #include "AudioSession.h"
 
+#include <cstdio>
 #include <exception>
 
 #include "CommandError.h"
-#include "FileCheck.h"
 #include "SessionClient.h"
 
 ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
@@ -11,8 +11,20 @@ ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
     try {
         return CZOQSession::QueryFile(strFile);
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(CFileCheck::Message(strFile, CFileCheck::InputCause(strFile), error.ComponentText()));
+        throw CCommandError(CCommandError::ForFile(
+            strFile, static_cast<LPCTSTR>(CReadPolicy::InputCause(strFile.c_str())), error.ComponentText()));
     }
+}
+
+CReadPolicy CAudioSession::QueryReadable(const std::string& strFile)
+{
+    const CReadPolicy policy(QueryFile(strFile));
+    CCommandError::ThrowIf(strFile, policy.Refusal());
+    const CString strShortfall = policy.Shortfall();
+    if (!strShortfall.IsEmpty())
+        std::fprintf(stderr, "zoqain: %s: warning: %s; reading %llu bytes\n", strFile.c_str(),
+                     static_cast<LPCTSTR>(strShortfall), static_cast<unsigned long long>(policy.ReadableBytes()));
+    return policy;
 }
 
 std::string CAudioSession::Message(const CZOQSessionError& error)
@@ -64,7 +76,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
 std::string CAudioSession::OpenMessage(const SessionCycle& cycle, const CZOQSessionError& error)
 {
     if (error.ComponentText() == "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.")
-        return CFileCheck::Message(cycle.strFile, CFileCheck::WriteCause(cycle.strFile), error.ComponentText());
+        return CCommandError::ForFailedWrite(cycle.strFile, error.ComponentText());
     return Message(error);
 }
 
@@ -114,7 +126,7 @@ void CAudioSession::Write(const CZOQSession::Block& block)
 
 void CAudioSession::FailWrite(const std::string& strComponentText)
 {
-    Fail(CFileCheck::Message(m_strFile, CFileCheck::WriteCause(m_strFile), strComponentText));
+    Fail(CCommandError::ForFailedWrite(m_strFile, strComponentText));
 }
 
 int CAudioSession::InterruptStatus() const

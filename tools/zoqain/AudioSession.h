@@ -8,6 +8,7 @@
 
 #include "InterruptHandler.h"
 #include "component/ZOQSession.h"
+#include "files/ReadPolicy.h"
 
 class CSessionClient;
 
@@ -29,6 +30,10 @@ public:
     // The facts of a sound file; throws CCommandError naming the file, the
     // cause and the component's text.
     static ZOQFILEFACTS QueryFile(const std::string& strFile);
+    // The read policy of a file the component reads as it is meant: throws
+    // CCommandError with the cause of a refusal, and warns on standard error
+    // of a file that holds less, or more, than the component reads.
+    static CReadPolicy QueryReadable(const std::string& strFile);
     // zoqain's words for a session's failure: "zoqain: FILE: cause", then the
     // component's text; a failed read as "FILE: text", a card's in its own words.
     static std::string Message(const CZOQSessionError& error);

@@ -7,8 +7,6 @@
 #include "AudioSession.h"
 #include "BlockLevel.h"
 #include "CommandError.h"
-#include "FileCheck.h"
-#include "FileReport.h"
 #include "RawWriter.h"
 #include "StandardOutput.h"
 #include "SvgWriter.h"
@@ -22,11 +20,11 @@ CBlocksCommand::CBlocksCommand()
                 "index, start time, RMS, peak, level in dB below full scale and an energy\n"
                 "bar. Each block has its mean removed; the last one is padded with zeros.\n"
                 "A summary line follows: blocks, seconds, and why the input stopped.\n"
-                "A file with more than one channel, another encoding than 16-bit PCM or a\n"
-                "SPHERE header in TIMIT's order that is short of its fields is refused; a\n"
-                "SPHERE header in another order is read by its fields' names, big-endian\n"
-                "samples are swapped; a file shorter than its header says is read as far\n"
-                "as it goes, with a warning.\n",
+                "A file with more than one channel, another encoding than 16-bit PCM, a\n"
+                "header that contradicts itself or a SPHERE header in TIMIT's order that\n"
+                "is short of its fields is refused; a SPHERE header in another order is\n"
+                "read by its fields' names and big-endian samples are swapped; a file\n"
+                "shorter than its header says is read as far as it goes, with a warning.\n",
                 {kBlockTimeOption,
                  {"offset", "BYTES",
                   "start this many bytes after the first sample (WAVE only;\n"
@@ -74,15 +72,10 @@ int CBlocksCommand::Run(const CArgParser& args)
     m_bLines = !args.Has("summary");
 
     CAudioSession session;
-    const CFileReport report(session.QueryFile(strFile));
-    if (report.Facts().nFileType != FILETYPE_WAVE && (args.Has("offset") || args.Has("count")))
-        throw CCommandError(CFileCheck::Message(strFile, "--offset and --count apply to WAVE files only"));
-    report.RequireReadable(strFile);
-    if (cycle.dwStartOffset != 0 && cycle.dwStartOffset >= report.ReadableBytes())
-        throw CCommandError(CFileCheck::Message(strFile, "--offset " + std::to_string(cycle.dwStartOffset) +
-                                                             " is past its " + std::to_string(report.ReadableBytes()) +
-                                                             " data bytes"));
-    cycle.dwSampleRate = report.Facts().dwSampleRate;
+    const CReadPolicy policy = CAudioSession::QueryReadable(strFile);
+    CCommandError::ThrowIf(strFile, policy.RangeCause(cycle.dwStartOffset, cycle.dwByteCount, args.Has("offset"),
+                                                      args.Has("count"), "--offset", "--count"));
+    cycle.dwSampleRate = policy.GetFacts().dwSampleRate;
     m_dRate = cycle.dwSampleRate;
     // Block times count from the first sample of the file.
     m_dStartSeconds = m_dRate > 0 ? cycle.dwStartOffset / 2 / m_dRate : 0;
@@ -112,7 +105,7 @@ int CBlocksCommand::Run(const CArgParser& args)
 void CBlocksCommand::OpenOutputs(const CArgParser& args, const std::string& strFile, const SessionCycle& cycle)
 {
     if (args.Has("raw")) {
-        CFileCheck::RequireDistinct(strFile, args.Text("raw"));
+        CCommandError::ThrowIf(args.Text("raw"), CReadPolicy::SameFileCause(strFile.c_str(), args.Text("raw").c_str()));
         m_pRaw = std::make_unique<CRawWriter>(args.Text("raw"));
     }
     const bool bDrawing = args.Has("width") || args.Has("from") || args.Has("to");
@@ -121,8 +114,9 @@ void CBlocksCommand::OpenOutputs(const CArgParser& args, const std::string& strF
             throw CUsageError("--width, --from and --to shape the picture of --svg");
         return;
     }
-    CFileCheck::RequireDistinct(strFile, args.Text("svg"));
-    CFileCheck::RequireWritable(args.Text("svg"));
+    const std::string strSvg = args.Text("svg");
+    CCommandError::ThrowIf(strSvg, CReadPolicy::SameFileCause(strFile.c_str(), strSvg.c_str()));
+    CCommandError::ThrowIf(strSvg, CReadPolicy::OutputCause(strSvg.c_str()));
     SvgView view;
     view.nWidth = static_cast<int>(args.Number("width", 1000, 100, 100000));
     view.dFrom = args.Text("from", "0") == "0" ? 0 : args.Seconds("from", 0);

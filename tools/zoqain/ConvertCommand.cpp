@@ -5,8 +5,6 @@
 #include "ArgParser.h"
 #include "AudioSession.h"
 #include "CommandError.h"
-#include "FileCheck.h"
-#include "FileReport.h"
 #include "ProgressBar.h"
 
 CConvertCommand::CConvertCommand()
@@ -29,15 +27,14 @@ int CConvertCommand::Run(const CArgParser& args)
     const std::string strIn = args.Operands()[0];
     m_strOut = args.Operands()[1];
     const DWORD dwBufferTime = args.Number("ms", 20, 1, 10000);
-    CFileCheck::RequireDistinct(strIn, m_strOut);
+    CCommandError::ThrowIf(m_strOut, CReadPolicy::SameFileCause(strIn.c_str(), m_strOut.c_str()));
 
     CAudioSession session;
-    const CFileReport report(CAudioSession::QueryFile(strIn));
-    report.RequireReadable(strIn);
-    const DWORD dwSampleRate = report.Facts().dwSampleRate;
-    m_nToWrite = static_cast<long long>(report.ReadableBytes() / 2);
+    const CReadPolicy policy = CAudioSession::QueryReadable(strIn);
+    const DWORD dwSampleRate = policy.GetFacts().dwSampleRate;
+    m_nToWrite = static_cast<long long>(policy.ReadableBytes() / 2);
     if (m_nToWrite == 0)
-        throw CCommandError(CFileCheck::Message(strIn, "no samples; nothing was written"));
+        throw CCommandError(CCommandError::ForFile(strIn, "no samples; nothing was written"));
     OpenOutput(dwSampleRate);
 
     CProgressBar progress("convert", m_nToWrite, dwSampleRate);
@@ -55,7 +52,7 @@ int CConvertCommand::Run(const CArgParser& args)
         m_pWriter->Close();
     } catch (const CZOQSessionError& error) {
         throw CCommandError(
-            CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
+            CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
     }
 
     if (session.Interrupted())
@@ -75,7 +72,7 @@ void CConvertCommand::OpenOutput(DWORD dwSampleRate)
         m_pWriter = std::make_unique<CZOQSession>(output);
     } catch (const CZOQSessionError& error) {
         throw CCommandError(
-            CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
+            CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
     }
 }
 
@@ -99,7 +96,7 @@ void CConvertCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& 
     try {
         m_pWriter->Write(block.begin(), nTake);
     } catch (const CZOQSessionError& error) {
-        session.Fail(CFileCheck::Message(m_strOut, CFileCheck::WriteCause(m_strOut), error.ComponentText()));
+        session.Fail(CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
         return;
     }
     m_nWritten += nTake;

@@ -5,31 +5,18 @@
 
 #include "ArgParser.h"
 #include "CsvLine.h"
-#include "FileCheck.h"
-#include "FileReport.h"
+#include "CommandError.h"
 #include "StandardOutput.h"
 #include "component/ZOQSession.h"
+#include "files/ReadPolicy.h"
 
 namespace {
 
-// How a SPHERE file is read, the "refused: ..." and "truncated: ..." marks,
-// joined by "; ".
-std::string Note(const CFileReport& report)
-{
-    std::string strNote = report.Reading();
-    if (!report.Refusal().empty())
-        strNote += std::string(strNote.empty() ? "" : "; ") + "refused: " + report.Refusal();
-    const std::string strShortfall = report.Shortfall();
-    if (!strShortfall.empty())
-        strNote += (strNote.empty() ? "" : "; ") + strShortfall;
-    return strNote;
-}
-
 std::string Channels(WORD wChannels) { return std::to_string(wChannels) + (wChannels == 1 ? " channel" : " channels"); }
 
-std::string CsvRow(const std::string& strFile, const CFileReport& report)
+std::string CsvRow(const std::string& strFile, const CReadPolicy& policy)
 {
-    const ZOQFILEFACTS& facts = report.Facts();
+    const ZOQFILEFACTS& facts = policy.GetFacts();
     const double dPerSecond = static_cast<double>(facts.dwSampleRate) * facts.dwBytesPerSample;
     return CCsvLine()
         .Add(strFile)
@@ -39,23 +26,23 @@ std::string CsvRow(const std::string& strFile, const CFileReport& report)
         .Add(static_cast<long long>(facts.dwBytesPerSample))
         .Add(dPerSecond > 0 ? facts.dwNumBytes / dPerSecond : 0, 3)
         .Add(static_cast<long long>(facts.wChannels))
-        .Add(report.Encoding())
+        .Add(static_cast<LPCTSTR>(policy.Encoding()))
         .Add(static_cast<long long>(facts.wBitsPerSample))
-        .Add(report.Seconds(), 3)
+        .Add(policy.Seconds(), 3)
         .Add(static_cast<long long>(facts.nBytesHeld))
-        .Add(Note(report))
+        .Add(static_cast<LPCTSTR>(policy.Note()))
         .Text();
 }
 
-std::string TextLine(const std::string& strFile, const CFileReport& report)
+std::string TextLine(const std::string& strFile, const CReadPolicy& policy)
 {
-    const ZOQFILEFACTS& facts = report.Facts();
+    const ZOQFILEFACTS& facts = policy.GetFacts();
     char szLine[256];
     std::snprintf(szLine, sizeof szLine, ": %s, %s, %s, %u Hz, %u data bytes, %u bytes per sample, %.3f s",
-                  CZOQSession::FileTypeName(facts.nFileType), report.Encoding().c_str(),
+                  CZOQSession::FileTypeName(facts.nFileType), static_cast<LPCTSTR>(policy.Encoding()),
                   Channels(facts.wChannels).c_str(), facts.dwSampleRate, facts.dwNumBytes, facts.dwBytesPerSample,
-                  report.Seconds());
-    const std::string strNote = Note(report);
+                  policy.Seconds());
+    const std::string strNote = static_cast<LPCTSTR>(policy.Note());
     return strFile + szLine + (strNote.empty() ? "" : " (" + strNote + ")");
 }
 
@@ -95,13 +82,14 @@ int CInfoCommand::Run(const CArgParser& args)
             component.GetErrorString(strError);
             CStandardOutput::Flush();
             std::fprintf(stderr, "%s\n",
-                         CFileCheck::Message(strFile, CFileCheck::InputCause(strFile), static_cast<LPCTSTR>(strError))
+                         CCommandError::ForFile(strFile, static_cast<LPCTSTR>(CReadPolicy::InputCause(strFile.c_str())),
+                                                static_cast<LPCTSTR>(strError))
                              .c_str());
             nStatus = 1;
             continue;
         }
-        const CFileReport report(facts);
-        CStandardOutput::Line(bCsv ? CsvRow(strFile, report) : TextLine(strFile, report));
+        const CReadPolicy policy(facts);
+        CStandardOutput::Line(bCsv ? CsvRow(strFile, policy) : TextLine(strFile, policy));
     }
     return nStatus;
 }

@@ -3,7 +3,6 @@
 #include <climits>
 
 #include "CommandError.h"
-#include "FileCheck.h"
 
 COutputFile::COutputFile(const std::string& strPath)
     : m_strPath(strPath),
@@ -42,5 +41,5 @@ void COutputFile::Commit()
 
 void COutputFile::Fail() const
 {
-    throw CCommandError(CFileCheck::Message(m_strPath, CFileCheck::WriteCause(m_strPath)));
+    throw CCommandError(CCommandError::ForFailedWrite(m_strPath));
 }

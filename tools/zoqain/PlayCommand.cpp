@@ -6,7 +6,6 @@
 #include "AudioSession.h"
 #include "CommandError.h"
 #include "DeviceProbe.h"
-#include "FileReport.h"
 #include "DeviceStatistics.h"
 #include "ProgressBar.h"
 
@@ -31,11 +30,10 @@ int CPlayCommand::Run(const CArgParser& args)
     cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
 
     CAudioSession session;
-    const CFileReport report(session.QueryFile(cycle.strFile));
-    report.RequireReadable(cycle.strFile);
-    const ZOQFILEFACTS& facts = report.Facts();
+    const CReadPolicy policy = CAudioSession::QueryReadable(cycle.strFile);
+    const ZOQFILEFACTS& facts = policy.GetFacts();
     cycle.dwSampleRate = facts.dwSampleRate;
-    const long long nTotalSamples = static_cast<long long>(report.ReadableBytes() / 2);
+    const long long nTotalSamples = static_cast<long long>(policy.ReadableBytes() / 2);
 
     CProgressBar progress("play", nTotalSamples, facts.dwSampleRate);
     m_pProgress = &progress;

@@ -10,6 +10,7 @@
 
 #include "ArgParser.h"
 #include "CommandError.h"
+#include "win/RiffWave.h"
 
 namespace fs = std::filesystem;
 
@@ -28,52 +29,53 @@ struct SizeField {
     bool Broken() const { return nStated == 0 || nStated == kStreamed || nStated > nFitting; }
 };
 
-uint32_t U32(const unsigned char* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-bool ReadAt(std::ifstream& in, uint64_t nOffset, unsigned char* p, size_t n)
-{
-    in.seekg(static_cast<std::streamoff>(nOffset));
-    return static_cast<bool>(in.read(reinterpret_cast<char*>(p), static_cast<std::streamsize>(n)));
-}
-
 uint32_t Clamp32(uint64_t n) { return n > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(n); }
 
-// The RIFF size and the data chunk's size, found by walking the chunks; the
-// data's fitting size is what the file holds after its header, in whole
-// sample frames.
-void FindSizes(const std::string& strFile, uint64_t nLength, SizeField& riff, SizeField& data)
+// The RIFF size and the data chunk's size, found as the WAVE reader finds
+// the chunks, but up to the file's end rather than the RIFF size, which may
+// be the broken one; the data's fitting size is what the file holds after
+// its header, in whole sample frames.
+void FindSizes(HMMIO hmmio, const std::string& strFile, uint64_t nLength, SizeField& riff, SizeField& data)
 {
-    std::ifstream in(strFile, std::ios::binary);
+    MMCKINFO ckFormat, ckData;
     unsigned char header[12];
-    if (!in || !ReadAt(in, 0, header, 12) || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WAVE", 4) != 0)
+    // The form type is read even where the RIFF size is too small to hold it.
+    if (mmioRead(hmmio, reinterpret_cast<HPSTR>(header), 12) != 12 ||
+        mmioFOURCC(header[0], header[1], header[2], header[3]) != FOURCC_RIFF ||
+        mmioFOURCC(header[8], header[9], header[10], header[11]) != mmioFOURCC('W', 'A', 'V', 'E'))
         throw CCommandError("zoqain: " + strFile + ": not a RIFF WAVE file");
     riff.nOffset = 4;
-    riff.nStated = U32(header + 4);
+    riff.nStated = header[4] | header[5] << 8 | header[6] << 16 | static_cast<uint32_t>(header[7]) << 24;
     riff.nFitting = Clamp32(nLength - 8);
     uint32_t nBlockAlign = 1;
-    for (uint64_t nAt = 12; nAt + 8 <= nLength;) {
-        unsigned char chunk[8];
-        if (!ReadAt(in, nAt, chunk, 8))
-            break;
-        const uint32_t nSize = U32(chunk + 4);
-        if (std::memcmp(chunk, "fmt ", 4) == 0) {
-            unsigned char format[14];
-            if (nAt + 8 + 14 <= nLength && ReadAt(in, nAt + 8, format, 14))
-                nBlockAlign = std::max<uint32_t>(1, format[12] | format[13] << 8);
-        } else if (std::memcmp(chunk, "data", 4) == 0) {
-            data.nOffset = nAt + 4;
-            data.nStated = nSize;
-            const uint64_t nHeld = nLength - (nAt + 8);
-            data.nFitting = Clamp32(nHeld - nHeld % nBlockAlign);
-            return;
-        }
-        nAt += 8 + static_cast<uint64_t>(nSize) + (nSize & 1);
+    if (riffWaveDescendFormat(hmmio, &ckFormat, NULL) == MMSYSERR_NOERROR) {
+        unsigned char format[14];
+        if (ckFormat.cksize >= 14 && mmioRead(hmmio, reinterpret_cast<HPSTR>(format), 14) == 14)
+            nBlockAlign = std::max<uint32_t>(1, format[12] | format[13] << 8);
+        riffWaveSkip(hmmio, &ckFormat);
+    } else {
+        mmioSeek(hmmio, 12, SEEK_SET);
     }
-    throw CCommandError("zoqain: " + strFile + ": no data chunk within its length");
+    if (riffWaveDescendData(hmmio, &ckData, NULL) != MMSYSERR_NOERROR)
+        throw CCommandError("zoqain: " + strFile + ": no data chunk within its length");
+    data.nOffset = ckData.dwDataOffset - 4;
+    data.nStated = ckData.cksize;
+    const uint64_t nHeld = nLength - ckData.dwDataOffset;
+    data.nFitting = Clamp32(nHeld - nHeld % nBlockAlign);
+}
+
+void FindSizes(const std::string& strFile, uint64_t nLength, SizeField& riff, SizeField& data)
+{
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(strFile.c_str()), NULL, MMIO_ALLOCBUF | MMIO_READ);
+    if (hmmio == NULL)
+        throw CCommandError("zoqain: " + strFile + ": not a RIFF WAVE file");
+    try {
+        FindSizes(hmmio, strFile, nLength, riff, data);
+    } catch (...) {
+        mmioClose(hmmio, 0);
+        throw;
+    }
+    mmioClose(hmmio, 0);
 }
 
 void PutU32(std::fstream& out, uint64_t nOffset, uint32_t n)

@@ -1,46 +1,42 @@
 #include "win/drivers/VirtualInputFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
+
+#include "win/RiffWave.h"
 
 namespace zoq::wave {
 namespace {
 
 const uint16_t kFormatPcm = 1;
-
-uint32_t ReadU32(const uint8_t* p)
-{
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
+const DWORD kPcmFormatBytes = 16;
 
 uint16_t ReadU16(const uint8_t* p)
 {
     return static_cast<uint16_t>(p[0] | (p[1] << 8));
 }
 
+uint32_t ReadU32(const uint8_t* p)
+{
+    return ReadU16(p) | static_cast<uint32_t>(ReadU16(p + 2)) << 16;
+}
+
 }  // namespace
 
 VirtualInputFile::~VirtualInputFile()
 {
-    if (m_fd >= 0)
-        close(m_fd);
+    if (m_hmmio != NULL)
+        mmioClose(m_hmmio, 0);
 }
 
 bool VirtualInputFile::Open(const char* pszPath, DWORD dwCardRate, std::string& strWhy)
 {
-    // Not waiting for a writer: a pipe without one reads as empty at once.
-    m_fd = open(pszPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (m_fd < 0 || fstat(m_fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    // The buffered open does not wait for a writer: a pipe without one reads
+    // as empty at once.
+    m_hmmio = mmioOpen(const_cast<LPSTR>(pszPath), NULL, MMIO_ALLOCBUF | MMIO_READ);
+    if (m_hmmio == NULL) {
         strWhy = std::string("virtual card: cannot open input file ") + pszPath;
         return false;
     }
-    fcntl(m_fd, F_SETFL, fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-    m_bSeekable = S_ISREG(st.st_mode);
     if (!FindData()) {
         strWhy = std::string("virtual card: not a 16-bit mono PCM WAVE file: ") + pszPath;
         return false;
@@ -55,73 +51,31 @@ bool VirtualInputFile::Open(const char* pszPath, DWORD dwCardRate, std::string& 
     return true;
 }
 
-bool VirtualInputFile::ReadExactly(void* p, size_t n)
-{
-    auto* pBytes = static_cast<uint8_t*>(p);
-    size_t nDone = 0;
-    while (nDone < n) {
-        const ssize_t nRead = read(m_fd, pBytes + nDone, n - nDone);
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead <= 0)
-            return false;
-        nDone += static_cast<size_t>(nRead);
-    }
-    return true;
-}
-
-// Past a chunk's body: by seeking where that is possible, else by reading.
-bool VirtualInputFile::Skip(uint64_t nBytes)
-{
-    if (m_bSeekable)
-        return lseek(m_fd, static_cast<off_t>(nBytes), SEEK_CUR) >= 0;
-    uint8_t discard[4096];
-    while (nBytes > 0) {
-        const size_t nPiece = nBytes < sizeof discard ? static_cast<size_t>(nBytes) : sizeof discard;
-        if (!ReadExactly(discard, nPiece))
-            return false;
-        nBytes -= nPiece;
-    }
-    return true;
-}
-
-// Walks the chunks to the data of a file whose format is 16-bit mono PCM.
+// The chunks the WAVE reader reads, of a file whose format is 16-bit mono PCM.
 bool VirtualInputFile::FindData()
 {
-    uint8_t header[12];
-    if (!ReadExactly(header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0)
+    MMCKINFO ckRiff, ckFormat, ckData;
+    if (riffWaveDescendRiffHere(m_hmmio, &ckRiff) != MMSYSERR_NOERROR ||
+        riffWaveDescendFormat(m_hmmio, &ckFormat, &ckRiff) != MMSYSERR_NOERROR || ckFormat.cksize < kPcmFormatBytes)
         return false;
-    uint64_t nAt = 12;
-    bool bFormatOk = false;
-    for (;;) {
-        uint8_t chunk[8];
-        if (!ReadExactly(chunk, 8))
-            return false;
-        const uint32_t nSize = ReadU32(chunk + 4);
-        nAt += 8;
-        if (std::memcmp(chunk, "data", 4) == 0) {
-            m_nDataStart = nAt;
-            m_nDataBytes = nSize & ~1u;
-            return bFormatOk;
-        }
-        uint64_t nBody = static_cast<uint64_t>(nSize) + (nSize & 1);
-        if (std::memcmp(chunk, "fmt ", 4) == 0 && nSize >= 16) {
-            uint8_t format[16];
-            if (!ReadExactly(format, 16))
-                return false;
-            bFormatOk = ReadU16(format) == kFormatPcm && ReadU16(format + 2) == 1 && ReadU16(format + 14) == 16;
-            m_dwRate = ReadU32(format + 4);
-            nBody -= 16;
-        }
-        if (!Skip(nBody))
-            return false;
-        nAt += static_cast<uint64_t>(nSize) + (nSize & 1);
-    }
+    uint8_t format[kPcmFormatBytes];
+    if (mmioRead(m_hmmio, reinterpret_cast<HPSTR>(format), kPcmFormatBytes) != static_cast<LONG>(kPcmFormatBytes) ||
+        ReadU16(format) != kFormatPcm || ReadU16(format + 2) != 1 || ReadU16(format + 14) != 16)
+        return false;
+    m_dwRate = ReadU32(format + 4);
+    if (!riffWaveSkip(m_hmmio, &ckFormat) ||
+        riffWaveDescendData(m_hmmio, &ckData, &ckRiff) != MMSYSERR_NOERROR)
+        return false;
+    m_lDataStart = static_cast<LONG>(ckData.dwDataOffset);
+    m_nDataBytes = ckData.cksize & ~1u;
+    // Only a file with an end can go back; a pipe or a device has none.
+    m_bSeekable = mmioSeek(m_hmmio, 0, SEEK_END) != -1 && mmioSeek(m_hmmio, m_lDataStart, SEEK_SET) == m_lDataStart;
+    return true;
 }
 
 bool VirtualInputFile::Rewind()
 {
-    if (!m_bSeekable || m_nDataPos == 0 || lseek(m_fd, static_cast<off_t>(m_nDataStart), SEEK_SET) < 0)
+    if (!m_bSeekable || m_nDataPos == 0 || mmioSeek(m_hmmio, m_lDataStart, SEEK_SET) == -1)
         return false;
     m_nDataPos = 0;
     return true;
@@ -135,12 +89,11 @@ void VirtualInputFile::Read(int16_t* pSamples, size_t nSamples)
     while (nDone < nWanted && !m_bEnded) {
         const uint64_t nLeft = m_nDataBytes - m_nDataPos;
         const size_t nAsk = nLeft < nWanted - nDone ? static_cast<size_t>(nLeft) : nWanted - nDone;
-        ssize_t nRead = nAsk > 0 ? read(m_fd, pBytes + nDone, nAsk) : 0;
-        if (nRead < 0 && errno == EINTR)
-            continue;
-        if (nRead > 0) {
-            nDone += static_cast<size_t>(nRead);
-            m_nDataPos += static_cast<uint64_t>(nRead);
+        const LONG lRead =
+            nAsk > 0 ? mmioRead(m_hmmio, reinterpret_cast<HPSTR>(pBytes + nDone), static_cast<LONG>(nAsk)) : 0;
+        if (lRead > 0) {
+            nDone += static_cast<size_t>(lRead);
+            m_nDataPos += static_cast<uint64_t>(lRead);
             continue;
         }
         // The loop starts on a whole sample: an odd byte left by a file that

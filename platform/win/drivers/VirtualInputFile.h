@@ -1,14 +1,15 @@
 // The virtual microphone's input file: a 16-bit mono PCM WAVE file read as
 // the microphone plays it, so that memory stays one block whatever its size,
 // looping back to the start of its data. A pipe or a device, which cannot go
-// back, plays once and then silence. Not installed with the public headers.
+// back, plays once and then silence. Its header is found as the WAVE reader
+// finds it. Not installed with the public headers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-#include "win/WinTypes.h"
+#include "win/Mmio.h"
 
 namespace zoq::wave {
 
@@ -27,15 +28,13 @@ public:
     void Read(int16_t* pSamples, size_t nSamples);
 
 private:
-    bool ReadExactly(void* p, size_t n);
-    bool Skip(uint64_t nBytes);
     bool FindData();
     bool Rewind();
 
-    int m_fd = -1;
+    HMMIO m_hmmio = NULL;
     bool m_bSeekable = false;
     bool m_bEnded = false;
-    uint64_t m_nDataStart = 0;
+    LONG m_lDataStart = 0;
     uint64_t m_nDataBytes = 0;
     uint64_t m_nDataPos = 0;
     DWORD m_dwRate = 0;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "win/RiffWave.h"
 #include "win/drivers/QueuedStream.h"
 #include "win/drivers/VirtualInputFile.h"
 #include "win/drivers/VirtualWaveCard.h"
@@ -21,66 +22,50 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using vcard::Pace;
 
-void PutU32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// A WAVE file written as the speaker plays; its sizes are patched at the end.
+// A WAVE file written as the speaker plays; its sizes are completed at the
+// end. A 16-byte PCM format, as most writers put it.
 class WaveWriter {
 public:
     ~WaveWriter() { Finish(); }
 
     bool Create(const char* pszPath, DWORD dwRate)
     {
-        m_pFile = std::fopen(pszPath, "wb");
-        if (m_pFile == nullptr)
+        m_hmmio = mmioOpen(const_cast<LPSTR>(pszPath), NULL, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);
+        if (m_hmmio == NULL)
             return false;
-        uint8_t header[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                              16, 0, 0, 0, 1, 0, 1, 0};
-        PutU32(header + 24, dwRate);
-        PutU32(header + 28, 2 * dwRate);
-        header[32] = 2;
-        header[34] = 16;
-        std::memcpy(header + 36, "data", 4);
-        return std::fwrite(header, 1, sizeof header, m_pFile) == sizeof header;
+        BYTE format[RIFFWAVE_PCM_FORMAT_BYTES];
+        riffWavePcmFormat(format, dwRate, 2);
+        return riffWaveCreate(m_hmmio, &m_ckRiff, &m_ckData, format, 16) == MMSYSERR_NOERROR;
     }
 
     // False when a byte did not reach the file, with the system's cause; each
     // block goes to the file at once, so that a full disk is told as it fills.
     bool Write(const void* pData, size_t nBytes, std::string& strCause)
     {
-        if (m_pFile == nullptr)
+        if (m_hmmio == NULL)
             return true;
-        const size_t nWritten = std::fwrite(pData, 1, nBytes, m_pFile);
-        m_nData += nWritten;
-        if (nWritten == nBytes && std::fflush(m_pFile) == 0)
+        const LONG lBytes = static_cast<LONG>(nBytes);
+        if (mmioWrite(m_hmmio, static_cast<const char*>(pData), lBytes) == lBytes && mmioFlush(m_hmmio, 0) == MMSYSERR_NOERROR)
             return true;
-        strCause = std::strerror(errno != 0 ? errno : EIO);
+        const int nError = mmioGetLastError();
+        strCause = std::strerror(nError != 0 ? nError : EIO);
         return false;
     }
 
     void Finish()
     {
-        if (m_pFile == nullptr)
+        if (m_hmmio == NULL)
             return;
-        if (m_nData & 1)
-            std::fputc(0, m_pFile);
-        uint8_t size[4];
-        PutU32(size, static_cast<uint32_t>(36 + m_nData + (m_nData & 1)));
-        std::fseek(m_pFile, 4, SEEK_SET);
-        std::fwrite(size, 1, 4, m_pFile);
-        PutU32(size, static_cast<uint32_t>(m_nData));
-        std::fseek(m_pFile, 40, SEEK_SET);
-        std::fwrite(size, 1, 4, m_pFile);
-        std::fclose(m_pFile);
-        m_pFile = nullptr;
+        mmioAscend(m_hmmio, &m_ckData, 0);
+        mmioAscend(m_hmmio, &m_ckRiff, 0);
+        mmioClose(m_hmmio, 0);
+        m_hmmio = NULL;
     }
 
 private:
-    std::FILE* m_pFile = nullptr;
-    size_t m_nData = 0;
+    HMMIO m_hmmio = NULL;
+    MMCKINFO m_ckRiff = {};
+    MMCKINFO m_ckData = {};
 };
 
 class VirtualStream;

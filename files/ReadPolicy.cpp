@@ -1,0 +1,281 @@
+#include "files/ReadPolicy.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "win/Mmio.h"
+
+namespace {
+
+const WORD kPcm = 1;
+// A WAVE file written as a stream states no length (all ones); the component
+// reads it to its end.
+const uint64_t kStreamedLength = 0xFFFFFFFFu;
+
+const char* TagName(WORD wTag)
+{
+    switch (wTag) {
+    case 2: return "MS ADPCM";
+    case 3: return "IEEE float";
+    case 6: return "A-law";
+    case 7: return "u-law";
+    case 0x11: return "IMA ADPCM";
+    case 0x31: return "GSM 6.10";
+    case 0x55: return "MPEG layer 3";
+    default: return nullptr;
+    }
+}
+
+CString Number(uint64_t n)
+{
+    CString str;
+    str.Format("%llu", static_cast<unsigned long long>(n));
+    return str;
+}
+
+// The longest name the component's files take.
+const int kMaxPathChars = 259;
+
+CString LengthCause(const CString& strPath)
+{
+    CString str;
+    if (strPath.GetLength() > kMaxPathChars)
+        str.Format("a name of %d characters; the component takes at most %d", strPath.GetLength(), kMaxPathChars);
+    return str;
+}
+
+// The cause of a path that does not open, with its error number.
+struct PathCause {
+    CString strCause;
+    int nError = 0;
+};
+
+PathCause ExamineInput(const CString& strPath)
+{
+    PathCause cause;
+    cause.strCause = LengthCause(strPath);
+    if (!cause.strCause.IsEmpty()) {
+        cause.nError = ENAMETOOLONG;
+        return cause;
+    }
+    // A pipe's open would wait for a writer; the readers refuse it anyway.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(static_cast<LPCTSTR>(strPath), error);
+    if (!error && (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))) {
+        cause.strCause = "a pipe, which cannot be positioned";
+        cause.nError = ESPIPE;
+        return cause;
+    }
+    std::FILE* pFile = std::fopen(strPath, "rb");
+    if (pFile == nullptr) {
+        cause.nError = errno;
+        cause.strCause = std::strerror(cause.nError);
+        return cause;
+    }
+    unsigned char abHead[4] = {};
+    const size_t nRead = std::fread(abHead, 1, sizeof abHead, pFile);
+    const int nError = std::ferror(pFile) ? errno : 0;
+    std::fclose(pFile);
+    cause.nError = nError;
+    if (nError != 0)
+        cause.strCause = std::strerror(nError);
+    else if (nRead == 0)
+        cause.strCause = "empty file";
+    else if (nRead == sizeof abHead && std::memcmp(abHead, "RIFF", 4) == 0)
+        cause.strCause = "a RIFF header without a readable format and data chunk";
+    else if (nRead == sizeof abHead && std::memcmp(abHead, "NIST", 4) == 0)
+        cause.strCause = "a SPHERE header the TIMIT reader cannot read";
+    else
+        cause.strCause = "not a WAVE or TIMIT file";
+    return cause;
+}
+
+}  // namespace
+
+CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts) : m_facts(facts) {}
+
+CString CReadPolicy::Encoding() const
+{
+    CString str;
+    if (m_facts.wFormatTag == kPcm)
+        str.Format("%u-bit PCM", m_facts.wBitsPerSample);
+    else if (m_facts.nFileType == FILETYPE_TIMIT)
+        str = "not little-endian PCM";
+    else if (const char* pszName = TagName(m_facts.wFormatTag))
+        str = pszName;
+    else
+        str.Format("format 0x%04X", m_facts.wFormatTag);
+    return str;
+}
+
+CString CReadPolicy::Refusal() const
+{
+    CString str;
+    // In TIMIT's order but short of its fields, or with a value the reader
+    // splits: read by position, the fields would slip. A header in another
+    // order is read by name.
+    if (m_facts.nFileType == FILETYPE_TIMIT && !m_facts.bTimitLayout && !m_facts.bFieldsByName)
+        str = "a SPHERE header whose fields do not all stand where TIMIT puts them";
+    else if (m_facts.bContradicts)
+        str = m_facts.nFileType == FILETYPE_TIMIT
+                  ? "a header that contradicts itself: a field given twice with different values"
+                  : "a header that contradicts itself: a second format chunk says otherwise than the first";
+    else if (m_facts.wChannels != 1)
+        str.Format("%u channels; zoqain reads mono files only", m_facts.wChannels);
+    else if (m_facts.wFormatTag != kPcm || m_facts.wBitsPerSample != 16)
+        str = Encoding() + ", not 16-bit PCM";
+    return str;
+}
+
+bool CReadPolicy::Streamed() const
+{
+    return m_facts.nFileType == FILETYPE_WAVE && m_facts.nDeclaredBytes == kStreamedLength;
+}
+
+// The sample bytes that are both stated and held (all held of a streamed file).
+uint64_t CReadPolicy::HeldOfStated() const
+{
+    return Streamed() || m_facts.nBytesHeld < m_facts.nDeclaredBytes ? m_facts.nBytesHeld : m_facts.nDeclaredBytes;
+}
+
+uint64_t CReadPolicy::ReadableBytes() const
+{
+    const uint64_t nBytes = HeldOfStated();
+    return nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
+}
+
+double CReadPolicy::Seconds() const
+{
+    const double dPerSecond = m_facts.dwAvgBytesPerSec != 0
+                                  ? m_facts.dwAvgBytesPerSec
+                                  : static_cast<double>(m_facts.dwSampleRate) * m_facts.wBlockAlign;
+    return dPerSecond > 0 ? HeldOfStated() / dPerSecond : 0;
+}
+
+CString CReadPolicy::Shortfall() const
+{
+    if (!Streamed() && m_facts.nBytesHeld < m_facts.nDeclaredBytes)
+        return "truncated: the header says " + Number(m_facts.nDeclaredBytes) + " data bytes, the file holds " +
+               Number(m_facts.nBytesHeld);
+    if (HeldOfStated() > static_cast<uint64_t>(INT_MAX))
+        return "the file holds " + Number(HeldOfStated()) + " data bytes, the component counts at most " +
+               Number(INT_MAX);
+    return CString();
+}
+
+CString CReadPolicy::Reading() const
+{
+    CString strReading;
+    if (m_facts.nFileType != FILETYPE_TIMIT)
+        return strReading;
+    const struct {
+        BOOL bSo;
+        const char* pszText;
+    } ways[] = {{m_facts.bFieldsByName, "fields read by name"},
+                {m_facts.bBigEndian, "big-endian, swapped"},
+                {m_facts.bShorten, "shorten, decoded"}};
+    for (const auto& way : ways)
+        if (way.bSo)
+            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.pszText;
+    return strReading;
+}
+
+CString CReadPolicy::Note() const
+{
+    CString strNote = Reading();
+    const CString strRefusal = Refusal();
+    if (!strRefusal.IsEmpty())
+        strNote += (strNote.IsEmpty() ? "" : "; ") + CString("refused: ") + strRefusal;
+    const CString strShortfall = Shortfall();
+    if (!strShortfall.IsEmpty())
+        strNote += (strNote.IsEmpty() ? "" : "; ") + strShortfall;
+    return strNote;
+}
+
+CString CReadPolicy::BlockCause(DWORD dwBufferTime, DWORD dwSampleRate) const
+{
+    const double dBlockBytes = 2.0 * dwBufferTime * static_cast<double>(dwSampleRate) * 0.001;
+    const double dDataBytes = static_cast<double>(m_facts.dwNumBytes < m_facts.nBytesHeld ? m_facts.dwNumBytes
+                                                                                          : m_facts.nBytesHeld);
+    CString str;
+    if (dBlockBytes > kMostBlockBytes && dBlockBytes > dDataBytes)
+        str.Format("a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %.0f bytes of data",
+                   dwBufferTime, dwSampleRate, dBlockBytes, dDataBytes);
+    return str;
+}
+
+CString CReadPolicy::RangeCause(uint64_t nOffset, uint64_t nCount, BOOL bOffsetGiven, BOOL bCountGiven,
+                                LPCTSTR pszOffset, LPCTSTR pszCount) const
+{
+    CString str;
+    if ((bOffsetGiven || bCountGiven) && m_facts.nFileType != FILETYPE_WAVE) {
+        str.Format("%s and %s apply to WAVE files only", pszOffset, pszCount);
+        return str;
+    }
+    const struct {
+        LPCTSTR pszName;
+        uint64_t nBytes;
+    } parts[] = {{pszOffset, nOffset}, {pszCount, nCount}};
+    for (const auto& part : parts) {
+        if (part.nBytes >= kRangeLimit)
+            str.Format("%s %llu is not below the limit of %llu bytes", part.pszName,
+                       static_cast<unsigned long long>(part.nBytes), static_cast<unsigned long long>(kRangeLimit));
+        else if (part.nBytes % 2 != 0)
+            str.Format("%s %llu is not a whole number of 16-bit samples", part.pszName,
+                       static_cast<unsigned long long>(part.nBytes));
+        if (!str.IsEmpty())
+            return str;
+    }
+    if (nOffset != 0 && nOffset >= ReadableBytes())
+        str.Format("%s %llu is past its %llu data bytes", pszOffset, static_cast<unsigned long long>(nOffset),
+                   static_cast<unsigned long long>(ReadableBytes()));
+    return str;
+}
+
+CString CReadPolicy::InputCause(const CString& strPath)
+{
+    return ExamineInput(strPath).strCause;
+}
+
+int CReadPolicy::InputError(const CString& strPath)
+{
+    return ExamineInput(strPath).nError;
+}
+
+CString CReadPolicy::OutputCause(const CString& strPath)
+{
+    const std::filesystem::path path(static_cast<LPCTSTR>(strPath));
+    std::error_code error;
+    const bool bExisted = std::filesystem::exists(path, error);
+    if (std::filesystem::is_directory(path, error))
+        return std::strerror(EISDIR);
+    std::FILE* pFile = std::fopen(strPath, "ab");
+    if (pFile == nullptr)
+        return std::strerror(errno);
+    std::fclose(pFile);
+    if (!bExisted)
+        std::filesystem::remove(path, error);
+    return CString();
+}
+
+CString CReadPolicy::WriteCause(const CString& strPath)
+{
+    const CString strTooLong = LengthCause(strPath);
+    if (!strTooLong.IsEmpty())
+        return strTooLong;
+    const int nError = mmioGetLastError();
+    if (nError == EFBIG)
+        return "the WAVE file's limit of 2 GiB is reached";
+    return nError != 0 ? CString(std::strerror(nError)) : CString("cannot be written");
+}
+
+CString CReadPolicy::SameFileCause(const CString& strInput, const CString& strOutput)
+{
+    std::error_code error;
+    if (std::filesystem::equivalent(static_cast<LPCTSTR>(strInput), static_cast<LPCTSTR>(strOutput), error))
+        return "the same file as the input " + strInput;
+    return CString();
+}

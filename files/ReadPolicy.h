@@ -1,0 +1,89 @@
+/// \file
+/// What a caller makes of a file's facts, decided once for every caller (the
+/// program, Python, examples): whether the component would read the file as
+/// it is meant (mono 16-bit little-endian PCM, a SPHERE header in TIMIT's
+/// layout, a header that does not contradict itself), how much of it can be
+/// read and whether it holds less, or more, than that; whether a block fits
+/// the file; and the system's cause for a path that cannot be read or written.
+#pragma once
+
+#include <cstdint>
+
+#include "afx/String.h"
+#include "files/FileFacts.h"
+
+/// The read policy of one file's facts; the path causes need no facts. Holds
+/// only a copy of the facts: any thread.
+class ZOQ_API CReadPolicy {
+public:
+    /// The largest block, in bytes, allowed beyond the file's data.
+    static const uint64_t kMostBlockBytes = 1048576;
+    /// The byte offsets and counts a caller may ask for lie below this.
+    static const uint64_t kRangeLimit = 2147483648u;
+
+    /// The policy of the facts CZOQAudioInput::GetFileFacts reported.
+    explicit CReadPolicy(const ZOQFILEFACTS& facts);
+
+    /// The facts it was made from.
+    const ZOQFILEFACTS& GetFacts() const { return m_facts; }
+    /// The encoding's name: "16-bit PCM", "IMA ADPCM", "u-law", "format 0x0055", ...
+    CString Encoding() const;
+    /// Why the component would read the file wrongly, or "": a SPHERE header
+    /// not in TIMIT's layout, a header that contradicts itself, more or fewer
+    /// channels than one, another encoding than 16-bit PCM.
+    CString Refusal() const;
+    /// The sample bytes the component reads: the header's length, cut to
+    /// what the file holds and to what the component can count.
+    uint64_t ReadableBytes() const;
+    /// The duration of the frames the file holds, in seconds.
+    double Seconds() const;
+    /// A file that holds less than its header says ("truncated: ...") or
+    /// more than the component can count, with both lengths; "" otherwise.
+    CString Shortfall() const;
+    /// How the TIMIT reader reads a SPHERE file where that is not TIMIT's own
+    /// layout and byte order: "fields read by name", "big-endian, swapped",
+    /// "shorten, decoded", joined by ", "; "" otherwise.
+    CString Reading() const;
+    /// The reading, "refused: " and the refusal, the shortfall, joined by
+    /// "; "; "" for a TIMIT-layout or WAVE file read whole as it is meant.
+    CString Note() const;
+    /// Why a block of dwBufferTime ms at dwSampleRate cannot be made for the
+    /// file, or "": a block larger than both the file's data (as its header
+    /// states it, but no more than it holds) and kMostBlockBytes, so that a
+    /// header claiming an absurd rate or size cannot take the memory.
+    CString BlockCause(DWORD dwBufferTime, DWORD dwSampleRate) const;
+    /// Why a part of the data cannot be read, or "": an offset or a count
+    /// given for a file that is not WAVE, an offset or count not below
+    /// kRangeLimit or not whole 16-bit samples, an offset not inside the
+    /// readable bytes. The names are the caller's words for the two.
+    CString RangeCause(uint64_t nOffset, uint64_t nCount, BOOL bOffsetGiven, BOOL bCountGiven,
+                       LPCTSTR pszOffset = "offset", LPCTSTR pszCount = "count") const;
+
+    /// Why strPath cannot be read as a sound file, in the words users know
+    /// from other tools: "No such file or directory", "Is a directory",
+    /// "Permission denied", "empty file", "a pipe, which cannot be
+    /// positioned", a name longer than the component takes, or what its
+    /// first bytes show it is not.
+    static CString InputCause(const CString& strPath);
+    /// The system's error number behind InputCause (ENOENT, EISDIR, EACCES,
+    /// ...), or 0 when the file opens and the cause is its content.
+    static int InputError(const CString& strPath);
+    /// Why strPath cannot be written, or "" when it can; leaves no new file behind.
+    static CString OutputCause(const CString& strPath);
+    /// Why the component's last open, write or close of strPath on this
+    /// thread failed: the name's length beyond what the component takes, the
+    /// WAVE file's size limit, or the system's own words ("No space left on
+    /// device"); "cannot be written" when the system gave none.
+    static CString WriteCause(const CString& strPath);
+    /// Why writing strOutput would destroy strInput before it is read (the
+    /// two name one file), or "".
+    static CString SameFileCause(const CString& strInput, const CString& strOutput);
+
+    /// \cond
+private:
+    bool Streamed() const;
+    uint64_t HeldOfStated() const;
+
+    ZOQFILEFACTS m_facts;
+    /// \endcond
+};

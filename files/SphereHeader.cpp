@@ -1,0 +1,335 @@
+#include "files/SphereHeader.h"
+
+#include <cstring>
+
+#include "afx/Exception.h"
+#include "afx/File.h"
+#include "files/DatFile.h"
+
+namespace {
+
+// A SPHERE header is a few lines; more than this is not one we read.
+const UINT kMaxHeaderText = 64 * 1024;
+const char kEndMark[] = "end_head";
+
+// TIMIT's fields in the order its reader takes them.
+enum TimitField {
+    kDatabaseId,
+    kDatabaseVersion,
+    kUtteranceId,
+    kChannelCount,
+    kSampleCount,
+    kSampleRate,
+    kSampleMin,
+    kSampleMax,
+    kBytesPerSample,
+    kByteFormat,
+    kSigBits,
+    kTimitFields
+};
+const char* const kTimitNames[kTimitFields] = {"database_id",    "database_version",   "utterance_id",
+                                               "channel_count",  "sample_count",       "sample_rate",
+                                               "sample_min",     "sample_max",         "sample_n_bytes",
+                                               "sample_byte_format", "sample_sig_bits"};
+
+// A header field: name and type tag, taken by position and not compared.
+void SkipFieldLabel(CDatFile& dat)
+{
+    CString strIgnored;
+    dat.ReadString(strIgnored, FALSE);
+    dat.ReadString(strIgnored, FALSE);
+}
+
+void ReadStringField(CDatFile& dat, CString& strValue)
+{
+    SkipFieldLabel(dat);
+    dat.ReadString(strValue, FALSE);
+}
+
+void ReadLongField(CDatFile& dat, LONG& lValue)
+{
+    SkipFieldLabel(dat);
+    dat.ReadLong(&lValue);
+}
+
+void ResetTimitFields(TIMITHEADER& header)
+{
+    header.strHeaderId.Empty();
+    header.lHeaderSize = 0;
+    header.strDatabaseId.Empty();
+    header.strDatabaseVersion.Empty();
+    header.strUtteranceId.Empty();
+    header.lChannelCount = 0;
+    header.lSampleCount = 0;
+    header.lSampleRate = 0;
+    header.lSampleMin = 0;
+    header.lSampleMax = 0;
+    header.lBytesPerSample = 0;
+    header.strByteFormat.Empty();
+    header.lSigBits = 0;
+    header.strMicrophone.Empty();
+}
+
+bool IsBlank(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
+}
+
+// The token at nAt of the line [nAt, nEnd), and nAt past it and the blanks before the next.
+CString NextToken(const char* pText, UINT& nAt, UINT nEnd)
+{
+    while (nAt < nEnd && IsBlank(pText[nAt]))
+        ++nAt;
+    const UINT nStart = nAt;
+    while (nAt < nEnd && !IsBlank(pText[nAt]))
+        ++nAt;
+    CString strToken(pText + nStart, static_cast<int>(nAt - nStart));
+    while (nAt < nEnd && IsBlank(pText[nAt]))
+        ++nAt;
+    return strToken;
+}
+
+// Reads a line's type tag into the field: "-i", "-r", "-sN".
+void TakeTag(SPHEREFIELD& field)
+{
+    field.nType = SPHERE_UNKNOWN;
+    field.nLength = 0;
+    const CString& strTag = field.strTag;
+    if (strTag.GetLength() < 2 || strTag[0] != '-')
+        return;
+    if (strTag.GetLength() == 2 && (strTag[1] == 'i' || strTag[1] == 'r')) {
+        field.nType = static_cast<SPHERETYPE>(strTag[1]);
+        return;
+    }
+    if (strTag[1] != 's' || strTag.GetLength() < 3)
+        return;
+    long nLength = 0;
+    for (int i = 2; i < strTag.GetLength(); ++i) {
+        if (strTag[i] < '0' || strTag[i] > '9' || nLength > static_cast<long>(kMaxHeaderText))
+            return;
+        nLength = nLength * 10 + (strTag[i] - '0');
+    }
+    field.nType = SPHERE_STRING;
+    field.nLength = static_cast<int>(nLength);
+}
+
+// Whether strText starts with a number as the TIMIT reader reads one.
+bool StartsWithNumber(const CString& strText)
+{
+    int i = 0;
+    while (i < strText.GetLength() && (IsBlank(strText[i]) || strText[i] == '\n'))
+        ++i;
+    if (i < strText.GetLength() && (strText[i] == '-' || strText[i] == '+'))
+        ++i;
+    return i < strText.GetLength() && strText[i] >= '0' && strText[i] <= '9';
+}
+
+}  // namespace
+
+CSphereHeader::CSphereHeader() : m_nSizeOffset(0), m_nTextBytes(0), m_pFields(NULL), m_nFields(0), m_nCapacity(0)
+{
+    ResetTimitFields(m_timit);
+}
+
+CSphereHeader::~CSphereHeader()
+{
+    delete[] m_pFields;
+}
+
+void CSphereHeader::Clear()
+{
+    ResetTimitFields(m_timit);
+    m_strId.Empty();
+    m_strSizeText.Empty();
+    m_nSizeOffset = 0;
+    m_nTextBytes = 0;
+    m_nFields = 0;
+}
+
+BOOL CSphereHeader::ReadByPosition(const CString& strPath, TIMITHEADER* pHeader)
+{
+    TIMITHEADER& header = *pHeader;
+    ResetTimitFields(header);
+    CDatFile dat(FALSE);
+    try {
+        if (!dat.Open(strPath, DATFILE_TEXT))
+            return FALSE;
+        dat.ReadString(header.strHeaderId, FALSE);
+        dat.ReadLong(&header.lHeaderSize);
+        ReadStringField(dat, header.strDatabaseId);
+        ReadStringField(dat, header.strDatabaseVersion);
+        ReadStringField(dat, header.strUtteranceId);
+        ReadLongField(dat, header.lChannelCount);
+        ReadLongField(dat, header.lSampleCount);
+        ReadLongField(dat, header.lSampleRate);
+        ReadLongField(dat, header.lSampleMin);
+        ReadLongField(dat, header.lSampleMax);
+        ReadLongField(dat, header.lBytesPerSample);
+        ReadStringField(dat, header.strByteFormat);
+        ReadLongField(dat, header.lSigBits);
+        if (header.strHeaderId == "NIST_1A_mic")
+            ReadStringField(dat, header.strMicrophone);
+        else
+            header.strMicrophone = "(unknown)";
+        dat.Close();
+    } catch (CException* e) {
+        e->Delete();
+        dat.Close();
+        ResetTimitFields(header);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSphereHeader::Read(const CString& strPath)
+{
+    Clear();
+    if (!ReadByPosition(strPath, &m_timit))
+        return FALSE;
+    if (!ReadLines(strPath)) {
+        Clear();
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL CSphereHeader::ReadLines(const CString& strPath)
+{
+    CFile file;
+    if (!file.Open(strPath, CFile::modeRead))
+        return FALSE;
+    char* pText = new char[kMaxHeaderText];
+    BOOL bRead = TRUE;
+    try {
+        TakeLines(pText, file.Read(pText, kMaxHeaderText));
+    } catch (CException* e) {
+        e->Delete();
+        bRead = FALSE;
+    }
+    delete[] pText;
+    file.Abort();
+    return bRead;
+}
+
+// Line one names the header, line two gives its size, then one field a line
+// up to the end mark.
+void CSphereHeader::TakeLines(const char* pText, UINT nBytes)
+{
+    UINT nLine = 0;
+    for (int nLineIndex = 0; nLine < nBytes; ++nLineIndex) {
+        const void* pNewline = std::memchr(pText + nLine, '\n', nBytes - nLine);
+        const UINT nEnd = pNewline != NULL ? static_cast<UINT>(static_cast<const char*>(pNewline) - pText) : nBytes;
+        UINT nAt = nLine;
+        const CString strFirst = NextToken(pText, nAt, nEnd);
+        if (nLineIndex == 0) {
+            m_strId = strFirst;
+        } else if (nLineIndex == 1) {
+            m_nSizeOffset = nLine;
+            m_strSizeText = CString(pText + nLine, static_cast<int>(nEnd - nLine));
+        } else if (strFirst == kEndMark) {
+            m_nTextBytes = pNewline != NULL ? nEnd + 1 : nEnd;
+            return;
+        } else if (!strFirst.IsEmpty()) {
+            SPHEREFIELD field;
+            field.strName = strFirst;
+            field.nLineOffset = nLine;
+            field.strTag = NextToken(pText, nAt, nEnd);
+            TakeTag(field);
+            field.nValueOffset = nAt;
+            if (field.nType == SPHERE_STRING) {
+                const UINT nLength = static_cast<UINT>(field.nLength) < nEnd - nAt ? field.nLength : nEnd - nAt;
+                field.strText = CString(pText + nAt, static_cast<int>(nLength));
+            } else {
+                field.strText = NextToken(pText, nAt, nEnd);
+            }
+            if (!field.strTag.IsEmpty())
+                AddField(field);
+        }
+        nLine = nEnd + 1;
+    }
+}
+
+void CSphereHeader::AddField(const SPHEREFIELD& field)
+{
+    if (m_nFields == m_nCapacity) {
+        const int nCapacity = m_nCapacity == 0 ? 16 : 2 * m_nCapacity;
+        SPHEREFIELD* pFields = new SPHEREFIELD[nCapacity];
+        for (int i = 0; i < m_nFields; ++i)
+            pFields[i] = m_pFields[i];
+        delete[] m_pFields;
+        m_pFields = pFields;
+        m_nCapacity = nCapacity;
+    }
+    m_pFields[m_nFields++] = field;
+}
+
+const SPHEREFIELD* CSphereHeader::Find(LPCTSTR pszName) const
+{
+    for (int i = 0; i < m_nFields; ++i)
+        if (m_pFields[i].strName == pszName)
+            return &m_pFields[i];
+    return NULL;
+}
+
+BOOL CSphereHeader::GetLong(LPCTSTR pszName, LONG* plValue) const
+{
+    const SPHEREFIELD* pField = Find(pszName);
+    if (pField == NULL || !StartsWithNumber(pField->strText))
+        return FALSE;
+    *plValue = CDatFile::TextToLong(pField->strText);
+    return TRUE;
+}
+
+CString CSphereHeader::GetText(LPCTSTR pszName) const
+{
+    const SPHEREFIELD* pField = Find(pszName);
+    return pField != NULL ? pField->strText : CString();
+}
+
+const SPHEREFIELD* CSphereHeader::FindContradiction() const
+{
+    for (int i = 1; i < m_nFields; ++i) {
+        const SPHEREFIELD* pFirst = Find(m_pFields[i].strName);
+        if (pFirst->strText != m_pFields[i].strText)
+            return &m_pFields[i];
+    }
+    return NULL;
+}
+
+BOOL CSphereHeader::InAnotherOrder() const
+{
+    for (int i = 0; i < kTimitFields && i < m_nFields; ++i)
+        if (m_pFields[i].strName != kTimitNames[i])
+            return TRUE;
+    return FALSE;
+}
+
+BOOL CSphereHeader::InTimitLayout() const
+{
+    if (m_nFields < kTimitFields || m_timit.strHeaderId != m_strId ||
+        m_timit.lHeaderSize != CDatFile::TextToLong(m_strSizeText))
+        return FALSE;
+    for (int i = 0; i < kTimitFields; ++i)
+        if (m_pFields[i].strName != kTimitNames[i])
+            return FALSE;
+    const CString* const apTexts[kTimitFields] = {&m_timit.strDatabaseId, &m_timit.strDatabaseVersion,
+                                                  &m_timit.strUtteranceId, NULL, NULL, NULL, NULL, NULL, NULL,
+                                                  &m_timit.strByteFormat, NULL};
+    const LONG alNumbers[kTimitFields] = {0,
+                                          0,
+                                          0,
+                                          m_timit.lChannelCount,
+                                          m_timit.lSampleCount,
+                                          m_timit.lSampleRate,
+                                          m_timit.lSampleMin,
+                                          m_timit.lSampleMax,
+                                          m_timit.lBytesPerSample,
+                                          0,
+                                          m_timit.lSigBits};
+    for (int i = 0; i < kTimitFields; ++i) {
+        const CString& strText = m_pFields[i].strText;
+        if (apTexts[i] != NULL ? *apTexts[i] != strText : alNumbers[i] != CDatFile::TextToLong(strText))
+            return FALSE;
+    }
+    return TRUE;
+}

@@ -1,0 +1,45 @@
+/// \file
+/// The one reading and the one writing of a RIFF WAVE header, on the buffered
+/// RIFF services: the RIFF chunk of form WAVE, the first format chunk inside
+/// it, the data chunk after that. Whoever reads or writes such a header (the
+/// WAVE reader and writer, the file facts, the virtual card, the repair of a
+/// recording) goes through these, so that all of them find the same chunks.
+#pragma once
+
+#include "win/Mmio.h"
+
+/// Bytes of a written PCM format: the 16 of every PCM format, then its
+/// extension size (0).
+#define RIFFWAVE_PCM_FORMAT_BYTES 18
+
+/// Descends from the current position into a RIFF chunk of form WAVE (the
+/// position then stands at its first inner chunk); MMIOERR_CHUNKNOTFOUND when
+/// there is none.
+ZOQ_API MMRESULT riffWaveDescendRiff(HMMIO hmmio, LPMMCKINFO pckRiff);
+/// The same for a stream, which may never hold one (a pipe, a device): only
+/// the chunk that starts at the current position is taken.
+ZOQ_API MMRESULT riffWaveDescendRiffHere(HMMIO hmmio, LPMMCKINFO pckRiff);
+/// Descends into the next format chunk within pckParent (the whole file when
+/// NULL); the position then stands at its first byte.
+ZOQ_API MMRESULT riffWaveDescendFormat(HMMIO hmmio, LPMMCKINFO pckFormat, LPCMMCKINFO pckParent);
+/// Descends into the next data chunk within pckParent (the whole file when NULL).
+ZOQ_API MMRESULT riffWaveDescendData(HMMIO hmmio, LPMMCKINFO pckData, LPCMMCKINFO pckParent);
+/// Moves past a chunk a descent found and its pad byte, without writing
+/// anything: what mmioAscend does for a chunk being read. FALSE when the
+/// position cannot be reached.
+ZOQ_API BOOL riffWaveSkip(HMMIO hmmio, LPCMMCKINFO pck);
+/// Whether the file holds dwBytes bytes from dwOffset on, told by reading the
+/// last of them rather than by the file's length, which a 32-bit position
+/// cannot give for a file beyond 2 GB. Leaves the position where it was.
+ZOQ_API BOOL riffWaveHoldsBytes(HMMIO hmmio, DWORD dwOffset, DWORD dwBytes);
+
+/// Fills the RIFFWAVE_PCM_FORMAT_BYTES bytes of a mono PCM format at the rate
+/// and sample width; 16-bit fields keep the low bits of any width given.
+ZOQ_API void riffWavePcmFormat(BYTE* pFormat, DWORD dwSampleRate, int nBytesPerSample);
+/// Writes a RIFF WAVE header at the current position: the RIFF chunk, a
+/// format chunk of cbFormat bytes from pFormat, and the header of the data
+/// chunk, whose bytes follow. pckRiff and pckData are then open: mmioAscend
+/// on each (the data first) completes their sizes. MMIOERR_CANNOTWRITE when
+/// a step fails.
+ZOQ_API MMRESULT riffWaveCreate(HMMIO hmmio, LPMMCKINFO pckRiff, LPMMCKINFO pckData, const BYTE* pFormat,
+                                DWORD cbFormat);

@@ -1,0 +1,148 @@
+// The one SPHERE header reading: each field by name with its type, text and
+// byte position, the header's stated size and text length, and whether
+// TIMIT's fields stand where the TIMIT reader reads them.
+#include <gtest/gtest.h>
+
+#include "files/SphereHeader.h"
+#include "files/TimitFile.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+const char kTimitFields[] =
+    "database_id -s5 TIMIT\n"
+    "database_version -s3 1.0\n"
+    "utterance_id -s8 aks0_sa1\n"
+    "channel_count -i 1\n"
+    "sample_count -i 63488\n"
+    "sample_rate -i 16000\n"
+    "sample_min -i -6967\n"
+    "sample_max -i 7710\n"
+    "sample_n_bytes -i 2\n"
+    "sample_byte_format -s2 01\n"
+    "sample_sig_bits -i 16\n";
+
+std::string Header(const std::string& fields, size_t nSize = 1024)
+{
+    std::string header = "NIST_1A\n   " + std::to_string(nSize) + "\n" + fields + "end_head\n";
+    header.resize(nSize, ' ');
+    return header;
+}
+
+std::string Write(zoqtest::TempDir& dir, const std::string& text)
+{
+    const std::string path = dir.File("h.sph");
+    zoqtest::WriteBytes(path, std::vector<uint8_t>(text.begin(), text.end()));
+    return path;
+}
+
+}  // namespace
+
+TEST(SphereHeader, GivesEachFieldByNameWithItsTypeTextAndPlace)
+{
+    zoqtest::TempDir dir;
+    const std::string text = Header(kTimitFields);
+    CSphereHeader header;
+    ASSERT_TRUE(header.Read(Write(dir, text).c_str()));
+    EXPECT_STREQ("NIST_1A", header.GetId());
+    EXPECT_STREQ("   1024", header.GetSizeText());
+    EXPECT_EQ(8u, header.GetSizeOffset());
+    EXPECT_EQ(1024, header.GetStatedSize());
+    EXPECT_EQ(text.find("end_head") + 9, header.GetTextBytes());
+    ASSERT_EQ(11, header.GetFieldCount());
+
+    const SPHEREFIELD* pRate = header.Find("sample_rate");
+    ASSERT_NE(nullptr, pRate);
+    EXPECT_STREQ("-i", pRate->strTag);
+    EXPECT_EQ(SPHERE_INTEGER, pRate->nType);
+    EXPECT_STREQ("16000", pRate->strText);
+    EXPECT_EQ(text.find("sample_rate"), pRate->nLineOffset);
+    EXPECT_EQ(text.find("16000"), pRate->nValueOffset);
+    const SPHEREFIELD* pUtterance = header.Find("utterance_id");
+    ASSERT_NE(nullptr, pUtterance);
+    EXPECT_EQ(SPHERE_STRING, pUtterance->nType);
+    EXPECT_EQ(8, pUtterance->nLength);
+    EXPECT_STREQ("aks0_sa1", pUtterance->strText);
+
+    LONG lMin = 0;
+    EXPECT_TRUE(header.GetLong("sample_min", &lMin));
+    EXPECT_EQ(-6967, lMin);
+    EXPECT_FALSE(header.GetLong("sample_coding", &lMin));
+    EXPECT_STREQ("01", header.GetText("sample_byte_format"));
+    EXPECT_EQ(nullptr, header.FindContradiction());
+    EXPECT_TRUE(header.InTimitLayout());
+
+    // The fields by position are the TIMIT reader's own.
+    CTimitFile reader;
+    DWORD dwRate = 0, dwWidth = 0, dwCount = 0;
+    ASSERT_TRUE(reader.OpenRead(Write(dir, text).c_str(), &dwRate, &dwWidth, &dwCount));
+    EXPECT_EQ(16000u, dwRate);
+    EXPECT_EQ(header.GetTimitFields().lSampleCount, static_cast<LONG>(dwCount));
+    EXPECT_STREQ(reader.GetHeader().strUtteranceId, header.GetTimitFields().strUtteranceId);
+}
+
+TEST(SphereHeader, IsInTimitLayoutOnlyWhereThePositionsReadTheNamedValues)
+{
+    std::string reordered = kTimitFields;
+    const std::string rate = "sample_rate -i 16000\n";
+    reordered.erase(reordered.find(rate), rate.size());
+    reordered.insert(0, rate);
+    std::string extraToken = kTimitFields;
+    extraToken.replace(extraToken.find("-i 16000"), 8, "-i 16000 Hz");
+    std::string spaced = kTimitFields;
+    spaced.replace(spaced.find("-s8 aks0_sa1"), 12, "-s8 aks0 sa1");
+    struct Case {
+        const char* pszName;
+        std::string strText;
+        bool bLayout;
+    };
+    const Case cases[] = {
+        {"TIMIT's own", Header(kTimitFields), true},
+        {"one more field after TIMIT's", Header(std::string(kTimitFields) + "sample_coding -s3 pcm\n"), true},
+        {"a field moved", Header(reordered), false},
+        {"a token more on a line", Header(extraToken), false},
+        {"a string with a blank", Header(spaced), false},
+        {"a field missing", Header(std::string(kTimitFields).substr(0, std::string(kTimitFields).rfind("sample_sig"))),
+         false},
+        {"a size that is not the second line's", "NIST_1A\n\n   1024\n" + std::string(kTimitFields) + "end_head\n",
+         false},
+    };
+    zoqtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CSphereHeader header;
+        ASSERT_TRUE(header.Read(Write(dir, c.strText).c_str()));
+        EXPECT_EQ(c.bLayout, header.InTimitLayout() != FALSE);
+    }
+}
+
+TEST(SphereHeader, NamesAFieldGivenTwiceWithAnotherValue)
+{
+    zoqtest::TempDir dir;
+    CSphereHeader header;
+    ASSERT_TRUE(header.Read(Write(dir, Header(std::string(kTimitFields) + "sample_rate -i 16000\n")).c_str()));
+    EXPECT_EQ(nullptr, header.FindContradiction());
+    ASSERT_TRUE(header.Read(Write(dir, Header(std::string(kTimitFields) + "sample_rate -i 8000\n")).c_str()));
+    const SPHEREFIELD* pAgain = header.FindContradiction();
+    ASSERT_NE(nullptr, pAgain);
+    EXPECT_STREQ("sample_rate", pAgain->strName);
+    EXPECT_STREQ("8000", pAgain->strText);
+    EXPECT_STREQ("16000", header.GetText("sample_rate"));
+}
+
+TEST(SphereHeader, ReadsWhatTheTimitReaderReadsAndFailsWhereItFails)
+{
+    zoqtest::TempDir dir;
+    CSphereHeader header;
+    EXPECT_FALSE(header.Read(dir.File("missing").c_str()));
+    // A header without its end mark, or cut short: the lines that are there.
+    ASSERT_TRUE(header.Read(Write(dir, "NIST_1A\n   1024\nsample_rate -i 8000\nsample_").c_str()));
+    EXPECT_EQ(0u, header.GetTextBytes());
+    EXPECT_EQ(1, header.GetFieldCount());
+    EXPECT_EQ(1024, header.GetStatedSize());
+    EXPECT_FALSE(header.InTimitLayout());
+    ASSERT_TRUE(header.Read(Write(dir, "").c_str()));
+    EXPECT_EQ(0, header.GetFieldCount());
+    EXPECT_EQ(0, header.GetStatedSize());
+    EXPECT_STREQ("", header.GetId());
+}
