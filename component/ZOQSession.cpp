@@ -190,6 +190,7 @@ private:
     [[noreturn]] void RefusePull() const;
     bool Watch(WaitState& wait);
     void PumpOne();
+    void OnQuit(int nExitCode);
     void IssueStop();
     void CheckDriver();
     void AwaitStop();
@@ -392,7 +393,7 @@ inline void CZOQSession::CState::TakeBlock(const CFloatVector& block)
     m_bBlockReady = true;
 }
 
-bool CZOQSession::CState::TakeEarly(float* pTarget)
+__attribute__((noinline, cold)) bool CZOQSession::CState::TakeEarly(float* pTarget)
 {
     if (pTarget != nullptr) {
         std::memcpy(pTarget, m_early.front().data(), sizeof(float) * m_early.front().size());
@@ -404,27 +405,33 @@ bool CZOQSession::CState::TakeEarly(float* pTarget)
     return true;
 }
 
-void CZOQSession::CState::PumpOne()
+inline void CZOQSession::CState::PumpOne()
 {
-    MSG msg = {};
-    if (GetMessageA(&msg, NULL, 0, 0) <= 0) {
-        // The thread was asked to quit: the run stops, and the quit stays for the thread's own loop.
-        if (msg.message == WM_QUIT)
-            PostQuitMessage(static_cast<int>(msg.wParam));
-        m_bStopAsked = true;
-        if (!m_bStopIssued) {
-            IssueStop();
-            return;
-        }
-        m_bStopped = true;
-        return;
-    }
-    DispatchMessageA(&msg);
+    MSG msg;
+    const BOOL bGot = GetMessageA(&msg, NULL, 0, 0);
+    if (__builtin_expect(bGot > 0, 1))
+        DispatchMessageA(&msg);
+    else
+        OnQuit(bGot == 0 ? static_cast<int>(msg.wParam) : -1);
 }
 
-bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
+// The thread was asked to quit (nExitCode; -1 for a queue that failed): the
+// run stops, and the quit stays for the thread's own loop.
+void CZOQSession::CState::OnQuit(int nExitCode)
 {
-    if (!OnOpeningThread() || m_settings.nMode == MODE_FILE_OUTPUT)
+    if (nExitCode >= 0)
+        PostQuitMessage(nExitCode);
+    m_bStopAsked = true;
+    if (!m_bStopIssued)
+        IssueStop();
+    else
+        m_bStopped = true;
+}
+
+// Inlined into Next and NextInto: the block path is this loop and the two messages it pumps.
+__attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
+{
+    if (__builtin_expect(!OnOpeningThread() || m_settings.nMode == MODE_FILE_OUTPUT, 0))
         RefusePull();
     if (m_bClosed)
         return false;
@@ -433,8 +440,10 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
     if (m_bStopped)
         return Finish();
     if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && !m_bStopIssued) {
+        // What RequestBuffer posts, sent: the component reads the next block
+        // now, and only its notice goes through the queue.
         m_bRequestDue = false;
-        m_component.RequestBuffer();
+        m_component.SendMessage(WM_NEXT_FILE_BUFFER, 0, 0);
     }
     WaitState wait;
     wait.dwMaxWait = dwMaxWait;
@@ -444,7 +453,7 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
     m_bBlockReady = false;
     while (!m_bBlockReady && !m_bStopped) {
         // The block path: one message a turn; stops and the watch tick are the rare turns.
-        if ((m_bTick || m_bStopAsked.load(std::memory_order_relaxed)) && !Watch(wait))
+        if (__builtin_expect(m_bTick || m_bStopAsked.load(std::memory_order_relaxed), 0) && !Watch(wait))
             break;
         if (!m_bStopped)
             PumpOne();
@@ -456,14 +465,14 @@ bool CZOQSession::CState::Pull(float* pTarget, DWORD dwMaxWait)
     return m_bStopped ? Finish() : false;
 }
 
-void CZOQSession::CState::RefusePull() const
+__attribute__((noinline, cold)) void CZOQSession::CState::RefusePull() const
 {
     CheckThread();
     throw CZOQSessionError(m_settings.strFile, "file output gives no blocks", "");
 }
 
 // A stop asked for, or the watch timer's tick: FALSE when the wait is over.
-bool CZOQSession::CState::Watch(WaitState& wait)
+__attribute__((noinline, cold)) bool CZOQSession::CState::Watch(WaitState& wait)
 {
     // A stop asked before the card opened would be lost: it waits for the start.
     if (m_bStopAsked && !m_bStopIssued && (m_bStarted || !IsDevice()))
@@ -507,7 +516,7 @@ void CZOQSession::CState::CheckDriver()
 }
 
 // Works out the run's end once; a failure is thrown once, later calls see the end.
-bool CZOQSession::CState::Finish()
+__attribute__((noinline, cold)) bool CZOQSession::CState::Finish()
 {
     if (m_bEndTaken)
         return false;
