@@ -38,7 +38,6 @@ const char kSecondFile[] =
 const char kSecondCard[] =
     "a sound-card session is open on this thread; the library's one device layer serves it alone: close it "
     "before opening another session";
-const char kUnreadable[] = "cannot be read as a WAVE or TIMIT file";
 const char kCardEnded[] = "the sound card ended the run by itself";
 const char kCardSilent[] = "the sound card did not start";
 // The component's texts for its file output, which the session's own writer does.
@@ -164,6 +163,7 @@ public:
 
     Settings m_settings;
     ZOQFILEFACTS m_facts = {};
+    std::string m_strWarning;  // the read policy's shortfall of the file read
     int m_nBlockSamples = 0;
     std::atomic<bool> m_bStopAsked{false};
     bool m_bStarted = false;
@@ -178,7 +178,7 @@ protected:
 private:
     void OpenFileOutput();
     void OpenComponent();
-    void CheckBlockFits() const;
+    void ApplyReadPolicy();
     void OnNotify(WPARAM wParam, LPARAM lParam);
     void TakeBlock(const CFloatVector& block);
     struct WaitState {
@@ -276,10 +276,10 @@ void CZOQSession::CState::OpenComponent()
     const CString strFile(m_settings.strFile.c_str());
     if (ReadsFile(m_settings.nMode)) {
         if (!m_component.GetFileFacts(strFile, &m_facts))
-            throw CZOQSessionError(m_settings.strFile, kUnreadable, ErrorText());
+            throw CZOQSessionError(m_settings.strFile, Text(CReadPolicy::InputCause(strFile)), ErrorText());
         if (m_settings.dwSampleRate == 0)
             m_settings.dwSampleRate = m_facts.dwSampleRate;
-        CheckBlockFits();
+        ApplyReadPolicy();
     } else if (m_settings.dwSampleRate == 0) {
         m_settings.dwSampleRate = 8000;
     }
@@ -317,14 +317,24 @@ void CZOQSession::CState::OpenComponent()
         SetTimer(GetSafeHwnd(), kWatchTimer, kWatchMilliseconds, NULL);
 }
 
-// Open allocates 8 bytes for every sample of a block at the rate a file's
-// header names: the read policy's block bound refuses a block that would
-// let a header claiming an absurd rate or size take the memory.
-void CZOQSession::CState::CheckBlockFits() const
+// The read policy, before anything is allocated: a file the component would
+// read wrongly, a part of it that cannot be read, and a block that would let
+// a header claiming an absurd rate or size take the memory (Open allocates 8
+// bytes for every sample of a block) are refused; a file that holds less or
+// more than the component reads is read as far as it goes, with a warning.
+void CZOQSession::CState::ApplyReadPolicy()
 {
-    const CString strCause = CReadPolicy(m_facts).BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate);
-    if (!strCause.IsEmpty())
-        throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
+    const CReadPolicy policy(m_facts);
+    const bool bOffset = m_settings.dwStartOffset != 0;
+    const bool bCount = m_settings.dwByteCount != 0;
+    for (const CString& strCause :
+         {policy.Refusal(),
+          policy.RangeCause(m_settings.dwStartOffset, m_settings.dwByteCount, bOffset, bCount),
+          policy.BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate)}) {
+        if (!strCause.IsEmpty())
+            throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
+    }
+    m_strWarning = Text(policy.Shortfall());
 }
 
 LRESULT CZOQSession::CState::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
@@ -734,7 +744,7 @@ ZOQFILEFACTS CZOQSession::QueryFile(const std::string& strFile)
     if (!bKnown) {
         CString strError;
         component.GetErrorString(strError);
-        throw CZOQSessionError(strFile, kUnreadable, Text(strError));
+        throw CZOQSessionError(strFile, Text(CReadPolicy::InputCause(strFile.c_str())), Text(strError));
     }
     return facts;
 }
@@ -792,6 +802,8 @@ int CZOQSession::BlockSamples() const { return m_pState->m_nBlockSamples; }
 int CZOQSession::FileType() const { return ReadsFile(Mode()) ? m_pState->m_facts.nFileType : 0; }
 
 const ZOQFILEFACTS& CZOQSession::Facts() const { return m_pState->m_facts; }
+
+const std::string& CZOQSession::Warning() const { return m_pState->m_strWarning; }
 
 const char* CZOQSession::FileTypeName(int nFileType)
 {

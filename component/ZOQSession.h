@@ -82,8 +82,10 @@ public:
     /// dwBufferTime ms. Throws CZOQSessionError as the Settings form does.
     explicit CZOQSession(const char* pszFile, DWORD dwBufferTime = 20);
     /// Opens and starts a run. A file to read is asked for its facts first
-    /// and refused, before anything is allocated, when a block would be
-    /// larger than both its data and 1 MiB. Throws CZOQSessionError naming the
+    /// and the read policy (files/ReadPolicy.h) applied before anything is
+    /// allocated: a file the component would read wrongly, a part of it that
+    /// cannot be read, and a block larger than both its data and 1 MiB are
+    /// refused with the policy's cause. Throws CZOQSessionError naming the
     /// file, the cause and the component's text (std::bad_alloc when memory
     /// runs out); nothing stays open then. In the sound-card modes the
     /// component's text is followed by the driver's, on a line of its own,
@@ -99,8 +101,9 @@ public:
     CZOQSession& operator=(const CZOQSession&) = delete;
 
     /// The facts of a WAVE or TIMIT file, asked of the library's readers
-    /// under the thread rule. Throws CZOQSessionError with the file, a cause
-    /// and the component's text when it cannot be read as either.
+    /// under the thread rule. Throws CZOQSessionError with the file, the
+    /// system's cause (CReadPolicy::InputCause) and the component's text
+    /// when it cannot be read as either.
     static ZOQFILEFACTS QueryFile(const std::string& strFile);
     /// Samples in a block of dwBufferTime ms at dwSampleRate, as the
     /// component's Open fixes them; 0 when such a block holds no sample.
@@ -149,6 +152,10 @@ public:
     int FileType() const;
     /// The facts of the file read, as QueryFile gives them; zeros otherwise.
     const ZOQFILEFACTS& Facts() const;
+    /// The read policy's warning for the file read: it holds less than its
+    /// header says, or more than the component can count, with both lengths
+    /// (CReadPolicy::Shortfall); "" otherwise. The file is read as far as it goes.
+    const std::string& Warning() const;
     /// "WAVE" for FILETYPE_WAVE, "TIMIT" for FILETYPE_TIMIT, "unknown" otherwise. Any thread.
     static const char* FileTypeName(int nFileType);
 

@@ -37,9 +37,8 @@ def test_info_tells_what_the_file_holds(sound_files):
     (1000, 320, 1000, 1320),
     (1000, 333, 1000, 1333),     # the last block is padded
     (0, 10**6, 0, None),         # more than the file holds
-    (8007, None, 8007, None),    # the last samples only
-    (8007, 5, 8007, None),
-    (9000, None, 9000, 9000),    # past the end: no block
+    (8000, None, 8000, None),    # the last samples only
+    (8000, 5, 8000, 8005),
 ])
 def test_offset_and_count_in_samples(sound_files, offset, count, first, last):
     samples = sound_files.samples["wave"][first:last]
@@ -47,6 +46,13 @@ def test_offset_and_count_in_samples(sound_files, offset, count, first, last):
     got = zoqain.read(sound_files.paths["wave"], offset=offset, count=count)
     assert got.shape == expected.shape
     assert np.array_equal(got.view(np.uint32), expected.view(np.uint32))
+
+
+@pytest.mark.parametrize("offset", [8007, 9000])
+def test_an_offset_past_the_data_is_refused_by_the_read_policy(sound_files, offset):
+    # As zoqain refuses it: the library's one rule for a part of a file.
+    with pytest.raises(zoqain.Error, match=f"offset {2 * offset} is past its 16014 data bytes"):
+        zoqain.read(sound_files.paths["wave"], offset=offset)
 
 
 def test_a_file_of_whole_blocks_gives_no_padded_block(tmp_path):

@@ -33,8 +33,9 @@ def odd_files(tmp_path_factory):
     (lambda d: zoqain.info(d / "text.txt"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
     (lambda d: zoqain.info(d / "short.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
     (lambda d: zoqain.info(d / "broken.wav"), "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed."),
-    (lambda d: zoqain.blocks(d / "8bit.wav"), "CZOQAudioInput::Start(): Only 16bit files allowed."),
-    (lambda d: zoqain.blocks(d / "8bit.wav", rate=8000), "CZOQAudioInput::Start(): Only 16bit files allowed."),
+    # The read policy refuses what the component would read wrongly, before it opens.
+    (lambda d: zoqain.blocks(d / "8bit.wav"), "{d}/8bit.wav: 8-bit PCM, not 16-bit PCM"),
+    (lambda d: zoqain.blocks(d / "8bit.wav", rate=8000), "{d}/8bit.wav: 8-bit PCM, not 16-bit PCM"),
     (lambda d: zoqain.blocks(SPEECH, rate=11025), "CZOQAudioInput::Start(): Samplerate mismatch."),
     (lambda d: zoqain.write(d, [], 8000), "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."),
     (lambda d: zoqain.write(d / "no" / "such.wav", np.zeros((1, 160)), 8000),
@@ -43,7 +44,7 @@ def odd_files(tmp_path_factory):
 def test_component_failures_raise_its_text(odd_files, call, text):
     with pytest.raises(zoqain.Error) as caught:
         call(odd_files)
-    assert str(caught.value) == text
+    assert str(caught.value) == text.format(d=odd_files)
     assert isinstance(caught.value, RuntimeError)
 
 

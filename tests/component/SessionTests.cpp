@@ -20,7 +20,13 @@ namespace vcard = zoq::vcard;
 
 namespace {
 
-const std::string kUnreadable = "cannot be read as a WAVE or TIMIT file";
+CZOQSession::Settings OffsetPast(const std::string& strFile)
+{
+    CZOQSession::Settings settings;
+    settings.strFile = strFile;
+    settings.dwStartOffset = 2000;
+    return settings;
+}
 
 std::vector<int16_t> Voice(size_t n)
 {
@@ -147,6 +153,8 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
 {
     const std::string strText = m_dir.File("text.txt");
     zoqtest::WriteBytes(strText, {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't'});
+    const std::string strStereo = m_dir.File("stereo.wav");
+    zoqtest::WriteBytes(strStereo, zoqtest::MakeWave16(8000, m_samples, 2));
     const std::string strHuge = m_dir.File("huge.wav");
     zoqtest::WriteBytes(strHuge, zoqtest::MakeWave16(1u << 30, m_samples));
     struct Case {
@@ -154,9 +162,11 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
         std::string strMessage;
     } cases[] = {
         {Mode(MODE_FILE_INPUT, m_dir.File("missing.wav")),
-         m_dir.File("missing.wav") + ": " + kUnreadable + "\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
+         m_dir.File("missing.wav") + ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
         {Mode(MODE_FILE_INPUT, strText),
-         strText + ": " + kUnreadable + "\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
+         strText + ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
+        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; zoqain reads mono files only"},
+        {OffsetPast(m_strWave), m_strWave + ": offset 2000 is past its 2000 data bytes"},
         {Mode(MODE_FILE_INPUT, m_strWave, 16000), "CZOQAudioInput::Start(): Samplerate mismatch."},
         {Mode(MODE_FILE_INPUT, strHuge),
          strHuge + ": a block of 20 ms at 1073741824 Hz (42949673 bytes) is larger than the file's 2000 bytes of data"},
