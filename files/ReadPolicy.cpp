@@ -267,9 +267,14 @@ CString CReadPolicy::WriteCause(const CString& strPath)
     if (!strTooLong.IsEmpty())
         return strTooLong;
     const int nError = mmioGetLastError();
-    if (nError == EFBIG)
+    if (nError == EOVERFLOW)
         return "the WAVE file's limit of 2 GiB is reached";
     return nError != 0 ? CString(std::strerror(nError)) : CString("cannot be written");
+}
+
+BOOL CReadPolicy::SizeLimitReached()
+{
+    return mmioGetLastError() == EOVERFLOW;
 }
 
 CString CReadPolicy::SameFileCause(const CString& strInput, const CString& strOutput)

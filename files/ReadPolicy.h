@@ -75,6 +75,10 @@ public:
     /// WAVE file's size limit, or the system's own words ("No space left on
     /// device"); "cannot be written" when the system gave none.
     static CString WriteCause(const CString& strPath);
+    /// TRUE when the component's last write on this thread was refused whole
+    /// at the WAVE file's size limit (2 GiB): the recording is then complete
+    /// up to there, and may end cleanly.
+    static BOOL SizeLimitReached();
     /// Why writing strOutput would destroy strInput before it is read (the
     /// two name one file), or "".
     static CString SameFileCause(const CString& strInput, const CString& strOutput);

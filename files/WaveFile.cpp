@@ -1,6 +1,7 @@
 #include "files/WaveFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -305,6 +306,10 @@ LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)
         const BOOL bDue = m_dwUnsavedBytes >= m_dwBytesPerSecond || GetTickCount() - m_dwSavedTick >= kSaveEveryMs;
         if (!bDue || SaveProgress())
             return lBytes;
+    } else if (m_bPlaced && mmioGetLastError() == EOVERFLOW) {
+        // Full at the 2 GiB a position reaches: the bytes are refused whole,
+        // and the recording stays whole and open up to there.
+        return -1;
     }
     return FailWrite();
 }

@@ -38,7 +38,10 @@ public:
     BOOL ReadFailed() const { return m_bReadFailed; }
     /// Appends sample bytes: lBytes, or -1 (the file is then completed with what
     /// it holds and closed, or gone before its first sample, when the file it
-    /// was to replace stays), also when not open for writing. As it grows, a
+    /// was to replace stays), also when not open for writing. Bytes that would
+    /// carry the file past 2 GiB are refused whole (-1, mmioGetLastError gives
+    /// EOVERFLOW): the recording stays open, whole up to there, and Close
+    /// completes it as a file that lost nothing. As it grows, a
     /// recording is put on the disk with its sizes at least once a second of
     /// audio and once a second of time, so that a file cut off by a crash
     /// reads whole up to there.

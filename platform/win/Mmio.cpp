@@ -253,8 +253,9 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
 LONG BufferedWrite(MmioFile* pFile, const char* pSrc, LONG cch)
 {
     size_t nBytes = static_cast<size_t>(cch);
+    // Refused whole: nothing of it reaches the file.
     if (pFile->nPos + static_cast<int64_t>(nBytes) > kMaxPosition) {
-        NoteError(EFBIG);
+        NoteError(EOVERFLOW);
         return -1;
     }
     int64_t nBufEnd = pFile->nBufStart + static_cast<int64_t>(pFile->nBufLen);
@@ -417,7 +418,7 @@ int CreateStaged(const std::string& strTarget, const struct stat* pOld, DWORD fd
 {
     for (unsigned nTry = 0; nTry < 100; ++nTry) {
         strStaged = StagedName(strTarget, nTry);
-        if (SystemCallFails("mmioOpen:create"))
+        if (SystemCallFails("mmioOpen.create"))
             return -1;
         const int fd = open(strStaged.c_str(), O_CLOEXEC | O_CREAT | O_EXCL | AccessFlags(fdwOpen), 0666);
         if (fd < 0 && errno == EEXIST)
@@ -446,6 +447,12 @@ HMMIO OpenReplacing(LPCSTR pszFileName, DWORD fdwOpen)
         const std::string strTarget = FollowLinks(pszFileName);
         struct stat st;
         const bool bExists = stat(strTarget.c_str(), &st) == 0;
+        // Only a path that names nothing (ENOENT) is a new file; a loop of
+        // links or a folder that cannot be searched is refused.
+        if (!bExists && errno != ENOENT) {
+            NoteError(errno);
+            return nullptr;
+        }
         if (bExists && !S_ISREG(st.st_mode))
             return OpenFile(pszFileName, fdwOpen);
         if (bExists && access(strTarget.c_str(), W_OK) != 0) {
@@ -479,7 +486,7 @@ bool SyncFolder(const std::string& strFolder)
     const int fd = open(strFolder.empty() ? "." : strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    const bool bSynced = !SystemCallFails("mmioCommit:fsync") && fsync(fd) == 0;
+    const bool bSynced = !SystemCallFails("mmioCommit.fsync") && fsync(fd) == 0;
     const int nError = errno;
     close(fd);
     errno = nError;
@@ -614,8 +621,9 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
 
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch)
 {
-    if (zoq::fault::ShouldFail("mmioWrite")) {
-        NoteError(EIO);
+    intptr_t nFault = 0;
+    if (zoq::fault::ShouldFail("mmioWrite", &nFault)) {
+        NoteError(static_cast<int>(nFault));
         return -1;
     }
     MmioFile* pFile = FileOf(hmmio);
@@ -735,8 +743,8 @@ MMRESULT mmioCommit(HMMIO hmmio)
         return MMIOERR_CANNOTWRITE;
     // The bytes first, so that no crash leaves the target named for a file
     // without them.
-    if (SystemCallFails("mmioCommit:fdatasync") || fdatasync(pFile->fd) != 0 ||
-        SystemCallFails("mmioCommit:rename") || rename(pFile->strStaged.c_str(), pFile->strTarget.c_str()) != 0) {
+    if (SystemCallFails("mmioCommit.fdatasync") || fdatasync(pFile->fd) != 0 ||
+        SystemCallFails("mmioCommit.rename") || rename(pFile->strStaged.c_str(), pFile->strTarget.c_str()) != 0) {
         NoteError(errno);
         return MMIOERR_CANNOTWRITE;
     }

@@ -4,8 +4,8 @@
 /// through a buffer. Every call is a fault point of its own name ("mmioOpen",
 /// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
 /// "mmioCreateChunk", "mmioFlush", "mmioCommit"), and so is each system call that
-/// puts a replacing file in place ("mmioOpen:create", "mmioCommit:fdatasync",
-/// "mmioCommit:rename", "mmioCommit:fsync"). A handle serves one thread at a
+/// puts a replacing file in place ("mmioOpen.create", "mmioCommit.fdatasync",
+/// "mmioCommit.rename", "mmioCommit.fsync"). A handle serves one thread at a
 /// time; different handles may be used on different threads.
 #pragma once
 
@@ -87,7 +87,9 @@ ZOQ_API HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO lpmmioinfo, DWORD fdwOpen)
 ZOQ_API MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);
 /// Bytes read, 0 at the end of the file, -1 on error.
 ZOQ_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
-/// Bytes written, -1 on error.
+/// Bytes written, -1 on error; a write that would pass the 2 GiB a position
+/// reaches is refused whole (mmioGetLastError gives EOVERFLOW). A failure
+/// injected by the test switch gives its result as that error number.
 ZOQ_API LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch);
 /// New position from the start of the file, -1 on error.
 ZOQ_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
@@ -115,8 +117,9 @@ ZOQ_API MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush);
 ZOQ_API MMRESULT mmioCommit(HMMIO hmmio);
 
 /// The system's error number (errno) of the calling thread's last failed call
-/// here, 0 when none failed or the failure had no such cause; EFBIG for a file
-/// that would pass the 2 GiB the 32-bit positions reach.
+/// here, 0 when none failed or the failure had no such cause; EOVERFLOW for a
+/// write refused whole because it would carry the file past the 2 GiB the
+/// 32-bit positions reach.
 ZOQ_API int mmioGetLastError();
 
 #define mmioOpen mmioOpenA  ///< The narrow mmioOpenA.

@@ -60,8 +60,29 @@ def test_a_failing_source_of_blocks_leaves_a_complete_file(tmp_path):
     assert zoqain.read(tmp_path / "partial.wav").shape == (1, 160)
 
 
+def test_a_file_that_was_there_is_replaced_only_by_samples(tmp_path, virtual_card):
+    # Until its first sample a new file grows beside the old one, which stays.
+    target = tmp_path / "kept.wav"
+    link = tmp_path / "link.wav"
+    link.symlink_to("kept.wav")
+    for path in (target, link):
+        target.write_bytes(b"mine")
+        with pytest.raises(ValueError):
+            zoqain.write(path, [np.zeros(159)], 8000)
+        assert zoqain.write(path, [], 8000) == 0
+        with zoqain.record(path):
+            pass
+        assert target.read_bytes() == b"mine"
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["kept.wav", "link.wav"]
+    target.chmod(0o604)
+    assert zoqain.write(link, [np.full(160, 7.0)], 8000) == 1
+    assert link.is_symlink()
+    assert (target.stat().st_mode & 0o777) == 0o604
+    assert wave_samples(target)[0].tolist() == [7] * 160
+
+
 def test_nothing_written_leaves_no_file(tmp_path):
-    # The WAVE writer deletes a recording that got no sample.
+    # A recording that got no sample leaves its path as it was.
     assert zoqain.write(tmp_path / "empty.wav", [], 8000) == 0
     assert zoqain.write(tmp_path / "empty.wav", np.zeros((0, 160)), 8000) == 0
     assert not (tmp_path / "empty.wav").exists()

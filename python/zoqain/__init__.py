@@ -179,7 +179,9 @@ def write(path, blocks, rate, ms=20):
     write() then warns once with zoqain.ScaleWarning.
 
     Returns the number of blocks written (a partial last block of a 1-D
-    signal counts); when that is 0 the writer leaves no file. A block of the
+    signal counts). A file already at path (or at the end of its links) is
+    replaced only by the first block: until then the new file grows beside
+    it, so when nothing is written the path stays as it was. A block of the
     wrong size raises ValueError; the file then holds the blocks before it
     and is complete.
     """

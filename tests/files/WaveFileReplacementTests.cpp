@@ -132,10 +132,10 @@ TEST_F(WaveFileReplacement, EveryFailedStepKeepsTheOldFileAndLeavesNothingBehind
     };
     // The open writes the format by the first mmioWrite; the sample is the second.
     const Case cases[] = {
-        {"mmioOpen:create", 1, true, false},       {"mmioWrite", 2, false, false},
+        {"mmioOpen.create", 1, true, false},       {"mmioWrite", 2, false, false},
         {"mmioFlush", 1, false, false},            {"mmioCommit", 1, false, false},
-        {"mmioCommit:fdatasync", 1, false, false}, {"mmioCommit:rename", 1, false, false},
-        {"mmioCommit:fsync", 1, false, true},
+        {"mmioCommit.fdatasync", 1, false, false}, {"mmioCommit.rename", 1, false, false},
+        {"mmioCommit.fsync", 1, false, true},
     };
     const std::string path = m_dir.File("out.wav");
     for (const Case& c : cases) {
@@ -189,4 +189,34 @@ TEST_F(WaveFileReplacement, AFileThatMayNotBeWrittenIsRefused)
     EXPECT_FALSE(wf.OpenWrite(path.c_str(), 8000, 2));
     EXPECT_EQ(EACCES, mmioGetLastError());
     EXPECT_EQ(kOld, zoqtest::ReadBytes(path));
+}
+
+// The 2 GiB a position reaches: the write that would pass it is refused
+// whole, the recording stays open and whole, and Close loses nothing.
+TEST_F(WaveFileReplacement, TheSizeLimitEndsARecordingWhole)
+{
+    const std::string path = m_dir.File("long.wav");
+    CWaveFile wf;
+    ASSERT_TRUE(wf.OpenWrite(path.c_str(), 8000, 2));
+    ASSERT_EQ(4, wf.WriteDataBytes("\1\2\3\4", 4));
+    zoq::fault::Arm("mmioWrite", 1, EOVERFLOW);
+    EXPECT_EQ(-1, wf.WriteDataBytes("\5\6", 2));
+    EXPECT_EQ(EOVERFLOW, mmioGetLastError());
+    EXPECT_TRUE(wf.Close());
+    EXPECT_EQ(MakeWave(8000, 1, 16, kSamples, 18), zoqtest::ReadBytes(path));
+}
+
+// A loop of links names no file: it is refused as its open would be, and
+// the links stay.
+TEST_F(WaveFileReplacement, ALoopOfLinksIsRefused)
+{
+    const std::string a = m_dir.File("a.wav"), b = m_dir.File("b.wav");
+    ASSERT_EQ(0, symlink("b.wav", a.c_str()));
+    ASSERT_EQ(0, symlink("a.wav", b.c_str()));
+    CWaveFile wf;
+    EXPECT_FALSE(wf.OpenWrite(a.c_str(), 8000, 2));
+    EXPECT_EQ(ELOOP, mmioGetLastError());
+    EXPECT_TRUE(IsLink(a));
+    EXPECT_TRUE(IsLink(b));
+    EXPECT_EQ((Names{"a.wav", "b.wav"}), FolderNames(m_dir.Path()));
 }

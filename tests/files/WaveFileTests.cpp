@@ -540,7 +540,7 @@ TEST_F(WaveFileTest, WriteErrorOnTheDiskKeepsAValidFile)
 
 TEST_F(WaveFileTest, FailedOpensReleaseEverythingAndLeaveThePathAsItWas)
 {
-    for (const char* call : {"GlobalAlloc", "GlobalLock", "mmioOpen", "mmioOpen:create", "mmioCreateChunk",
+    for (const char* call : {"GlobalAlloc", "GlobalLock", "mmioOpen", "mmioOpen.create", "mmioCreateChunk",
                              "mmioWrite"}) {
         SCOPED_TRACE(call);
         const std::string path = m_dir.File("w.wav");

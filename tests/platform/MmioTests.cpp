@@ -128,3 +128,19 @@ TEST(Mmio, OpenRefusals)
     EXPECT_NE(nullptr, Open(path, MMIO_DELETE));
     EXPECT_FALSE(std::filesystem::exists(path));
 }
+
+// A write that would carry a file past the 2 GiB a position reaches is
+// refused whole, with its own cause; one that ends there is taken.
+TEST(Mmio, AWritePastTwoGibibytesIsRefusedWhole)
+{
+    TempDir dir;
+    const std::string path = dir.File("sparse");
+    HMMIO h = Open(path, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(INT32_MAX - 4, mmioSeek(h, INT32_MAX - 4, SEEK_SET));
+    EXPECT_EQ(-1, mmioWrite(h, "abcde", 5));
+    EXPECT_EQ(EOVERFLOW, mmioGetLastError());
+    EXPECT_EQ(4, mmioWrite(h, "abcd", 4));
+    EXPECT_EQ(0u, mmioClose(h, 0));
+    EXPECT_EQ(static_cast<uintmax_t>(INT32_MAX), std::filesystem::file_size(path));
+}

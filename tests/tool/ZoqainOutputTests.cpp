@@ -7,6 +7,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "ToolRun.h"
@@ -197,4 +199,23 @@ TEST(OutputReplacement, TheVirtualSpeakerOnAFullDiskFailsThePlay)
               result.strErr.find("virtual card: cannot write output file " + disk.File("o.wav") +
                                  ": No space left on device"))
         << result.strErr;
+}
+
+// A recording that reaches the WAVE file's size limit (here the refusal of
+// the tenth write, a block of the first few) ends there whole, with its
+// summary of the blocks it holds, and says why.
+TEST(OutputReplacement, ARecordingAtTheSizeLimitEndsWithItsSummary)
+{
+    zoqtest::TempDir dir;
+    const std::string strOut = dir.File("long.wav");
+    const ToolResult result = RunZoqain({"record", strOut}, WithFaults("mmioWrite:10:" + std::to_string(EOVERFLOW), kVirtualCard));
+    EXPECT_EQ(1, result.nStatus);
+    unsigned nBlocks = 0;
+    ASSERT_EQ(1, std::sscanf(result.strOut.c_str(), "blocks: %u,", &nBlocks)) << result.strOut;
+    EXPECT_GT(nBlocks, 0u);
+    EXPECT_LT(nBlocks, 9u);
+    EXPECT_EQ("zoqain: " + strOut + ": the WAVE file's limit of 2 GiB is reached; the recording ends there\n",
+              result.strErr);
+    EXPECT_EQ(46u + nBlocks * 320, zoqtest::ReadBytes(strOut).size());
+    EXPECT_EQ(0, RunZoqain({"info", strOut}).nStatus);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ReferenceBlocks.h"
 #include "ToolRun.h"
@@ -140,6 +141,10 @@ TEST(Repair, RewritesOnlyTheSizesThatCannotBeRight)
         std::string strSaid;
         std::vector<uint8_t> repaired;
     };
+    std::vector<uint8_t> withList = zoqtest::MakeWave16(8000, {});
+    for (uint8_t byte : std::string("LIST\x12\0\0\0INFOISFT\x06\0\0\0zoqain", 26))
+        withList.push_back(byte);
+    withList[4] += 26;
     const std::string strFile = dir.File("cut.wav");
     const Case cases[] = {
         {"both 0", withSizes(0, 0, 0), strFile + ": RIFF size 0 -> 2038\n" + strFile + ": data size 0 -> 2002\n",
@@ -149,6 +154,18 @@ TEST(Repair, RewritesOnlyTheSizesThatCannotBeRight)
         {"cut in a sample", withSizes(nRiff, nData, 3),
          strFile + ": RIFF size 2038 -> 2035\n" + strFile + ": data size 2002 -> 1998\n", withSizes(2035, 1998, 3)},
         {"sound", sound, strFile + ": sizes fit the file; nothing changed\n", sound},
+        // Killed between two saves: whole frames past the data size are the recording's.
+        {"samples past the data size", withSizes(nRiff - 400, nData - 400, 0),
+         strFile + ": RIFF size 1638 -> 2038\n" + strFile + ": data size 1602 -> 2002\n", sound},
+        {"silence past the data size", withSizes(36, 0, 0),
+         strFile + ": RIFF size 36 -> 2038\n" + strFile + ": data size 0 -> 2002\n", sound},
+        {"an empty data chunk at the end", zoqtest::MakeWave16(8000, {}),
+         strFile + ": sizes fit the file; nothing changed\n", zoqtest::MakeWave16(8000, {})},
+        {"an empty data chunk before a LIST", withList,
+         strFile + ": sizes fit the file; nothing changed\n", withList},
+        {"a streamed data size of nothing", withSizes(0xFFFFFFFF, 0xFFFFFFFF, 2002),
+         strFile + ": RIFF size 4294967295 -> 36\n" + strFile + ": data size 4294967295 -> 0\n",
+         zoqtest::MakeWave16(8000, {})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,12 +174,70 @@ TEST(Repair, RewritesOnlyTheSizesThatCannotBeRight)
         EXPECT_EQ(0, result.nStatus) << result.strErr;
         EXPECT_EQ(c.strSaid, result.strOut);
         EXPECT_EQ(c.repaired, zoqtest::ReadBytes(strFile));
-        EXPECT_FALSE(std::filesystem::exists(strFile + ".repair"));
+        EXPECT_EQ(std::vector<std::string>{"cut.wav"}, zoqtest::FolderNames(dir.Path()));
     }
     zoqtest::WriteBytes(strFile, {'N', 'I', 'S', 'T', '_', '1', 'A', '\n', ' ', ' ', ' ', '1', '0', '2', '4'});
     const ToolResult notWave = RunZoqain({"repair", strFile});
     EXPECT_EQ(1, notWave.nStatus);
     EXPECT_EQ("zoqain: " + strFile + ": not a RIFF WAVE file\n", notWave.strErr);
+}
+
+// repair through a link, beside a file of its copy's old name, with a mode
+// and owner of the file's own, and on a full disk: the file it repairs keeps
+// them all, or is left as it was, and nothing else changes.
+TEST(Repair, CannotMakeThingsWorse)
+{
+    zoqtest::TempDir dir;
+    std::vector<uint8_t> cut = zoqtest::MakeWave16(8000, std::vector<int16_t>(1001, 5));
+    const std::vector<uint8_t> whole = cut;
+    cut[40] = cut[41] = cut[4] = cut[5] = 0;
+    const std::string strTarget = dir.File("take.wav"), strLink = dir.File("link.wav");
+    const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+    zoqtest::WriteBytes(strTarget, cut);
+    zoqtest::WriteBytes(strTarget + ".repair", mine);
+    ASSERT_EQ(0, chmod(strTarget.c_str(), 0640));
+    ASSERT_EQ(0, symlink("take.wav", strLink.c_str()));
+    const bool bRoot = geteuid() == 0;
+    if (bRoot) {
+        ASSERT_EQ(0, chown(strTarget.c_str(), 65534, 65534));
+    }
+    const ToolResult result = RunZoqain({"repair", strLink});
+    EXPECT_EQ(0, result.nStatus) << result.strErr;
+    EXPECT_EQ(whole, zoqtest::ReadBytes(strTarget));
+    EXPECT_TRUE(std::filesystem::is_symlink(strLink));
+    EXPECT_EQ(mine, zoqtest::ReadBytes(strTarget + ".repair"));
+    struct stat st;
+    ASSERT_EQ(0, stat(strTarget.c_str(), &st));
+    EXPECT_EQ(0640u, st.st_mode & 07777);
+    if (bRoot) {
+        EXPECT_EQ(65534u, st.st_uid);
+        EXPECT_EQ(65534u, st.st_gid);
+    }
+    EXPECT_EQ((std::vector<std::string>{"link.wav", "take.wav", "take.wav.repair"}), zoqtest::FolderNames(dir.Path()));
+
+    // Every step that puts the copy in place, failing in turn.
+    for (const char* pszFault : {"mmioOpen.create:1:28", "mmioWrite:1", "mmioCommit.fdatasync:1:5", "mmioCommit.rename:1:5"}) {
+        SCOPED_TRACE(pszFault);
+        zoqtest::WriteBytes(strTarget, cut);
+        const ToolResult failed = RunZoqain({"repair", strTarget}, WithFaults(pszFault));
+        EXPECT_EQ(1, failed.nStatus);
+        EXPECT_EQ(0u, failed.strErr.find("zoqain: " + strTarget + ": ")) << failed.strErr;
+        EXPECT_EQ(cut, zoqtest::ReadBytes(strTarget));
+        EXPECT_EQ((std::vector<std::string>{"link.wav", "take.wav", "take.wav.repair"}),
+                  zoqtest::FolderNames(dir.Path()));
+    }
+
+    zoqtest::SmallDisk disk;
+    if (!disk.Mounted())
+        GTEST_SKIP() << "a small filesystem needs root";
+    const std::string strFull = disk.File("take.wav");
+    zoqtest::WriteBytes(strFull, cut);
+    disk.Fill();
+    const ToolResult full = RunZoqain({"repair", strFull});
+    EXPECT_EQ(1, full.nStatus);
+    EXPECT_EQ("zoqain: " + strFull + ": No space left on device\n", full.strErr);
+    EXPECT_EQ(cut, zoqtest::ReadBytes(strFull));
+    EXPECT_EQ((std::vector<std::string>{"filler", "take.wav"}), zoqtest::FolderNames(disk.Path()));
 }
 
 // A file that cannot be positioned (a FIFO, with or without a writer) is

@@ -24,6 +24,8 @@ CReadPolicy CAudioSession::QueryReadable(const std::string& strFile)
     if (!strShortfall.IsEmpty())
         std::fprintf(stderr, "zoqain: %s: warning: %s; reading %llu bytes\n", strFile.c_str(),
                      static_cast<LPCTSTR>(strShortfall), static_cast<unsigned long long>(policy.ReadableBytes()));
+    else if (policy.ReadableBytes() < 2)
+        std::fprintf(stderr, "zoqain: %s: warning: no sample data\n", strFile.c_str());
     return policy;
 }
 
@@ -115,13 +117,16 @@ void CAudioSession::Fail(const std::string& strError)
     RequestStop();
 }
 
-void CAudioSession::Write(const CZOQSession::Block& block)
+bool CAudioSession::Write(const CZOQSession::Block& block)
 {
     try {
         m_pSession->Write(block.begin(), block.size());
     } catch (const CZOQSessionError& error) {
+        if (CReadPolicy::SizeLimitReached())
+            return false;
         FailWrite(error.ComponentText());
     }
+    return true;
 }
 
 void CAudioSession::FailWrite(const std::string& strComponentText)

@@ -44,8 +44,11 @@ public:
     void RequestStop();
     // Ends the cycle with an error of the program's own: stops, then Run throws.
     void Fail(const std::string& strError);
-    // Recording: hands the block to the component's WriteBuffer.
-    void Write(const CZOQSession::Block& block);
+    // Recording: hands the block to the component's WriteBuffer; a write that
+    // fails ends the run with its cause. False, without a failure, when the
+    // block was refused whole at the WAVE file's size limit: the recording is
+    // complete up to there and the run is to end cleanly.
+    bool Write(const CZOQSession::Block& block);
     // Fails the run for a write into the recording that did not get there, with its cause.
     void FailWrite(const std::string& strComponentText);
 

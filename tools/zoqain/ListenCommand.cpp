@@ -17,4 +17,7 @@ CListenCommand::CListenCommand()
 
 int CListenCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT, ""); }
 
-void CListenCommand::TakeBlock(CAudioSession& /*session*/, const CZOQSession::Block& /*block*/) {}
+bool CListenCommand::TakeBlock(CAudioSession& /*session*/, const CZOQSession::Block& /*block*/)
+{
+    return true;
+}

@@ -9,5 +9,5 @@ public:
     int Run(const CArgParser& args) override;
 
 protected:
-    void TakeBlock(CAudioSession& session, const CZOQSession::Block& block) override;
+    bool TakeBlock(CAudioSession& session, const CZOQSession::Block& block) override;
 };

@@ -52,7 +52,11 @@ void CLiveCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& blo
 {
     if (m_bDone)
         return;
-    TakeBlock(session, block);
+    if (!TakeBlock(session, block)) {
+        m_bDone = true;
+        session.RequestStop();
+        return;
+    }
     ++m_nBlocks;
     m_nSamples += block.size();
     if (m_bMeter)

@@ -17,8 +17,10 @@ public:
 protected:
     // Runs the cycle in nMode on strFile (the recording, or empty).
     int RunLive(const CArgParser& args, UINT nMode, const std::string& strFile);
-    // What the command does with a block that counts.
-    virtual void TakeBlock(CAudioSession& session, const CZOQSession::Block& block) = 0;
+    // What the command does with a block that counts; false when the block
+    // could not be taken and the run ends cleanly before it (a recording at
+    // its file's size limit).
+    virtual bool TakeBlock(CAudioSession& session, const CZOQSession::Block& block) = 0;
     // The options both commands take.
     static std::vector<COptionSpec> LiveOptions();
 

@@ -2,6 +2,8 @@
 // written back into the new WAVE file.
 #pragma once
 
+#include <string>
+
 #include "LiveCommand.h"
 
 class CRecordCommand : public CLiveCommand {
@@ -10,5 +12,9 @@ public:
     int Run(const CArgParser& args) override;
 
 protected:
-    void TakeBlock(CAudioSession& session, const CZOQSession::Block& block) override;
+    bool TakeBlock(CAudioSession& session, const CZOQSession::Block& block) override;
+
+private:
+    std::string m_strFile;
+    std::string m_strLimit;  // why the recording ended before it was asked to
 };

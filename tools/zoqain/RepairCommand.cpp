@@ -1,15 +1,18 @@
 #include "RepairCommand.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "ArgParser.h"
 #include "CommandError.h"
+#include "OutputFile.h"
 #include "win/RiffWave.h"
 
 namespace fs = std::filesystem;
@@ -17,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const uint32_t kStreamed = 0xFFFFFFFFu;
+const size_t kCopyPiece = 65536;
 
 // Where a size field lies, what it says, and what the file's length allows.
 struct SizeField {
@@ -24,12 +28,41 @@ struct SizeField {
     uint64_t nOffset = 0;
     uint32_t nStated = 0;
     uint32_t nFitting = 0;
+    bool bBroken = false;
 
-    // A size that cannot be right: none, the streamed mark, or more than is there.
-    bool Broken() const { return nStated == 0 || nStated == kStreamed || nStated > nFitting; }
+    // Only a size that is wrong and would become another is changed.
+    bool Changes() const { return bBroken && nStated != nFitting; }
 };
 
 uint32_t Clamp32(uint64_t n) { return n > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(n); }
+
+// A chunk header at nAt: four printable characters and a size that fits the
+// file. Sample bytes written past a data size (silence above all) are not.
+bool ChunkFollows(HMMIO hmmio, uint64_t nAt, uint64_t nLength)
+{
+    unsigned char chunk[8];
+    if (nAt + 8 > nLength || nAt > INT32_MAX || mmioSeek(hmmio, static_cast<LONG>(nAt), SEEK_SET) == -1 ||
+        mmioRead(hmmio, reinterpret_cast<HPSTR>(chunk), 8) != 8)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (chunk[i] < 0x20 || chunk[i] > 0x7E)
+            return false;
+    const uint32_t nSize = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
+    return nAt + 8 + nSize <= nLength;
+}
+
+// A data size is wrong when it is the streamed mark, claims more than the
+// file holds, or leaves whole sample frames after it that no chunk accounts
+// for (a recording killed between its saves). An empty data chunk followed
+// by other chunks is right. Data that grows to the file's end takes the RIFF
+// size along.
+void Judge(HMMIO hmmio, uint64_t nLength, SizeField& riff, SizeField& data)
+{
+    const uint64_t nEnd = data.nOffset + 4 + data.nStated + (data.nStated & 1);
+    data.bBroken = data.nStated == kStreamed || data.nStated > data.nFitting ||
+                   (data.nStated < data.nFitting && nEnd < nLength && !ChunkFollows(hmmio, nEnd, nLength));
+    riff.bBroken = riff.nStated == 0 || riff.nStated == kStreamed || riff.nStated > riff.nFitting || data.Changes();
+}
 
 // The RIFF size and the data chunk's size, found as the WAVE reader finds
 // the chunks, but up to the file's end rather than the RIFF size, which may
@@ -62,6 +95,7 @@ void FindSizes(HMMIO hmmio, const std::string& strFile, uint64_t nLength, SizeFi
     data.nStated = ckData.cksize;
     const uint64_t nHeld = nLength - ckData.dwDataOffset;
     data.nFitting = Clamp32(nHeld - nHeld % nBlockAlign);
+    Judge(hmmio, nLength, riff, data);
 }
 
 void FindSizes(const std::string& strFile, uint64_t nLength, SizeField& riff, SizeField& data)
@@ -78,39 +112,38 @@ void FindSizes(const std::string& strFile, uint64_t nLength, SizeField& riff, Si
     mmioClose(hmmio, 0);
 }
 
-void PutU32(std::fstream& out, uint64_t nOffset, uint32_t n)
+// The bytes of a piece that starts at nStart, with every size that changes.
+void PatchPiece(char* pPiece, uint64_t nStart, size_t nBytes, const SizeField& field)
 {
-    const char bytes[4] = {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
-                           static_cast<char>(n >> 24)};
-    out.seekp(static_cast<std::streamoff>(nOffset));
-    out.write(bytes, 4);
+    if (!field.Changes())
+        return;
+    for (uint64_t i = 0; i < 4; ++i) {
+        const uint64_t nAt = field.nOffset + i;
+        if (nAt >= nStart && nAt < nStart + nBytes)
+            pPiece[nAt - nStart] = static_cast<char>(field.nFitting >> (8 * i));
+    }
 }
 
-// The copy gets the new sizes and is renamed over the file, so that the file
-// is never seen half rewritten.
+// The copy gets the new sizes and takes the file's place (the target of a
+// link, with its mode and owner) only once it is whole on the disk, so that
+// the file is never seen half rewritten and a failure leaves it as it was.
 void Rewrite(const std::string& strFile, const SizeField& riff, const SizeField& data)
 {
-    const std::string strCopy = strFile + ".repair";
-    std::error_code error;
-    fs::copy_file(strFile, strCopy, fs::copy_options::overwrite_existing, error);
-    if (error)
-        throw CCommandError("zoqain: " + strCopy + ": " + error.message());
-    {
-        std::fstream out(strCopy, std::ios::binary | std::ios::in | std::ios::out);
-        for (const SizeField* pField : {&riff, &data})
-            if (pField->Broken())
-                PutU32(out, pField->nOffset, pField->nFitting);
-        out.flush();
-        if (!out) {
-            fs::remove(strCopy, error);
-            throw CCommandError("zoqain: " + strCopy + ": the new sizes could not be written");
-        }
+    std::ifstream in(strFile, std::ios::binary);
+    COutputFile copy(strFile);
+    std::vector<char> piece(kCopyPiece);
+    for (uint64_t nAt = 0;; nAt += piece.size()) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const size_t nRead = static_cast<size_t>(in.gcount());
+        if (nRead == 0)
+            break;
+        PatchPiece(piece.data(), nAt, nRead, riff);
+        PatchPiece(piece.data(), nAt, nRead, data);
+        copy.Write(piece.data(), nRead);
     }
-    fs::rename(strCopy, strFile, error);
-    if (error) {
-        fs::remove(strCopy, error);
-        throw CCommandError("zoqain: " + strFile + ": the repaired copy could not take its place");
-    }
+    if (in.bad())
+        throw CCommandError("zoqain: " + strFile + ": " + std::strerror(errno));
+    copy.Commit();
 }
 
 }  // namespace
@@ -119,11 +152,15 @@ CRepairCommand::CRepairCommand()
     : CCommand({"repair", "gives a WAVE file cut short the sizes of what it holds", "FILE.wav", 1, 1,
                 "Rewrites the RIFF and data sizes of a WAVE file cut short, such as a\n"
                 "recording whose program was killed, from the file's length: a size of 0,\n"
-                "of 0xFFFFFFFF, or larger than the file becomes what the file holds (the\n"
-                "data in whole sample frames). The new header goes into a copy of the\n"
-                "file, FILE.wav.repair, which then takes the file's place, so the file is\n"
-                "never left half rewritten. Prints each size it changed, or that none\n"
-                "needed it.\n",
+                "of 0xFFFFFFFF, larger than the file, or a data size that leaves whole\n"
+                "sample frames after it that no chunk accounts for becomes what the file\n"
+                "holds (the data in whole sample frames). A valid file, an empty data\n"
+                "chunk followed by other chunks among them, is left alone. The new header\n"
+                "goes into a copy beside the file (under a hidden name of its own, with\n"
+                "the file's mode and owner), which takes the file's place only once it is\n"
+                "on the disk; a link's target is repaired and the link stays. A failure\n"
+                "(a full disk) leaves the file as it was and nothing beside it. Prints\n"
+                "each size it changed, or that none needed it.\n",
                 {}})
 {
 }
@@ -139,13 +176,13 @@ int CRepairCommand::Run(const CArgParser& args)
         throw CCommandError("zoqain: " + strFile + ": not a RIFF WAVE file");
     SizeField riff{"RIFF size"}, data{"data size"};
     FindSizes(strFile, nLength, riff, data);
-    if (!riff.Broken() && !data.Broken()) {
+    if (!riff.Changes() && !data.Changes()) {
         std::printf("%s: sizes fit the file; nothing changed\n", strFile.c_str());
         return 0;
     }
     Rewrite(strFile, riff, data);
     for (const SizeField* pField : {&riff, &data})
-        if (pField->Broken())
+        if (pField->Changes())
             std::printf("%s: %s %u -> %u\n", strFile.c_str(), pField->pszName, pField->nStated, pField->nFitting);
     return 0;
 }
