@@ -47,8 +47,7 @@ def files(tmp_path_factory):
 
 @pytest.mark.parametrize("name, channels, seconds, cause", [
     ("st.wav", 2, 1.0, "2 channels; zoqain reads mono files only"),
-    ("sox.sph", 1, 7.708, "a SPHERE header whose fields are not in TIMIT's order"),
-    ("ulaw.sph", 1, 7.708, "a SPHERE header whose fields are not in TIMIT's order"),
+    ("ulaw.sph", 1, 7.708, "not little-endian PCM, not 16-bit PCM"),
     ("two-channel-formats.wav", 2, 0.5,
      "a header that contradicts itself: a second format chunk says otherwise than the first"),
     ("two-rate-formats.wav", 1, 1.0,
@@ -60,7 +59,7 @@ def test_a_file_the_component_would_misread_is_told_and_refused(files, virtual_c
     facts = zoqain.info(path)
     assert facts.channels == channels
     assert round(facts.seconds, 3) == seconds
-    assert facts.note == "refused: " + cause
+    assert facts.note.endswith("refused: " + cause)
     for call in (zoqain.blocks, zoqain.read, zoqain.play):
         with pytest.raises(zoqain.Error) as caught:
             call(path)
@@ -68,6 +67,12 @@ def test_a_file_the_component_would_misread_is_told_and_refused(files, virtual_c
         assert caught.value.filename == path
     # Nothing was left holding the library.
     assert zoqain.read(SPEECH).shape == (386, 160)
+
+
+def test_a_sphere_header_in_another_order_is_read_by_name(files):
+    facts = zoqain.info(files / "sox.sph")
+    assert (facts.rate, facts.channels, facts.encoding, facts.note) == (8000, 1, "16-bit PCM", "fields read by name")
+    assert np.array_equal(zoqain.read(files / "sox.sph"), zoqain.read(SPEECH))
 
 
 def test_zoqain_info_csv_gives_the_same_fields(files):
