@@ -169,7 +169,7 @@ def test_progress_goes_to_a_terminal_only(corpus, mode):
             os.close(terminal)
         os.close(main)
     assert result.returncode == 1
-    assert b"corpus_levels: 11 of 11 files" in seen
+    assert b"corpus_levels: 12 of 12 files" in seen
     assert b"Traceback" not in seen
     # Standard output, not a terminal, holds the table alone.
-    assert b"of 11 files" not in result.stdout
+    assert b"of 12 files" not in result.stdout
