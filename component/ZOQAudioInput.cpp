@@ -534,13 +534,39 @@ BOOL CZOQAudioInput::WriteBuffer(CFloatVector* pVector)
 BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNumBytes,
                                  DWORD* pBytesPerSample)
 {
+    return QueryFile(strFile, pSampleRate, pNumBytes, pBytesPerSample, NULL);
+}
+
+BOOL CZOQAudioInput::GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts)
+{
+    DWORD dwRate = 0, dwNumBytes = 0, dwBytesPerSample = 0;
+    return QueryFile(strFile, &dwRate, &dwNumBytes, &dwBytesPerSample, pFacts);
+}
+
+// One open serves every step of the query: whether the file can be
+// positioned, its type, the WAVE reader's header and the facts, all read
+// from the handle's one buffer. A file that does not open is left to the
+// type's text, as a file the steps could not open each.
+BOOL CZOQAudioInput::QueryFile(const CString& strFile, DWORD* pSampleRate, DWORD* pNumBytes,
+                               DWORD* pBytesPerSample, ZOQFILEFACTS* pFacts)
+{
     if (m_bOpen || m_bRunning)
         return FALSE;
-    if (!CanBePositioned(strFile)) {
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(static_cast<LPCTSTR>(strFile)), NULL, MMIO_ALLOCBUF | MMIO_READ);
+    const BOOL bAnswered = AnswerFileQuery(hmmio, strFile, pSampleRate, pNumBytes, pBytesPerSample, pFacts);
+    if (hmmio != NULL)
+        mmioClose(hmmio, 0);
+    return bAnswered;
+}
+
+BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD* pSampleRate, DWORD* pNumBytes,
+                                     DWORD* pBytesPerSample, ZOQFILEFACTS* pFacts)
+{
+    if (hmmio != NULL && !mmioCanPosition(hmmio)) {
         m_strError = "CZOQAudioInput::GetNumFileBytes(): The file cannot be positioned.";
         return FALSE;
     }
-    if (!DetectFileType(strFile)) {
+    if (!DetectFileType(hmmio)) {
         m_strError = "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.";
         return FALSE;
     }
@@ -548,11 +574,10 @@ BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNu
     DWORD dwBytesPerSample = 0;
     DWORD dwSamples = 0;
     if (m_nFileType == FILETYPE_WAVE) {
-        if (!m_WaveFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+        if (!m_WaveFile.ReadHeader(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
             m_strError = "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed.";
             return FALSE;
         }
-        m_WaveFile.Close();
     } else {
         if (!m_TimitFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
             m_strError = "CZOQAudioInput::GetNumFileBytes(): m_TimitFile.OpenRead() failed.";
@@ -560,31 +585,25 @@ BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNu
         }
         m_TimitFile.Close();
     }
+    if (pFacts != NULL) {
+        ZOQFILEFACTS facts = {};
+        const BOOL bRead = m_nFileType == FILETYPE_WAVE ? CFileFacts::ReadWave(hmmio, &facts)
+                                                        : CFileFacts::ReadSphere(strFile, &facts);
+        if (!bRead) {
+            m_strError = "CZOQAudioInput::GetFileFacts(): the header cannot be read again.";
+            return FALSE;
+        }
+        // What the reader took from the header, which a SPHERE header's names
+        // need not agree with.
+        facts.nFileType = m_nFileType;
+        facts.dwSampleRate = dwRate;
+        facts.dwNumBytes = dwBytesPerSample * dwSamples;
+        facts.dwBytesPerSample = dwBytesPerSample;
+        *pFacts = facts;
+    }
     *pNumBytes = dwBytesPerSample * dwSamples;
     *pSampleRate = dwRate;
     *pBytesPerSample = dwBytesPerSample;
-    return TRUE;
-}
-
-BOOL CZOQAudioInput::GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts)
-{
-    DWORD dwRate = 0, dwNumBytes = 0, dwBytesPerSample = 0;
-    if (!GetFileInfo(strFile, &dwRate, &dwNumBytes, &dwBytesPerSample))
-        return FALSE;
-    ZOQFILEFACTS facts = {};
-    const BOOL bRead = m_nFileType == FILETYPE_WAVE ? CFileFacts::ReadWave(strFile, &facts)
-                                                    : CFileFacts::ReadSphere(strFile, &facts);
-    if (!bRead) {
-        m_strError = "CZOQAudioInput::GetFileFacts(): the header cannot be read again.";
-        return FALSE;
-    }
-    // What the reader took from the header, which a SPHERE header's names
-    // need not agree with.
-    facts.nFileType = m_nFileType;
-    facts.dwSampleRate = dwRate;
-    facts.dwNumBytes = dwNumBytes;
-    facts.dwBytesPerSample = dwBytesPerSample;
-    *pFacts = facts;
     return TRUE;
 }
 
@@ -660,11 +679,26 @@ BOOL CZOQAudioInput::DetectFileType(CString strFile)
         return FALSE;
     }
     file.Close();
-    if (abHead[0] == 'R') {
+    return TakeFileType(abHead[0]);
+}
+
+BOOL CZOQAudioInput::DetectFileType(HMMIO hmmio)
+{
+    BYTE abHead[4];
+    if (hmmio == NULL || mmioSeek(hmmio, 0, SEEK_SET) != 0 ||
+        mmioRead(hmmio, reinterpret_cast<HPSTR>(abHead), sizeof abHead) != static_cast<LONG>(sizeof abHead))
+        return FALSE;
+    return TakeFileType(abHead[0]);
+}
+
+// The file's first byte names its type: 'R' for RIFF WAVE, 'N' for NIST SPHERE.
+BOOL CZOQAudioInput::TakeFileType(BYTE bFirst)
+{
+    if (bFirst == 'R') {
         m_nFileType = FILETYPE_WAVE;
         return TRUE;
     }
-    if (abHead[0] == 'N') {
+    if (bFirst == 'N') {
         m_nFileType = FILETYPE_TIMIT;
         return TRUE;
     }

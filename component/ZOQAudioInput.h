@@ -126,6 +126,12 @@ protected:
     BOOL CloseRecording(LPCSTR pszText);
     void NotifyCallingProgram(UINT wParam, LPARAM lParam, BOOL bSend);
     BOOL DetectFileType(CString strFile);
+    BOOL DetectFileType(HMMIO hmmio);
+    BOOL TakeFileType(BYTE bFirst);
+    BOOL QueryFile(const CString& strFile, DWORD* pSampleRate, DWORD* pNumBytes, DWORD* pBytesPerSample,
+                   ZOQFILEFACTS* pFacts);
+    BOOL AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD* pSampleRate, DWORD* pNumBytes,
+                         DWORD* pBytesPerSample, ZOQFILEFACTS* pFacts);
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
     // The window procedure's blocks, one helper per mode.
     void OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer);

@@ -120,16 +120,22 @@ BOOL CFileFacts::ReadWave(const CString& strPath, ZOQFILEFACTS* pFacts)
     HMMIO hmmio = mmioOpen(const_cast<LPSTR>(static_cast<LPCTSTR>(strPath)), NULL, MMIO_ALLOCBUF | MMIO_READ);
     if (hmmio == NULL)
         return FALSE;
-    ZOQFILEFACTS facts = *pFacts;
-    const bool bRead = WalkChunks(hmmio, &facts);
+    const BOOL bRead = ReadWave(hmmio, pFacts);
     mmioClose(hmmio, 0);
-    if (!bRead)
+    return bRead;
+}
+
+BOOL CFileFacts::ReadWave(HMMIO hmmio, ZOQFILEFACTS* pFacts)
+{
+    ZOQFILEFACTS facts = *pFacts;
+    if (mmioSeek(hmmio, 0, SEEK_SET) != 0 || !WalkChunks(hmmio, &facts))
         return FALSE;
     facts.bTimitLayout = TRUE;
     facts.bFieldsByName = FALSE;
     facts.bBigEndian = FALSE;
     facts.bShorten = FALSE;
-    facts.nBytesHeld = HeldAfter(FileLength(strPath), facts.nDataOffset);
+    const int64_t nLength = mmioFileLength(hmmio);
+    facts.nBytesHeld = HeldAfter(nLength > 0 ? static_cast<uint64_t>(nLength) : 0, facts.nDataOffset);
     *pFacts = facts;
     return TRUE;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "afx/String.h"
+#include "win/Mmio.h"
 
 #define FILETYPE_WAVE 1   ///< A RIFF WAVE file (its first byte is 'R').
 #define FILETYPE_TIMIT 2  ///< A TIMIT (NIST SPHERE) file (its first byte is 'N').
@@ -41,6 +42,10 @@ public:
     /// chunk after that. FALSE exactly where CWaveFile::OpenRead fails on the
     /// header. Any thread; it holds no state.
     static BOOL ReadWave(const CString& strPath, ZOQFILEFACTS* pFacts);
+    /// The same for the file an open handle reads, from its start; the
+    /// handle stays open and its position anywhere. What a caller that
+    /// has opened the file already uses, so that it is opened once.
+    static BOOL ReadWave(HMMIO hmmio, ZOQFILEFACTS* pFacts);
     /// The same for a NIST SPHERE file, its fields taken by name; FALSE when
     /// its header cannot be read.
     static BOOL ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts);

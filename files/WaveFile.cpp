@@ -190,50 +190,78 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
     if (!BeginOpen(strPath))
         return FALSE;
     CopyPath(strPath);
-    DWORD dwRate = 0;
-    WORD wChannels = 0;
-    WORD wBlockAlign = 0;
     try {
         m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_READ);
         if (m_hmmio == NULL)
             FailStep();
-        if (riffWaveDescendRiff(m_hmmio, &m_ckRiff) != 0 || riffWaveDescendFormat(m_hmmio, &m_ckFmt, &m_ckRiff) != 0)
-            FailStep();
-        // A format chunk is read whole, so one that claims more than the
-        // file holds is refused before its block is asked for.
-        DWORD dwFormatBytes = m_ckFmt.cksize;
-        if (dwFormatBytes < kMinFormatBytes || !riffWaveHoldsBytes(m_hmmio, m_ckFmt.dwDataOffset, dwFormatBytes))
-            FailStep();
-        m_hFormat = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, dwFormatBytes);
-        if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
-            FailStep();
-        if (mmioRead(m_hmmio, static_cast<HPSTR>(m_pFormat), static_cast<LONG>(dwFormatBytes)) !=
-            static_cast<LONG>(dwFormatBytes))
-            FailStep();
-        const BYTE* pFormat = static_cast<const BYTE*>(m_pFormat);
-        wChannels = GetWord(pFormat + 2);
-        dwRate = GetDword(pFormat + 4);
-        wBlockAlign = GetWord(pFormat + 12);
-        if (wChannels == 0)
-            FailStep();
-        mmioAscend(m_hmmio, &m_ckFmt, 0);
-        if (riffWaveDescendData(m_hmmio, &m_ckData, &m_ckRiff) != 0 || m_ckData.cksize == 0)
-            FailStep();
-        m_lDataOffset = mmioSeek(m_hmmio, 0, SEEK_CUR);
-        if (m_lDataOffset == -1)
-            FailStep();
-        NoteHeldEnd();
-        ReleaseFormat();
+        ReadChunks(pSampleRate, pBytesPerSample, pNumSamples);
     } catch (CException* e) {
         return FailOpen(e);
     }
+    m_bIsOpen = TRUE;
+    m_bReading = TRUE;
+    return TRUE;
+}
+
+BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample,
+                           DWORD* pNumSamples)
+{
+    if (!BeginOpen(strPath))
+        return FALSE;
+    CopyPath(strPath);
+    BOOL bRead = TRUE;
+    m_hmmio = hmmio;
+    try {
+        if (mmioSeek(m_hmmio, 0, SEEK_SET) != 0)
+            FailStep();
+        ReadChunks(pSampleRate, pBytesPerSample, pNumSamples);
+    } catch (CException* e) {
+        e->Delete();
+        bRead = FALSE;
+    }
+    // The handle stays the caller's, and the reader closed.
+    ReleaseFormat();
+    m_hmmio = NULL;
+    m_szPath[0] = '\0';
+    return bRead;
+}
+
+// The header's chunks, from the handle's position on, up to the position at
+// the start of the data; throws where the file is refused, the answer then
+// untouched.
+void CWaveFile::ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
+{
+    if (riffWaveDescendRiff(m_hmmio, &m_ckRiff) != 0 || riffWaveDescendFormat(m_hmmio, &m_ckFmt, &m_ckRiff) != 0)
+        FailStep();
+    // A format chunk is read whole, so one that claims more than the
+    // file holds is refused before its block is asked for.
+    DWORD dwFormatBytes = m_ckFmt.cksize;
+    if (dwFormatBytes < kMinFormatBytes || !riffWaveHoldsBytes(m_hmmio, m_ckFmt.dwDataOffset, dwFormatBytes))
+        FailStep();
+    m_hFormat = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, dwFormatBytes);
+    if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
+        FailStep();
+    if (mmioRead(m_hmmio, static_cast<HPSTR>(m_pFormat), static_cast<LONG>(dwFormatBytes)) !=
+        static_cast<LONG>(dwFormatBytes))
+        FailStep();
+    const BYTE* pFormat = static_cast<const BYTE*>(m_pFormat);
+    const WORD wChannels = GetWord(pFormat + 2);
+    const DWORD dwRate = GetDword(pFormat + 4);
+    const WORD wBlockAlign = GetWord(pFormat + 12);
+    if (wChannels == 0)
+        FailStep();
+    mmioAscend(m_hmmio, &m_ckFmt, 0);
+    if (riffWaveDescendData(m_hmmio, &m_ckData, &m_ckRiff) != 0 || m_ckData.cksize == 0)
+        FailStep();
+    m_lDataOffset = mmioSeek(m_hmmio, 0, SEEK_CUR);
+    if (m_lDataOffset == -1)
+        FailStep();
+    NoteHeldEnd();
+    ReleaseFormat();
     DWORD dwBytesPerSample = wBlockAlign / wChannels;
     *pSampleRate = dwRate;
     *pBytesPerSample = dwBytesPerSample;
     *pNumSamples = dwBytesPerSample != 0 ? m_ckData.cksize / dwBytesPerSample : 0;
-    m_bIsOpen = TRUE;
-    m_bReading = TRUE;
-    return TRUE;
 }
 
 // Where the data the file holds now ends, so that a read that comes short of

@@ -27,6 +27,10 @@ public:
     /// Opens a file at the start of its data and gives its rate, bytes per sample and
     /// sample count; FALSE when already open or it has no readable format and data chunk.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    /// What OpenRead gives for the file hmmio reads, its header read through
+    /// the handle from its start; FALSE where OpenRead fails (already open
+    /// included). The handle stays the caller's, and the reader closed.
+    BOOL ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     /// Moves to lOffset bytes into the data: 1 moved, 0 the seek failed (also
     /// for a negative offset), -1 not open for reading.
     int SetReadPos(LONG lOffset);
@@ -82,6 +86,7 @@ protected:
 private:
     BOOL BeginOpen(const CString& strPath);
     BOOL FailOpen(CException* e);
+    void ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     void CopyPath(const CString& strPath);
     void ReleaseFormat();
     void CloseAfterFailure();

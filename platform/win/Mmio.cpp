@@ -311,17 +311,19 @@ int AccessFlags(DWORD fdwOpen)
 }
 
 // A handle for an open descriptor, which it then owns; null (the descriptor
-// closed) for a folder or when memory runs out.
+// closed) for a folder or when memory runs out. The open did not wait for a
+// pipe's partner; its reads and writes do. A regular file never waits, so
+// its flags are left as they are.
 MmioFile* AdoptDescriptor(int fd, DWORD fdwOpen)
 {
     struct stat st;
-    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0 || fstat(fd, &st) != 0 ||
-        S_ISDIR(st.st_mode)) {
-        NoteError(S_ISDIR(st.st_mode) ? EISDIR : errno);
+    const bool bStated = fstat(fd, &st) == 0;
+    const bool bRegular = bStated && S_ISREG(st.st_mode);
+    if (!bStated || S_ISDIR(st.st_mode) || (!bRegular && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
+        NoteError(bStated && S_ISDIR(st.st_mode) ? EISDIR : errno);
         close(fd);
         return nullptr;
     }
-    const bool bRegular = S_ISREG(st.st_mode);
     const bool bWrite = (fdwOpen & (MMIO_WRITE | MMIO_READWRITE)) != 0;
     size_t nBufCap = kBufferBytes;
     if (bRegular && !bWrite)
@@ -643,6 +645,20 @@ LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin)
         return -1;
     pFile->nPos = nNewPos;
     return static_cast<LONG>(nNewPos);
+}
+
+BOOL mmioCanPosition(HMMIO hmmio)
+{
+    const MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr)
+        return FALSE;
+    return pFile->nEnd != INT64_MAX || lseek(pFile->fd, 0, SEEK_CUR) != -1;
+}
+
+int64_t mmioFileLength(HMMIO hmmio)
+{
+    const MmioFile* pFile = FileOf(hmmio);
+    return pFile == nullptr || pFile->nEnd == INT64_MAX ? -1 : pFile->nEnd;
 }
 
 MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiParent, UINT fuDescend)

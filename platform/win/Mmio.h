@@ -5,9 +5,12 @@
 /// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
 /// "mmioCreateChunk", "mmioFlush", "mmioCommit"), and so is each system call that
 /// puts a replacing file in place ("mmioOpen.create", "mmioCommit.fdatasync",
-/// "mmioCommit.rename", "mmioCommit.fsync"). A handle serves one thread at a
-/// time; different handles may be used on different threads.
+/// "mmioCommit.rename", "mmioCommit.fsync"); the two questions about the file
+/// itself (mmioCanPosition, mmioFileLength) are not. A handle serves one
+/// thread at a time; different handles may be used on different threads.
 #pragma once
+
+#include <cstdint>
 
 #include "win/WinTypes.h"
 
@@ -93,6 +96,13 @@ ZOQ_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
 ZOQ_API LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch);
 /// New position from the start of the file, -1 on error.
 ZOQ_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
+/// Whether the file can be positioned: TRUE for a regular file or a device
+/// that seeks, FALSE for a pipe or a terminal. Asks the system only for a
+/// file that is not regular.
+ZOQ_API BOOL mmioCanPosition(HMMIO hmmio);
+/// A regular file's length as the open found it, also beyond the 2 GiB that
+/// mmioSeek reaches; -1 for any other file, which has none.
+ZOQ_API int64_t mmioFileLength(HMMIO hmmio);
 /// Finds the next chunk within pmmckiParent (or the file) of pmmcki's id
 /// (MMIO_FINDCHUNK), RIFF or LIST form type, or any; MMIOERR_CHUNKNOTFOUND when there is none.
 ZOQ_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiParent, UINT fuDescend);

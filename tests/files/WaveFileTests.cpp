@@ -110,6 +110,37 @@ uint32_t U32At(const Bytes& b, size_t at)
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 
+// The header read through a handle the caller opened gives what OpenRead
+// gave, refuses what it refused, and leaves the handle open and the reader
+// free; a reader already open refuses it.
+void ExpectHeaderAsOpenReadGives(const std::string& path, const OpenedFile& opened)
+{
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(path.c_str()), NULL, MMIO_ALLOCBUF | MMIO_READ);
+    ASSERT_NE(nullptr, hmmio);
+    // The position away from the start, as the type's detection leaves it.
+    char first = 0;
+    mmioRead(hmmio, &first, 1);
+    CWaveFile wf;
+    OpenedFile r;
+    r.bOpened = wf.ReadHeader(hmmio, path.c_str(), &r.dwRate, &r.dwBytesPerSample, &r.dwSamples);
+    EXPECT_EQ(opened.bOpened, r.bOpened);
+    EXPECT_EQ(opened.dwRate, r.dwRate);
+    EXPECT_EQ(opened.dwBytesPerSample, r.dwBytesPerSample);
+    EXPECT_EQ(opened.dwSamples, r.dwSamples);
+    EXPECT_EQ(0, mmioSeek(hmmio, 0, SEEK_SET));
+    EXPECT_EQ(-1, wf.ReadDataBytes(&first, 1));
+    if (opened.bOpened) {
+        CWaveFile busy;
+        OpenedFile held = OpenForReading(busy, path);
+        ASSERT_TRUE(held.bOpened);
+        EXPECT_FALSE(busy.ReadHeader(hmmio, path.c_str(), &r.dwRate, &r.dwBytesPerSample, &r.dwSamples));
+        busy.Close();
+        EXPECT_TRUE(OpenForReading(wf, path).bOpened);
+        wf.Close();
+    }
+    EXPECT_EQ(0u, mmioClose(hmmio, 0));
+}
+
 class WaveFileTest : public ::testing::Test {
 protected:
     void TearDown() override { zoq::fault::Reset(); }
@@ -291,6 +322,7 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
         }
         wf.Close();
         EXPECT_EQ(c.file, zoqtest::ReadBytes(path));
+        ExpectHeaderAsOpenReadGives(path, r);
     }
     // Whatever the cut, the reader stays within the file.
     for (size_t n = 0; n < good.size(); ++n) {

@@ -129,6 +129,33 @@ TEST(Mmio, OpenRefusals)
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// What the file query asks of a handle before it reads: a regular file
+// and a device that seeks can be positioned, a pipe cannot; only a regular
+// file has a length.
+TEST(Mmio, PositionsAndLengthsOfTheKindsOfFile)
+{
+    TempDir dir;
+    const std::string path = dir.File("f");
+    zoqtest::WriteBytes(path, Bytes(5000, 7));
+    const std::string fifo = dir.File("fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0666));
+    const struct {
+        std::string path;
+        BOOL bPositioned;
+        int64_t nLength;
+    } cases[] = {{path, TRUE, 5000}, {"/dev/null", TRUE, -1}, {fifo, FALSE, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        HMMIO h = Open(c.path, MMIO_ALLOCBUF | MMIO_READ);
+        ASSERT_NE(nullptr, h);
+        EXPECT_EQ(c.bPositioned, mmioCanPosition(h));
+        EXPECT_EQ(c.nLength, mmioFileLength(h));
+        EXPECT_EQ(0u, mmioClose(h, 0));
+    }
+    EXPECT_FALSE(mmioCanPosition(NULL));
+    EXPECT_EQ(-1, mmioFileLength(NULL));
+}
+
 // A write that would carry a file past the 2 GiB a position reaches is
 // refused whole, with its own cause; one that ends there is taken.
 TEST(Mmio, AWritePastTwoGibibytesIsRefusedWhole)
