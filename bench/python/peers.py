@@ -15,7 +15,7 @@ Each pair runs in turn, the order swapped every round, pinned with taskset
 spread of the rounds' own ratios. The audio goes into BUILD/bench/audio.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/peers.py [--build DIR] [--cpu N]
-        [--repetitions N] [--seconds S]
+        [--repetitions N] [--seconds S] [--rows read info corpus]
 
 bench/block_path_table.py prints these rows under its own."""
 import argparse
@@ -177,12 +177,16 @@ def corpus_row(build, audio, samples, cpu, repetitions):
                mine, f"`multiprocessing.Pool({CORPUS_WORKERS})` mapping the same function", theirs, "s", 2.0)
 
 
-def measure(build, cpu, repetitions, seconds=3600):
+ROWS = ("read", "info", "corpus")
+
+
+def measure(build, cpu, repetitions, seconds=3600, rows=ROWS):
     audio = os.path.join(build, "bench", "audio")
     samples = shipped_samples()
-    return [read_row(audio, samples, cpu, repetitions, seconds),
-            info_row(build, audio, samples, cpu, repetitions),
-            corpus_row(build, audio, samples, cpu, repetitions)]
+    makers = {"read": lambda: read_row(audio, samples, cpu, repetitions, seconds),
+              "info": lambda: info_row(build, audio, samples, cpu, repetitions),
+              "corpus": lambda: corpus_row(build, audio, samples, cpu, repetitions)}
+    return [makers[row]() for row in ROWS if row in rows]
 
 
 def main():
@@ -191,8 +195,9 @@ def main():
     parser.add_argument("--cpu", type=int, default=(os.cpu_count() or 1) - 1)
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--seconds", type=int, default=3600, help="length of the file zoqain.read reads")
+    parser.add_argument("--rows", nargs="+", choices=ROWS, default=list(ROWS), help="the rows to measure")
     args = parser.parse_args()
-    for row in measure(args.build, args.cpu, args.repetitions, args.seconds):
+    for row in measure(args.build, args.cpu, args.repetitions, args.seconds, args.rows):
         print(row.markdown())
 
 

@@ -27,6 +27,9 @@ namespace {
 // playback does, soon sees a file cut under it.
 const size_t kBufferBytes = 32768;
 const size_t kMinBufferBytes = 4096;
+// The first fill takes what a header needs: a file asked only for its
+// header (its facts) is not copied whole.
+const size_t kFirstWindowBytes = 4096;
 // A file read in pieces of 16 KiB or more fills a window of 256 KiB from its
 // first such read on: a call costs more than copying a block of a second out
 // of the window. The room for it is taken at the open, so that no read
@@ -224,6 +227,7 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
             n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, pFile->nWindow);
             pFile->nBufStart = pFile->nPos;
             pFile->nBufLen = n > 0 ? static_cast<size_t>(n) : 0;
+            pFile->nWindow = std::max(pFile->nWindow, std::min(pFile->nBufCap, kBufferBytes));
         }
         if (n < 0)
             return -1;
@@ -341,7 +345,7 @@ MmioFile* AdoptDescriptor(int fd, DWORD fdwOpen)
     pFile->bWrite = bWrite;
     pFile->pBuffer = pBuffer;
     pFile->nBufCap = nBufCap;
-    pFile->nWindow = std::min(nBufCap, kBufferBytes);
+    pFile->nWindow = std::min(nBufCap, kFirstWindowBytes);
     // A device or a pipe has no length to bound a chunk search by.
     pFile->nEnd = bRegular ? static_cast<int64_t>(st.st_size) : INT64_MAX;
     return pFile;
