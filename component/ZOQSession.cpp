@@ -738,6 +738,7 @@ void CZOQSession::CState::CloseQuietly()
 // it next pumps; those of a thread that has ended are let go.
 void CZOQSession::CState::ReleaseHere()
 {
+    KillTimer(GetSafeHwnd(), kWatchTimer);  // a timer can be killed from any thread
     m_component.Close();
     m_bClosed = true;
     if (m_bClaimed)
