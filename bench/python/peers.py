@@ -4,7 +4,11 @@
 - `zoqain.read` of a whole file against `soundfile.read(dtype='float32')`
   (python3-soundfile, libsndfile underneath), in this process, CPU time;
 - `zoqain info` on 1,000 small files against `soxi` (sox) on the same files,
-  whole processes run in turn, CPU time.
+  whole processes run in turn, CPU time;
+- the Dask example (examples/python/corpus_levels.py) on 500 files of 2-5 s,
+  its map and gather on a local cluster of 4 worker processes already
+  started, against `multiprocessing.Pool(4)` mapping the same function over
+  the same files, wall time, on 4 CPUs.
 
 Each pair runs in turn, the order swapped every round, pinned with taskset
 (or the process's own affinity); the ratio is of the medians, with the
@@ -21,6 +25,7 @@ import statistics
 import subprocess
 import sys
 import time
+import warnings
 import wave
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -31,6 +36,8 @@ import ratios  # noqa: E402
 
 INFO_FILES = 1000
 INFO_SECONDS = 2
+CORPUS_FILES = 500
+CORPUS_WORKERS = 4
 
 
 class Row:
@@ -58,7 +65,7 @@ def shipped_samples():
 
 def write_speech(path, samples, seconds, rate=8000):
     """The shipped speech tiled to seconds, as a 16-bit mono WAVE file; kept once made."""
-    wanted = seconds * rate * 2
+    wanted = int(seconds * rate) * 2
     if os.path.exists(path) and os.path.getsize(path) == 44 + wanted:
         return path
     os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -129,11 +136,53 @@ def info_row(build, audio, samples, cpu, repetitions):
                "s", 1.0)
 
 
+def wall_seconds_of(call):
+    def timed():
+        start = time.perf_counter()
+        call()
+        return time.perf_counter() - start
+    return timed
+
+
+def corpus_row(build, audio, samples, cpu, repetitions):
+    import multiprocessing
+
+    from distributed import Client, LocalCluster
+
+    examples = os.path.join(SOURCE, "examples", "python")
+    sys.path.insert(0, examples)
+    import corpus_levels
+
+    folder = os.path.join(audio, "peers-corpus")
+    paths = [write_speech(os.path.join(folder, f"speech-{n:03d}.wav"), samples, 2 + 3 * ((n * 7919) % 500) / 499)
+             for n in range(CORPUS_FILES)]
+    # The workers of both find the example and the package, and share 4 CPUs.
+    os.environ["PYTHONPATH"] = os.pathsep.join([examples, os.path.join(build, "python"),
+                                                os.environ.get("PYTHONPATH", "")])
+    affinity = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {max(cpu - 3, 0) + n for n in range(CORPUS_WORKERS)})
+    try:
+        with warnings.catch_warnings():
+            # The scheduler's own web server takes another port when 8787 is taken: no news here.
+            warnings.simplefilter("ignore")
+            with LocalCluster(n_workers=CORPUS_WORKERS, threads_per_worker=1, processes=True, host="127.0.0.1",
+                              dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client, \
+                    multiprocessing.get_context("spawn").Pool(CORPUS_WORKERS) as pool:
+                mine, theirs = in_turn(
+                    wall_seconds_of(lambda: corpus_levels.cluster_levels(client, paths, 20, 30.0)),
+                    wall_seconds_of(lambda: pool.map(corpus_levels.file_levels, paths)), repetitions)
+    finally:
+        os.sched_setaffinity(0, affinity)
+    return Row(f"Dask example, {CORPUS_FILES} files of 2-5 s, map and gather, {CORPUS_WORKERS} workers (wall time)",
+               mine, f"`multiprocessing.Pool({CORPUS_WORKERS})` mapping the same function", theirs, "s", 2.0)
+
+
 def measure(build, cpu, repetitions, seconds=3600):
     audio = os.path.join(build, "bench", "audio")
     samples = shipped_samples()
     return [read_row(audio, samples, cpu, repetitions, seconds),
-            info_row(build, audio, samples, cpu, repetitions)]
+            info_row(build, audio, samples, cpu, repetitions),
+            corpus_row(build, audio, samples, cpu, repetitions)]
 
 
 def main():

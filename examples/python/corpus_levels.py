@@ -36,6 +36,12 @@ SUFFIXES = {".wav", ".wave", ".sph", ".nist", ".wv1", ".wv2"}
 COLUMNS = ("file", "kind", "rate", "seconds", "speech", "pause", "peak")
 # How long the workers have to show up and to answer the import check.
 WORKER_PATIENCE = 20
+# Files go to the workers in batches: a task costs the scheduler about a
+# millisecond and a half, a small file a fraction of one. A few batches for
+# each worker's thread keep them all busy to the end; each holds at least
+# MIN_BATCH_BYTES (about 20 ms of reading on one core) when the corpus has them.
+BATCHES_PER_THREAD = 3
+MIN_BATCH_BYTES = 8 << 20
 
 
 class WorkerError(Exception):
@@ -83,8 +89,8 @@ class Progress:
         self.total, self.done, self.out = total, 0, out
         self.shown = out.isatty()
 
-    def step(self):
-        self.done += 1
+    def step(self, files=1):
+        self.done += files
         if self.shown:
             print(f"\rcorpus_levels: {self.done} of {self.total} files", end="", file=self.out, flush=True)
 
@@ -121,20 +127,56 @@ def check_workers(client):
                           "Install the package where every worker's Python finds it.")
 
 
+def file_bytes(path):
+    """The file's size, by which batches are cut; 0 for one that cannot be seen (its task tells why)."""
+    try:
+        return os.path.getsize(path)
+    except OSError:
+        return 0
+
+
+def batches(paths, threads):
+    """The paths cut, in their order, into runs of about equal bytes: a few for each
+    of threads, fewer when the corpus is small, none empty."""
+    sizes = [file_bytes(path) for path in paths]
+    wanted = min(threads * BATCHES_PER_THREAD, max(threads, -(-sum(sizes) // MIN_BATCH_BYTES)), len(paths))
+    share = sum(sizes) / max(wanted, 1)
+    runs, run, held = [], [], 0
+    for path, size in zip(paths, sizes):
+        run.append(path)
+        held += size
+        if held >= share * (len(runs) + 1) and len(runs) + 1 < wanted:
+            runs.append(run)
+            run = []
+    return runs + [run] if run else runs
+
+
+def batch_levels(paths, ms=20, pause_db=30.0):
+    """file_levels of each path, in order: one task's work."""
+    return [file_levels(path, ms, pause_db) for path in paths]
+
+
 def cluster_levels(client, paths, ms, pause_db):
     from distributed import as_completed
 
     check_workers(client)
-    futures = client.map(file_levels, paths, ms=ms, pause_db=pause_db, pure=False)
+    threads = sum(worker["nthreads"] for worker in client.scheduler_info()["workers"].values())
+    runs = batches(paths, max(threads, 1))
+    futures = client.map(batch_levels, runs, ms=ms, pause_db=pause_db, pure=False)
     where = {future.key: index for index, future in enumerate(futures)}
+    starts = [0]
+    for run in runs:
+        starts.append(starts[-1] + len(run))
     levels = [None] * len(paths)
     progress = Progress(len(paths))
     for future in as_completed(futures):
+        index = where[future.key]
         try:
-            levels[where[future.key]] = future.result()
+            batch = future.result()
         except Exception as error:  # the task itself failed: a worker died, a result that cannot travel
-            levels[where[future.key]] = (cause(error),)
-        progress.step()
+            batch = [(cause(error),)] * len(runs[index])
+        levels[starts[index]:starts[index + 1]] = batch
+        progress.step(len(batch))
     progress.finish()
     return levels
 

@@ -19,6 +19,7 @@ CComponentStream::CComponentStream(const CZOQSession::Settings& settings) : m_dw
     m_pSession = std::make_unique<CZOQSession>(settings);
     m_nBlockSamples = m_pSession->BlockSamples();
     m_dwSampleRate = m_pSession->SampleRate();
+    m_facts = m_pSession->Facts();
     const UINT nMode = settings.nMode;
     if (nMode == MODE_WAVE_INPUT || nMode == MODE_FILE_PLAYBACK || nMode == MODE_WAVE_INPUT_RECORD)
         m_dwWait = kWatchMilliseconds;

@@ -20,6 +20,9 @@ public:
     int BlockSamples() const { return m_nBlockSamples; }
     DWORD SampleRate() const { return m_dwSampleRate; }
     bool IsClosed() const { return !m_pSession; }
+    // The facts of the file read or played (all zero for the other modes), as
+    // the session found them when it opened.
+    const ZOQFILEFACTS& Facts() const { return m_facts; }
 
     // Waits until the next block is in pTarget (BlockSamples floats), the run
     // has ended (the stream is then closed), or, in the sound-card modes,
@@ -36,6 +39,7 @@ public:
 private:
     std::unique_ptr<CZOQSession> m_pSession;
     int m_nBlockSamples = 0;
+    ZOQFILEFACTS m_facts = {};
     DWORD m_dwSampleRate = 0;
     DWORD m_dwWait = CZOQSession::kWaitForever;
     DWORD m_dwThread = 0;

@@ -6,6 +6,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -123,6 +124,35 @@ py::ssize_t ReadInto(CComponentStream& stream, py::array_t<float, py::array::c_s
     return nRow;
 }
 
+// A 2-D float32 array of nRows rows of nSamples, not zeroed: every row that
+// is kept gets written.
+py::object NewRows(npy_intp nRows, npy_intp nSamples)
+{
+    npy_intp shape[2] = {nRows, nSamples};
+    auto rows = py::reinterpret_steal<py::object>(PyArray_SimpleNew(2, shape, NPY_FLOAT32));
+    if (!rows)
+        throw py::error_already_set();
+    return rows;
+}
+
+float* RowsData(const py::object& rows)
+{
+    return static_cast<float*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(rows.ptr())));
+}
+
+// The blocks the file's data gives from dwStartOffset on, at most dwByteCount
+// bytes of it (0: all), by what its header states and what the file holds.
+npy_intp ExpectedRows(const CComponentStream& stream, DWORD dwStartOffset, DWORD dwByteCount)
+{
+    const ZOQFILEFACTS& facts = stream.Facts();
+    uint64_t nBytes = std::min<uint64_t>(facts.dwNumBytes, facts.nBytesHeld);
+    nBytes = nBytes > dwStartOffset ? nBytes - dwStartOffset : 0;
+    if (dwByteCount != 0)
+        nBytes = std::min<uint64_t>(nBytes, dwByteCount);
+    const uint64_t nBlockBytes = 2 * static_cast<uint64_t>(stream.BlockSamples());
+    return static_cast<npy_intp>((nBytes + nBlockBytes - 1) / nBlockBytes);
+}
+
 void CheckBlockShape(const CComponentStream& stream, const FloatArray& values, int nDimensions)
 {
     if (values.ndim() != nDimensions || values.shape(nDimensions - 1) != stream.BlockSamples())
@@ -177,6 +207,40 @@ std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWO
     // Opening waits while another thread's session holds what this one needs.
     py::gil_scoped_release unlocked;
     return std::make_unique<CComponentStream>(settings);
+}
+
+// A whole file in one call: its rows allocated once and not zeroed, as many as
+// the file's data gives and one to spare, filled in place with the
+// interpreter's lock released once. A file that holds more blocks than that
+// (a header that states too little) doubles the array as often as it needs.
+py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& strFile, DWORD dwStartOffset,
+                    DWORD dwByteCount)
+{
+    std::unique_ptr<CComponentStream> pStream =
+        OpenStream(MODE_FILE_INPUT, dwSampleRate, dwBufferTime, strFile, dwStartOffset, dwByteCount);
+    const npy_intp nSamples = pStream->BlockSamples();
+    npy_intp nRows = ExpectedRows(*pStream, dwStartOffset, dwByteCount) + 1;
+    py::object rows = NewRows(nRows, nSamples);
+    npy_intp nFilled = 0;
+    for (;;) {
+        float* pRows = RowsData(rows);
+        CComponentStream::Wait wait = CComponentStream::Wait::Block;
+        {
+            py::gil_scoped_release unlocked;
+            while (nFilled < nRows && (wait = pStream->WaitForBlock(pRows + nFilled * nSamples)) ==
+                                          CComponentStream::Wait::Block)
+                ++nFilled;
+        }
+        if (wait == CComponentStream::Wait::End)
+            break;
+        if (wait == CComponentStream::Wait::Tick)
+            continue;  // file input waits for its block, but a wait that came back is no block
+        py::object wider = NewRows(2 * nRows, nSamples);
+        std::memcpy(RowsData(wider), pRows, sizeof(float) * static_cast<size_t>(nFilled * nSamples));
+        rows = std::move(wider);
+        nRows *= 2;
+    }
+    return rows[py::slice(0, static_cast<py::ssize_t>(nFilled), 1)];
 }
 
 const char kStreamDoc[] = R"(A running component: an iterator of its blocks and a context manager.
@@ -240,6 +304,9 @@ PYBIND11_MODULE(_zoqain, module)
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](CComponentStream& stream, py::args) { Close(stream); });
 
+    module.def("read", &ReadFile, py::arg("rate"), py::arg("ms"), py::arg("path"), py::arg("offset_bytes"),
+               py::arg("count_bytes"),
+               "Every block of a file as one 2-D float32 array (use zoqain.read instead).");
     module.def("file_info", &FileInfo, py::arg("path"),
                "(kind, rate, data_bytes, bytes_per_sample) of a WAVE or TIMIT file, from GetFileInfo.");
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),

@@ -149,18 +149,14 @@ def read(path, ms=20, offset=0, count=None, rate=None):
     """All blocks of a file as one 2-D float32 array, a row per block.
 
     Takes the arguments of blocks(); an empty file gives shape (0, samples).
+    The file is read in one call into the library, into an array made once
+    for the blocks its data gives.
     """
     path, ms, offset, count, rate = _file_stream(path, ms, offset, count, rate)
-    # A header may promise more than the file holds: its size bounds the guess.
-    wanted = min(count or info(path).data_bytes // 2, os.path.getsize(path) // 2)
-    with blocks(path, ms=ms, offset=offset, count=count, rate=rate) as stream:
-        # One row to spare, so that a full array means that more may follow.
-        rows = np.empty((-(-wanted // stream.samples) + 1, stream.samples), dtype=np.float32)
-        filled = stream.read_into(rows)
-        while filled == len(rows):
-            rows = np.concatenate([rows, np.empty_like(rows)])
-            filled += stream.read_into(rows[filled:])
-        return rows[:filled]
+    try:
+        return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0))
+    except Error as error:
+        raise _with_path(error, path) from None
 
 
 def write(path, blocks, rate, ms=20):
