@@ -41,7 +41,7 @@ ROWS = [
     ("TIMIT input, 160-sample blocks (open/read at the offset/close per block)",
      "BM_PathComponentTimit/8000/20", "BM_PathSndfileTimitReopen/8000/20/0", "BM_PathSndfileTimitReopen/8000/20/1",
      "BM_PathFloorOpenPreadClose/8000/20", "`open`+`pread`+`close`", 1.25),
-    ("file output (`WriteBuffer`, 160), saved every second",
+    ("file output (160, the session's writer with the component's clip), saved every second",
      "BM_PathComponentOutput/8000/20", "BM_PathSndfileOutput/8000/20/0", "BM_PathSndfileOutput/8000/20/1",
      "BM_PathFloorClipWrite/8000/20", "SIMD clip + `write()` of 32 KiB", 1.3),
 ]

@@ -126,6 +126,9 @@ BOOL CFileFacts::ReadWave(const CString& strPath, ZOQFILEFACTS* pFacts)
     if (!bRead)
         return FALSE;
     facts.bTimitLayout = TRUE;
+    facts.bFieldsByName = FALSE;
+    facts.bBigEndian = FALSE;
+    facts.bShorten = FALSE;
     facts.nBytesHeld = HeldAfter(FileLength(strPath), facts.nDataOffset);
     *pFacts = facts;
     return TRUE;
@@ -176,6 +179,9 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
     const bool bLittle = bShorten || bBigSwapped || strByteOrder == "01" || (lSampleBytes == 1 && strByteOrder != "10");
 
     pFacts->bTimitLayout = header.InTimitLayout();
+    pFacts->bFieldsByName = header.InAnotherOrder();
+    pFacts->bBigEndian = bBigSwapped && !bShorten;
+    pFacts->bShorten = bShorten;
     pFacts->bContradicts = header.FindContradiction() != NULL;
     pFacts->wFormatTag = bPcm && bLittle ? kFormatPcm : 0;
     pFacts->wChannels = static_cast<WORD>(lChannels > 0 && lChannels < 65536 ? lChannels : 0);

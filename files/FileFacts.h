@@ -27,6 +27,9 @@ struct ZOQFILEFACTS {
     uint64_t nDataOffset;      ///< where the sample data starts in the file
     uint64_t nDeclaredBytes;   ///< the sample data's length as the header states it
     uint64_t nBytesHeld;       ///< the bytes the file really holds from the data's start on (shorten-compressed SPHERE: the header's length, whose shortfall only decoding finds)
+    BOOL bFieldsByName;        ///< TIMIT: the header's fields stand in another order than TIMIT's (CSphereHeader::InAnotherOrder), so the reader takes them by their names; WAVE: FALSE
+    BOOL bBigEndian;           ///< TIMIT: 16-bit samples of sample_byte_format "10", which the reader swaps; WAVE: FALSE
+    BOOL bShorten;             ///< TIMIT: shorten-compressed samples, which the reader decodes; WAVE: FALSE
     BOOL bContradicts;         ///< the header contradicts itself. WAVE: a later format chunk inside the RIFF size says otherwise than the first, which the reader uses; TIMIT: a field given twice with different values (CSphereHeader::FindContradiction)
 };
 

@@ -148,8 +148,11 @@ CString CReadPolicy::Encoding() const
 CString CReadPolicy::Refusal() const
 {
     CString str;
-    if (m_facts.nFileType == FILETYPE_TIMIT && !m_facts.bTimitLayout)
-        str = "a SPHERE header whose fields are not in TIMIT's order";
+    // In TIMIT's order but short of its fields, or with a value the reader
+    // splits: read by position, the fields would slip. A header in another
+    // order is read by name.
+    if (m_facts.nFileType == FILETYPE_TIMIT && !m_facts.bTimitLayout && !m_facts.bFieldsByName)
+        str = "a SPHERE header whose fields do not all stand where TIMIT puts them";
     else if (m_facts.bContradicts)
         str = m_facts.nFileType == FILETYPE_TIMIT
                   ? "a header that contradicts itself: a field given twice with different values"
@@ -197,12 +200,29 @@ CString CReadPolicy::Shortfall() const
     return CString();
 }
 
+CString CReadPolicy::Reading() const
+{
+    CString strReading;
+    if (m_facts.nFileType != FILETYPE_TIMIT)
+        return strReading;
+    const struct {
+        BOOL bSo;
+        const char* pszText;
+    } ways[] = {{m_facts.bFieldsByName, "fields read by name"},
+                {m_facts.bBigEndian, "big-endian, swapped"},
+                {m_facts.bShorten, "shorten, decoded"}};
+    for (const auto& way : ways)
+        if (way.bSo)
+            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.pszText;
+    return strReading;
+}
+
 CString CReadPolicy::Note() const
 {
-    CString strNote;
+    CString strNote = Reading();
     const CString strRefusal = Refusal();
     if (!strRefusal.IsEmpty())
-        strNote = "refused: " + strRefusal;
+        strNote += (strNote.IsEmpty() ? "" : "; ") + CString("refused: ") + strRefusal;
     const CString strShortfall = Shortfall();
     if (!strShortfall.IsEmpty())
         strNote += (strNote.IsEmpty() ? "" : "; ") + strShortfall;

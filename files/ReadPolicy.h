@@ -40,8 +40,12 @@ public:
     /// A file that holds less than its header says ("truncated: ...") or
     /// more than the component can count, with both lengths; "" otherwise.
     CString Shortfall() const;
-    /// "refused: " and the refusal, the shortfall, joined by "; "; "" for a
-    /// file read whole as it is meant.
+    /// How the TIMIT reader reads a SPHERE file where that is not TIMIT's own
+    /// layout and byte order: "fields read by name", "big-endian, swapped",
+    /// "shorten, decoded", joined by ", "; "" otherwise.
+    CString Reading() const;
+    /// The reading, "refused: " and the refusal, the shortfall, joined by
+    /// "; "; "" for a TIMIT-layout or WAVE file read whole as it is meant.
     CString Note() const;
     /// Why a block of dwBufferTime ms at dwSampleRate cannot be made for the
     /// file, or "": a block larger than both the file's data (as its header

@@ -365,6 +365,14 @@ const SPHEREFIELD* CSphereHeader::FindContradiction() const
     return NULL;
 }
 
+BOOL CSphereHeader::InAnotherOrder() const
+{
+    for (int i = 0; i < kTimitFields && i < m_nFields; ++i)
+        if (m_pFields[i].strName != kTimitNames[i])
+            return TRUE;
+    return FALSE;
+}
+
 BOOL CSphereHeader::InTimitLayout() const
 {
     if (m_nFields < kTimitFields || m_timit.strHeaderId != m_strId ||

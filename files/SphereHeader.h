@@ -79,6 +79,11 @@ public:
     /// by position is the value of the field of that name (the header's size
     /// too). Only then does the TIMIT reader read the header as it is meant.
     BOOL InTimitLayout() const;
+    /// TRUE when some field of the header's first lines names another field
+    /// than TIMIT's at that place (as sox and libsndfile write SPHERE): read
+    /// by position, such a header gives the values of other fields, so the
+    /// TIMIT reader takes its fields by their names.
+    BOOL InAnotherOrder() const;
 
     /// The first line's text: "NIST_1A" or "NIST_1A_mic".
     const CString& GetId() const { return m_strId; }

@@ -19,6 +19,30 @@ void SwapPairs(char* pBuffer, LONG lBytes)
         std::swap(pBuffer[i], pBuffer[i + 1]);
 }
 
+// A header whose fields are not where TIMIT puts them, read by position,
+// would take its rate and sizes from other fields: every field is taken by
+// its name instead, 0 or "" where the header has none.
+void TakeFieldsByName(const CSphereHeader& header, TIMITHEADER& fields)
+{
+    const struct {
+        const char* pszName;
+        LONG* plValue;
+    } numbers[] = {{"channel_count", &fields.lChannelCount}, {"sample_count", &fields.lSampleCount},
+                   {"sample_rate", &fields.lSampleRate},     {"sample_min", &fields.lSampleMin},
+                   {"sample_max", &fields.lSampleMax},       {"sample_n_bytes", &fields.lBytesPerSample},
+                   {"sample_sig_bits", &fields.lSigBits}};
+    for (const auto& number : numbers) {
+        *number.plValue = 0;
+        header.GetLong(number.pszName, number.plValue);
+    }
+    fields.strDatabaseId = header.GetText("database_id");
+    fields.strDatabaseVersion = header.GetText("database_version");
+    fields.strUtteranceId = header.GetText("utterance_id");
+    fields.strByteFormat = header.GetText("sample_byte_format");
+    const CString strMicrophone = header.GetText("microphone");
+    fields.strMicrophone = strMicrophone.IsEmpty() ? CString("(unknown)") : strMicrophone;
+}
+
 // The stream after the header, read at the reader's position, which it moves on.
 class CFileStream : public CShortenSource {
 public:
@@ -54,7 +78,8 @@ CTimitFile::CTimitFile()
       m_bReadFailed(FALSE),
       m_bShorten(FALSE),
       m_dwDecoded(0),
-      m_bSwapBytes(FALSE)
+      m_bSwapBytes(FALSE),
+      m_bByName(FALSE)
 {
 }
 
@@ -83,8 +108,9 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     return TRUE;
 }
 
-// The fields are read by position; the coding, which the corpus's order has
-// not, by its name wherever it stands. Every header starts from the starting
+// The fields are read by position, or by name where they stand in another
+// order than TIMIT's; the coding, which the corpus's order has not, by its
+// name wherever it stands. Every header starts from the starting
 // values, so nothing of an earlier file shows through a short or unreadable one.
 BOOL CTimitFile::ReadHeader()
 {
@@ -99,6 +125,9 @@ BOOL CTimitFile::ReadHeader()
         m_Header = TIMITHEADER();
         return FALSE;
     }
+    m_bByName = header.InAnotherOrder();
+    if (m_bByName)
+        TakeFieldsByName(header, m_Header);
     m_bShorten = CShortenDecoder::IsShortenCoding(header.GetText("sample_coding"));
     m_lReadPos = m_Header.lHeaderSize;
     return TRUE;

@@ -1,6 +1,7 @@
 /// \file
 /// Reads TIMIT corpus files: a NIST SPHERE text header read through
-/// CSphereHeader (its fields by position, its sample_coding by name), then
+/// CSphereHeader (its fields by position, or by name where they stand in
+/// another order than TIMIT's; its sample_coding by name), then
 /// the raw samples (big-endian ones swapped), or, where the header's sample_coding says
 /// "pcm,embedded-shorten-...", the samples a shorten stream decodes to, as
 /// they are read. Holds no file between calls: each block opens the file,
@@ -42,6 +43,10 @@ public:
     /// TRUE when the file opened last holds big-endian 16-bit samples, which
     /// ReadDataBytes swaps.
     BOOL IsByteSwapped() const { return m_bSwapBytes; }
+    /// TRUE when the header of the file opened last was read by its fields'
+    /// names, its fields standing in another order than TIMIT's
+    /// (CSphereHeader::InAnotherOrder).
+    BOOL IsReadByName() const { return m_bByName; }
     /// Closes the reader; TRUE.
     BOOL Close();
 
@@ -68,5 +73,7 @@ protected:
     DWORD m_dwDecoded;
     // sample_byte_format "10": big-endian 16-bit samples, swapped as read.
     BOOL m_bSwapBytes;
+    // The header's fields stand in another order than TIMIT's: read by name.
+    BOOL m_bByName;
     /// \endcond
 };

@@ -111,6 +111,10 @@ def sound_files(tmp_path_factory):
                     "synth", "1.3", "sine", "300", "synth", "1.3", "pinknoise", "amod", "0.9"],
                    check=True, capture_output=True)
     paths["sox"] = files.add("sox", sox)
+    # sox's SPHERE fields stand in its own order: read by their names.
+    sox_sphere = folder / "sox-11k.sph"
+    subprocess.run(["sox", str(sox), str(sox_sphere)], check=True, capture_output=True)
+    paths["sox_sphere"] = files.add("sox_sphere", sox_sphere, *wave_samples(sox))
     spoken = folder / "espeak.wav"
     subprocess.run(["espeak-ng", "-w", str(spoken), "Blocks of speech, exactly."],
                    check=True, capture_output=True)

@@ -6,7 +6,7 @@ import pytest
 import zoqain
 from conftest import SAMPLES, block_samples, reference_blocks, write_wave
 
-MAKERS = ["sox", "espeak", "wave", "timit", "sample", "shorten"]
+MAKERS = ["sox", "espeak", "wave", "timit", "sample", "shorten", "sox_sphere"]
 
 
 @pytest.mark.parametrize("maker", MAKERS)
@@ -28,7 +28,7 @@ def test_info_tells_what_the_file_holds(sound_files):
     for maker in MAKERS:
         facts = zoqain.info(sound_files.paths[maker])
         samples, rate = sound_files.samples[maker], sound_files.rates[maker]
-        assert facts == ("TIMIT" if maker in ("timit", "shorten") else "WAVE", rate, 2 * len(samples), 2, len(samples) / rate)
+        assert facts == ("TIMIT" if maker in ("timit", "shorten", "sox_sphere") else "WAVE", rate, 2 * len(samples), 2, len(samples) / rate)
 
 
 @pytest.mark.parametrize("offset, count, first, last", [

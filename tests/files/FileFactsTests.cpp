@@ -160,8 +160,11 @@ TEST(FileFacts, OfASphereHeaderInTimitLayoutAreWhatTheTimitReaderReads)
             EXPECT_EQ(dwWidth * dwCount, facts.dwNumBytes);
             EXPECT_EQ(static_cast<uint64_t>(reader.DataOffset()), facts.nDataOffset);
         } else {
-            // The reader reads another field where the rate stands by name.
-            EXPECT_NE(dwRate, facts.dwSampleRate);
+            // Fields in another order: the reader takes them by name, as the
+            // facts do; by position it would read another field's value.
+            EXPECT_TRUE(reader.IsReadByName());
+            EXPECT_EQ(dwRate, facts.dwSampleRate);
+            EXPECT_EQ(dwWidth * dwCount, facts.dwNumBytes);
         }
     }
 }

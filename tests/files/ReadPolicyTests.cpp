@@ -51,6 +51,10 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
     sphere.nFileType = FILETYPE_TIMIT;
     ZOQFILEFACTS soxSphere = sphere;
     soxSphere.bTimitLayout = FALSE;
+    soxSphere.bFieldsByName = TRUE;
+    // In TIMIT's order but short of its fields: by position they would slip.
+    ZOQFILEFACTS shortSphere = sphere;
+    shortSphere.bTimitLayout = FALSE;
     ZOQFILEFACTS twiceSaid = sphere;
     twiceSaid.bContradicts = TRUE;
     ZOQFILEFACTS bigEndian = sphere;
@@ -69,7 +73,9 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         {"two formats", twoFormats, "16-bit PCM",
          "a header that contradicts itself: a second format chunk says otherwise than the first"},
         {"TIMIT", sphere, "16-bit PCM", ""},
-        {"SPHERE in another order", soxSphere, "16-bit PCM", "a SPHERE header whose fields are not in TIMIT's order"},
+        {"SPHERE in another order", soxSphere, "16-bit PCM", ""},
+        {"SPHERE short of TIMIT's fields", shortSphere, "16-bit PCM",
+         "a SPHERE header whose fields do not all stand where TIMIT puts them"},
         {"SPHERE field given twice", twiceSaid, "16-bit PCM",
          "a header that contradicts itself: a field given twice with different values"},
         {"SPHERE big-endian", bigEndian, "not little-endian PCM", "not little-endian PCM, not 16-bit PCM"},
@@ -79,8 +85,31 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         const CReadPolicy policy(c.facts);
         EXPECT_STREQ(c.pszEncoding, policy.Encoding());
         EXPECT_STREQ(c.pszRefusal, policy.Refusal());
-        EXPECT_STREQ(*c.pszRefusal != '\0' ? ("refused: " + std::string(c.pszRefusal)).c_str() : "", policy.Note());
+        EXPECT_STREQ((std::string(policy.Reading()) +
+                      (*c.pszRefusal != '\0' ? (policy.Reading().IsEmpty() ? "" : "; ") + std::string("refused: ") +
+                                                   c.pszRefusal
+                                             : ""))
+                         .c_str(),
+                     policy.Note());
     }
+}
+
+TEST(ReadPolicy, TellsHowASphereFileIsReadWhereNotAsTimitsOwn)
+{
+    ZOQFILEFACTS sphere = {};
+    sphere.nFileType = FILETYPE_TIMIT;
+    sphere.bTimitLayout = TRUE;
+    EXPECT_STREQ("", CReadPolicy(sphere).Reading());
+    sphere.bFieldsByName = TRUE;
+    sphere.bBigEndian = TRUE;
+    EXPECT_STREQ("fields read by name, big-endian, swapped", CReadPolicy(sphere).Reading());
+    sphere.bFieldsByName = FALSE;
+    sphere.bBigEndian = FALSE;
+    sphere.bShorten = TRUE;
+    EXPECT_STREQ("shorten, decoded", CReadPolicy(sphere).Reading());
+    ZOQFILEFACTS wave = sphere;
+    wave.nFileType = FILETYPE_WAVE;
+    EXPECT_STREQ("", CReadPolicy(wave).Reading());
 }
 
 TEST(ReadPolicy, TellsWhatCanBeReadAndWhatTheFileLacksOrHoldsBeyond)

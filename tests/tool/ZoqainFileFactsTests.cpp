@@ -59,10 +59,11 @@ std::vector<FileCase> Cases()
          ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s "
          "(refused: 2 channels; zoqain reads mono files only)",
          "2 channels; zoqain reads mono files only", ""},
+        // Read by position, its rate and sizes would come from other fields.
         {"sox_sphere", "sox \"$SRC\" -t sph \"$F\"",
-         ": TIMIT, 16-bit PCM, 1 channel, 0 Hz, 0 data bytes, 0 bytes per sample, 7.708 s "
-         "(refused: a SPHERE header whose fields are not in TIMIT's order)",
-         "a SPHERE header whose fields are not in TIMIT's order", ""},
+         ": TIMIT, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s "
+         "(fields read by name)",
+         "", ""},
         {"sox_ima_adpcm", "sox \"$SRC\" -e ima-adpcm \"$F\"", ": WAVE, IMA ADPCM, 1 channel, 8000 Hz,",
          "IMA ADPCM, not 16-bit PCM", ""},
         {"sox_u_law", "sox \"$SRC\" -e u-law \"$F\"", ": WAVE, u-law, 1 channel, 8000 Hz, 61663 data bytes,",
@@ -147,8 +148,6 @@ TEST_P(ZoqainFiles, ReadingCommandsRefuseWhatTheyWouldReadWrongly)
             EXPECT_FALSE(std::filesystem::exists(strOut)) << "nothing is written for a refused file";
             continue;
         }
-        if (command[0] == "play" && std::string(c.pszName) == "sox_sphere_truncated")
-            continue;  // 16000 Hz: no rate of the card
         EXPECT_EQ(0, result.nStatus) << result.strErr;
         if (*c.pszWarning == '\0')
             EXPECT_EQ("", result.strErr);

@@ -381,6 +381,17 @@ TEST(Convert, OnATerminalTheProgressBarShowsTheTimeDoneAndTheTotal)
 
 namespace {
 
+// "blocks" gives the same summary and the same floats for both files.
+void ExpectSameBlocks(const zoqtest::TempDir& dir, const std::string& strFile, const std::string& strReference)
+{
+    const ToolResult file = RunZoqain({"blocks", strFile, "--summary", "--raw", dir.File("file.raw")});
+    ASSERT_EQ(0, file.nStatus) << file.strErr;
+    const ToolResult reference = RunZoqain({"blocks", strReference, "--summary", "--raw", dir.File("reference.raw")});
+    ASSERT_EQ(0, reference.nStatus) << reference.strErr;
+    EXPECT_EQ(reference.strOut, file.strOut);
+    ExpectSameBits(ReadFloats(dir.File("reference.raw")), ReadFloats(dir.File("file.raw")));
+}
+
 // A WSJ-style file: the shipped TIMIT sample's samples, shorten-compressed.
 TEST(ZoqainShorten, InfoBlocksAndConvertReadTheDecodedSamples)
 {
@@ -392,14 +403,11 @@ TEST(ZoqainShorten, InfoBlocksAndConvertReadTheDecodedSamples)
     const ToolResult info = RunZoqain({"info", strShorten});
     ASSERT_EQ(0, info.nStatus) << info.strErr;
     const ToolResult timitInfo = RunZoqain({"info", SamplePath("speech-16k.sph")});
-    EXPECT_EQ(timitInfo.strOut.substr(timitInfo.strOut.find(':')), info.strOut.substr(info.strOut.find(':')));
+    EXPECT_EQ(timitInfo.strOut.substr(timitInfo.strOut.find(':'), timitInfo.strOut.size() - timitInfo.strOut.find(':') - 1) +
+                  " (shorten, decoded)\n",
+              info.strOut.substr(info.strOut.find(':')));
 
-    const ToolResult blocks = RunZoqain({"blocks", strShorten, "--summary", "--raw", dir.File("a.raw")});
-    ASSERT_EQ(0, blocks.nStatus) << blocks.strErr;
-    const ToolResult timit = RunZoqain({"blocks", SamplePath("speech-16k.sph"), "--summary", "--raw", dir.File("b.raw")});
-    ASSERT_EQ(0, timit.nStatus) << timit.strErr;
-    EXPECT_EQ(timit.strOut, blocks.strOut);
-    ExpectSameBits(ReadFloats(dir.File("b.raw")), ReadFloats(dir.File("a.raw")));
+    ExpectSameBlocks(dir, strShorten, SamplePath("speech-16k.sph"));
 
     const ToolResult convert = RunZoqain({"convert", strShorten, dir.File("out.wav")});
     ASSERT_EQ(0, convert.nStatus) << convert.strErr;
@@ -413,10 +421,6 @@ TEST(ZoqainShorten, InfoBlocksAndConvertReadTheDecodedSamples)
     EXPECT_EQ(1, cut.nStatus);
     EXPECT_NE(std::string::npos, cut.strErr.find("the shorten stream ends before its quit command")) << cut.strErr;
 }
-
-}  // namespace
-
-namespace {
 
 // The shipped TIMIT sample with its samples big-endian and its byte format
 // "10": the same blocks as the sample itself, not noise, and not refused.
@@ -433,11 +437,19 @@ TEST(ZoqainBigEndian, BlocksOfABigEndianTimitFileAreThoseOfItsSamples)
         std::swap(bytes[i], bytes[i + 1]);
     const std::string strBig = dir.File("big.sph");
     zoqtest::WriteBytes(strBig, bytes);
-    const ToolResult big = RunZoqain({"blocks", strBig, "--summary", "--raw", dir.File("a.raw")});
-    ASSERT_EQ(0, big.nStatus) << big.strErr;
-    const ToolResult little = RunZoqain({"blocks", SamplePath("speech-16k.sph"), "--summary", "--raw", dir.File("b.raw")});
-    ASSERT_EQ(0, little.nStatus) << little.strErr;
-    ExpectSameBits(ReadFloats(dir.File("b.raw")), ReadFloats(dir.File("a.raw")));
+    ExpectSameBlocks(dir, strBig, SamplePath("speech-16k.sph"));
+}
+
+// sox writes SPHERE fields in its own order: read by name, the file gives
+// the blocks of the WAVE file it was made from.
+TEST(ZoqainSphereByName, ASoxSphereGivesTheBlocksOfItsWaveFile)
+{
+    if (std::system("command -v sox >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "sox is missing";
+    zoqtest::TempDir dir;
+    const std::string strSphere = dir.File("s.sph");
+    ASSERT_EQ(0, RunScript("sox \"$SRC\" \"$F\"", {{"SRC", SamplePath("speech-8k.wav")}, {"F", strSphere}}).nStatus);
+    ExpectSameBlocks(dir, strSphere, SamplePath("speech-8k.wav"));
 }
 
 }  // namespace

@@ -21,9 +21,10 @@ CBlocksCommand::CBlocksCommand()
                 "bar. Each block has its mean removed; the last one is padded with zeros.\n"
                 "A summary line follows: blocks, seconds, and why the input stopped.\n"
                 "A file with more than one channel, another encoding than 16-bit PCM, a\n"
-                "header that contradicts itself or a SPHERE header not in TIMIT's order\n"
-                "is refused; a file shorter than its header says is read as far as it\n"
-                "goes, with a warning.\n",
+                "header that contradicts itself or a SPHERE header in TIMIT's order that\n"
+                "is short of its fields is refused; a SPHERE header in another order is\n"
+                "read by its fields' names and big-endian samples are swapped; a file\n"
+                "shorter than its header says is read as far as it goes, with a warning.\n",
                 {kBlockTimeOption,
                  {"offset", "BYTES",
                   "start this many bytes after the first sample (WAVE only;\n"
