@@ -138,3 +138,33 @@ def test_a_worker_without_zoqain_is_named_within_thirty_seconds(corpus, tmp_path
         assert "Traceback" not in result.stderr and result.stdout == ""
     finally:
         cluster.stop()
+
+
+@pytest.mark.parametrize("mode", [["--serial"], ["--workers", "2"]])
+def test_progress_goes_to_a_terminal_only(corpus, mode):
+    import pty
+
+    main, terminal = pty.openpty()
+    try:
+        result = subprocess.run([sys.executable, str(SCRIPT), str(corpus), *mode], stdout=subprocess.PIPE,
+                                stderr=terminal, timeout=240, env=dict(os.environ))
+        os.close(terminal)
+        terminal = None
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:   # the terminal's other end is closed: all was read
+                break
+            if not chunk:
+                break
+            seen += chunk
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(main)
+    assert result.returncode == 1
+    assert b"corpus_levels: 11 of 11 files" in seen
+    assert b"Traceback" not in seen
+    # Standard output, not a terminal, holds the table alone.
+    assert b"of 11 files" not in result.stdout
