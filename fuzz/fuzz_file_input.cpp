@@ -13,7 +13,6 @@
 
 #include "FuzzInput.h"
 #include "component/ZOQSession.h"
-#include "files/FileFacts.h"
 
 namespace {
 
@@ -35,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         CZOQSession session(settings);
         const int nBlockSize = session.BlockSamples();
         Check(nBlockSize == CZOQSession::BlockSamplesFor(session.SampleRate(), settings.dwBufferTime));
-        ZOQFILEFACTS facts = {};
-        const bool bShorten = CFileFacts::ReadSphere(settings.strFile.c_str(), &facts) && facts.bShorten;
+        // The facts the session read the file by: a WAVE file is never shorten.
+        const ZOQFILEFACTS facts = CZOQSession::QueryFile(settings.strFile);
+        const bool bShorten = facts.nFileType == FILETYPE_TIMIT && facts.bShorten;
         const uint64_t nBytes = bShorten ? facts.nDeclaredBytes : nSize;
         const long nMostBlocks = 1 + static_cast<long>(nBytes / (2 * static_cast<uint64_t>(nBlockSize)));
         long nBlocks = 0;
