@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -55,10 +57,18 @@ bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FI
 // The modes whose run holds the component's one WAVE or TIMIT file object.
 bool HoldsFileObject(UINT nMode) { return ReadsFile(nMode) || nMode == MODE_WAVE_INPUT_RECORD; }
 
+// A file input run, which another thread may end when its own will not: its
+// component closes its file without its windows.
+struct ReleasableRun {
+    const void* pRun = nullptr;
+    DWORD dwThread = 0;          // the thread that opened it
+    std::function<void()> release;  // closes its file and gives its claims back, on any thread
+};
+
 // Which thread holds the library's file object and its device layer, and
 // which thread makes components: the one device window follows the newest
 // component, and only its own thread may move it, so components live on one
-// thread at a time.
+// thread at a time. The file input runs that another thread may end.
 struct SharedClaims {
     std::mutex lock;
     std::condition_variable freed;
@@ -66,7 +76,27 @@ struct SharedClaims {
     DWORD dwDeviceOwner = 0;
     DWORD dwComponentThread = 0;
     int nComponents = 0;
+    std::vector<ReleasableRun> releasable;
 };
+
+// How often a wait for the claims looks for a holder whose thread has ended.
+const auto kClaimsLook = std::chrono::milliseconds(100);
+
+// A thread that has ended takes no post: its queue is closed.
+bool ThreadEnded(DWORD dwThread) { return !PostThreadMessageA(dwThread, WM_NULL, 0, 0); }
+
+// Takes pRun out of the releasable ones: its release, or none when it was
+// not there, so that it is released once.
+std::function<void()> TakeReleasable(SharedClaims& claims, const void* pRun)
+{
+    const auto at = std::find_if(claims.releasable.begin(), claims.releasable.end(),
+                                 [pRun](const ReleasableRun& run) { return run.pRun == pRun; });
+    if (at == claims.releasable.end())
+        return nullptr;
+    std::function<void()> release = std::move(at->release);
+    claims.releasable.erase(at);
+    return release;
+}
 
 SharedClaims& Claims()
 {
@@ -106,7 +136,20 @@ void TakeClaims(const ClaimSet& set, const std::string& strFile)
         const bool bOtherComponents = claims.nComponents > 0 && claims.dwComponentThread != dwThread;
         if (!(set.bFile && claims.dwFileOwner != 0) && !(set.bComponent && bOtherComponents))
             break;
-        claims.freed.wait(lock);
+        // A run whose thread has ended without closing it would hold the
+        // claims for ever: it is released here.
+        const void* pOrphan = nullptr;
+        for (const ReleasableRun& run : claims.releasable)
+            if (ThreadEnded(run.dwThread))
+                pOrphan = run.pRun;
+        if (pOrphan != nullptr) {
+            const std::function<void()> release = TakeReleasable(claims, pOrphan);
+            lock.unlock();
+            release();
+            lock.lock();
+            continue;
+        }
+        claims.freed.wait_for(lock, kClaimsLook);
     }
     if (set.bFile)
         claims.dwFileOwner = dwThread;
@@ -149,6 +192,12 @@ std::string BlockText(DWORD dwBufferTime, DWORD dwSampleRate)
 class CZOQSession::CState : public CWnd {
 public:
     explicit CState(const Settings& settings);
+
+    // Closes a file input run's file and gives its claims back, on any thread.
+    void ReleaseHere();
+    // From another thread: a file input run is ended there and then, unless
+    // another thread already did.
+    void ReleaseFromAnotherThread();
 
     void Open();
     bool Pull(float* pTarget, DWORD dwMaxWait);
@@ -251,6 +300,11 @@ void CZOQSession::CState::Open()
     } catch (...) {
         CloseQuietly();
         throw;
+    }
+    // Only now has the thread a queue for sure, whose close tells its end.
+    if (nMode == MODE_FILE_INPUT) {
+        std::lock_guard<std::mutex> lock(Claims().lock);
+        Claims().releasable.push_back({this, m_dwThread, [this] { ReleaseHere(); }});
     }
 }
 
@@ -646,9 +700,36 @@ void CZOQSession::CState::CloseQuietly()
     Release();
 }
 
+// A file input run's component needs neither its windows nor its thread
+// to stop and close its file: the claims go back at once. The windows stay
+// for the opening thread, which ends them when it next pumps.
+void CZOQSession::CState::ReleaseHere()
+{
+    m_component.Close();
+    m_bClosed = true;
+    if (m_bClaimed)
+        ReleaseClaims(ClaimsOf(m_settings.nMode));
+    m_bClaimed = false;
+}
+
+void CZOQSession::CState::ReleaseFromAnotherThread()
+{
+    std::function<void()> release;
+    {
+        std::lock_guard<std::mutex> lock(Claims().lock);
+        release = TakeReleasable(Claims(), this);
+    }
+    if (release)
+        release();
+}
+
 // Ends both windows and gives the library's shared objects back.
 void CZOQSession::CState::Release()
 {
+    {
+        std::lock_guard<std::mutex> lock(Claims().lock);
+        TakeReleasable(Claims(), this);
+    }
     if (GetSafeHwnd() != NULL)
         KillTimer(GetSafeHwnd(), kWatchTimer);
     if (m_component.GetSafeHwnd() != NULL)
@@ -728,7 +809,9 @@ CZOQSession::~CZOQSession()
         return;
     }
     // Windows belong to their thread: the opening thread closes the run and
-    // deletes the state when it next pumps. A thread that ended keeps it.
+    // deletes the state when it next pumps; a thread that ended keeps it. A
+    // file input run gives its file object back here and now.
+    m_pState->ReleaseFromAnotherThread();
     m_pState->HandOver();
 }
 

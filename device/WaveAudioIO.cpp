@@ -366,7 +366,10 @@ BOOL CWaveAudioIO::Create(CWnd* pNotifyWnd, UINT nNotifyMsg)
             while (PeekMessageA(&msg, m_hWnd, nMsg, nMsg, PM_REMOVE))
                 WindowProc(msg.message, msg.wParam, msg.lParam);
         }
-        CWnd::DestroyWindow();
+        // The window of an owner whose thread has ended cannot be destroyed
+        // here (windows belong to their thread): it is let go.
+        if (!CWnd::DestroyWindow())
+            Detach();
     }
     m_nNotifyMsg = nNotifyMsg;
     m_pNotifyWnd = pNotifyWnd;

@@ -87,7 +87,7 @@ void Attach(CWnd* pWnd, HWND hWnd)
 }
 
 // Forgets hWnd's object; the object that was attached, or NULL.
-CWnd* Detach(HWND hWnd)
+CWnd* DetachObject(HWND hWnd)
 {
     std::lock_guard<std::mutex> guard(Permanent().lock);
     auto it = Permanent().windows.find(hWnd);
@@ -149,7 +149,7 @@ CWnd::CWnd() : m_hWnd(NULL) {}
 CWnd::~CWnd()
 {
     if (m_hWnd != NULL && !DestroyWindow() && m_hWnd != NULL)
-        Detach(m_hWnd);
+        DetachObject(m_hWnd);
 }
 
 BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
@@ -185,6 +185,14 @@ BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowNa
 // The object may be deleted by its own PostNcDestroy inside the call: only a
 // window that was never detached (a class of another procedure) is detached
 // here.
+HWND CWnd::Detach()
+{
+    const HWND hWnd = m_hWnd;
+    if (hWnd != NULL)
+        DetachObject(hWnd);
+    return hWnd;
+}
+
 BOOL CWnd::DestroyWindow()
 {
     HWND hWnd = m_hWnd;
@@ -192,7 +200,7 @@ BOOL CWnd::DestroyWindow()
         return FALSE;
     BOOL bResult = ::DestroyWindow(hWnd);
     if (bResult)
-        Detach(hWnd);
+        DetachObject(hWnd);
     return bResult;
 }
 
@@ -284,10 +292,10 @@ LRESULT CALLBACK AfxWndProc(HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
     try {
         lResult = pWnd->WindowProc(nMsg, wParam, lParam);
     } catch (...) {
-        Detach(hWnd);
+        DetachObject(hWnd);
         throw;
     }
-    if (Detach(hWnd) != nullptr)
+    if (DetachObject(hWnd) != nullptr)
         pWnd->PostNcDestroy();
     return lResult;
 }

@@ -80,6 +80,10 @@ public:
     /// Destroys the window and its children, children first; FALSE with no window
     /// or from another thread than the window's.
     virtual BOOL DestroyWindow();
+    /// Lets the window go without destroying it: it no longer names this
+    /// object, and messages to it take the default course. The window that
+    /// was attached, or NULL.
+    HWND Detach();
 
     /// The window; NULL when there is none.
     HWND GetSafeHwnd() const { return m_hWnd; }

@@ -27,9 +27,10 @@ namespace {
 // playback does, soon sees a file cut under it.
 const size_t kBufferBytes = 32768;
 const size_t kMinBufferBytes = 4096;
-// A file read in pieces of 16 KiB or more gets a window of 256 KiB on its
-// first such read: a call costs more than copying a block of a second out
-// of the window.
+// A file read in pieces of 16 KiB or more fills a window of 256 KiB from its
+// first such read on: a call costs more than copying a block of a second out
+// of the window. The room for it is taken at the open, so that no read
+// allocates.
 const size_t kWideWindowFrom = 16384;
 const size_t kWideWindowBytes = 262144;
 // A read at least this long goes straight into the caller's buffer: the call
@@ -51,7 +52,7 @@ struct MmioFile : HMMIO__ {
     int64_t nFdPos = 0;   // where the descriptor stands
     char* pBuffer = nullptr;
     size_t nBufCap = 0;
-    bool bWidens = false;  // a regular file read only: its window may grow
+    size_t nWindow = 0;  // what a read into the buffer asks for; at most nBufCap
     int64_t nBufStart = 0;
     size_t nBufLen = 0;
     bool bDirty = false;  // the buffer holds bytes not yet written
@@ -192,24 +193,6 @@ bool Flush(MmioFile* pFile)
     return WriteOrTruncate(pFile, pFile->nBufStart, pFile->pBuffer, nLen);
 }
 
-// Once per file: the window grows for large pieces, bounded by the file's
-// length; without the memory it stays as it was.
-void Widen(MmioFile* pFile)
-{
-    if (!pFile->bWidens)
-        return;
-    pFile->bWidens = false;
-    const size_t nCap = static_cast<size_t>(std::clamp<int64_t>(pFile->nEnd, static_cast<int64_t>(pFile->nBufCap),
-                                                                static_cast<int64_t>(kWideWindowBytes)));
-    char* pWide = nCap > pFile->nBufCap ? new (std::nothrow) char[nCap] : nullptr;
-    if (pWide == nullptr)
-        return;
-    delete[] pFile->pBuffer;
-    pFile->pBuffer = pWide;
-    pFile->nBufCap = nCap;
-    pFile->nBufLen = 0;
-}
-
 LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
 {
     if (pFile->bDirty && !Flush(pFile))
@@ -237,8 +220,8 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
             }
         } else {
             if (nWanted - nDone >= kWideWindowFrom)
-                Widen(pFile);
-            n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, pFile->nBufCap);
+                pFile->nWindow = pFile->nBufCap;
+            n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, pFile->nWindow);
             pFile->nBufStart = pFile->nPos;
             pFile->nBufLen = n > 0 ? static_cast<size_t>(n) : 0;
         }
@@ -342,7 +325,7 @@ MmioFile* AdoptDescriptor(int fd, DWORD fdwOpen)
     const bool bWrite = (fdwOpen & (MMIO_WRITE | MMIO_READWRITE)) != 0;
     size_t nBufCap = kBufferBytes;
     if (bRegular && !bWrite)
-        nBufCap = std::clamp(static_cast<size_t>(st.st_size), kMinBufferBytes, kBufferBytes);
+        nBufCap = std::clamp(static_cast<size_t>(st.st_size), kMinBufferBytes, kWideWindowBytes);
     MmioFile* pFile = new (std::nothrow) MmioFile;
     char* pBuffer = new (std::nothrow) char[nBufCap];
     if (pFile == nullptr || pBuffer == nullptr) {
@@ -356,7 +339,7 @@ MmioFile* AdoptDescriptor(int fd, DWORD fdwOpen)
     pFile->bWrite = bWrite;
     pFile->pBuffer = pBuffer;
     pFile->nBufCap = nBufCap;
-    pFile->bWidens = bRegular && !bWrite;
+    pFile->nWindow = std::min(nBufCap, kBufferBytes);
     // A device or a pipe has no length to bound a chunk search by.
     pFile->nEnd = bRegular ? static_cast<int64_t>(st.st_size) : INT64_MAX;
     return pFile;

@@ -25,8 +25,15 @@ CComponentStream::CComponentStream(const CZOQSession::Settings& settings) : m_dw
         m_dwWait = kWatchMilliseconds;
 }
 
+bool CComponentStream::IsClosed() const
+{
+    std::lock_guard<std::mutex> use(m_use);
+    return !m_pSession;
+}
+
 CComponentStream::Wait CComponentStream::WaitForBlock(float* pTarget)
 {
+    std::unique_lock<std::mutex> use(m_use);
     if (!m_pSession)
         return Wait::End;
     try {
@@ -34,18 +41,22 @@ CComponentStream::Wait CComponentStream::WaitForBlock(float* pTarget)
             return Wait::Block;
     } catch (const CZOQSessionError& error) {
         // A failed read or card: the session stops and closes before Python hears of it.
-        if (error.End().GetKind() != CZOQSessionEnd::Running)
+        if (error.End().GetKind() != CZOQSessionEnd::Running) {
+            use.unlock();
             Close();
+        }
         throw;
     }
     if (!m_pSession->Ended())
         return Wait::Tick;
+    use.unlock();
     Close();
     return Wait::End;
 }
 
 void CComponentStream::Write(const float* pValues, int nSamples)
 {
+    std::lock_guard<std::mutex> use(m_use);
     if (!m_pSession)
         throw CStreamError("zoqain: the stream is closed.");
     m_pSession->Write(pValues, nSamples);
@@ -53,8 +64,12 @@ void CComponentStream::Write(const float* pValues, int nSamples)
 
 void CComponentStream::Close()
 {
-    if (!m_pSession || GetCurrentThreadId() != m_dwThread)
-        return;
-    std::unique_ptr<CZOQSession> pSession = std::move(m_pSession);
-    pSession->Close();
+    std::unique_ptr<CZOQSession> pSession;
+    {
+        std::lock_guard<std::mutex> use(m_use);
+        pSession = std::move(m_pSession);
+    }
+    // On another thread the session's destructor hands it over.
+    if (pSession && GetCurrentThreadId() == m_dwThread)
+        pSession->Close();
 }

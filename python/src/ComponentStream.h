@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "component/ZOQSession.h"
 
@@ -19,7 +20,7 @@ public:
 
     int BlockSamples() const { return m_nBlockSamples; }
     DWORD SampleRate() const { return m_dwSampleRate; }
-    bool IsClosed() const { return !m_pSession; }
+    bool IsClosed() const;
     // The facts of the file read or played (all zero for the other modes), as
     // the session found them when it opened.
     const ZOQFILEFACTS& Facts() const { return m_facts; }
@@ -32,11 +33,16 @@ public:
     // Writes nSamples values; throws CStreamError once closed, CZOQSessionError for a failed write.
     void Write(const float* pValues, int nSamples);
     // Stops, waits for the stop, closes: the card is closed, a recording
-    // complete and the shared objects free. Safe to repeat; on another
-    // thread than the opening one it does nothing.
+    // complete and the shared objects free. Safe to repeat. On another
+    // thread than the opening one the stream lets its session go: a file
+    // input gives the file object back at once, and the opening thread ends
+    // the rest when it next pumps (a thread that has ended, never).
     void Close();
 
 private:
+    // Held while the session is used, so that a close from another thread
+    // waits for the opening thread's wait or write to end.
+    mutable std::mutex m_use;
     std::unique_ptr<CZOQSession> m_pSession;
     int m_nBlockSamples = 0;
     ZOQFILEFACTS m_facts = {};

@@ -16,6 +16,7 @@
 #include "ComponentStream.h"
 #include "DeviceSurvey.h"
 #include "StreamError.h"
+#include "files/ReadPolicy.h"
 #include "win/WaveRates.h"
 
 namespace py = pybind11;
@@ -31,16 +32,74 @@ std::string ErrorMessage(const CZOQSessionError& error)
     return error.ComponentText().empty() ? error.what() : error.ComponentText();
 }
 
-py::tuple FileInfo(const std::string& strPath)
+std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(str)); }
+
+// The facts of a file into *pFacts and an empty tuple; or, for a file the
+// component cannot read, (False, (the system's cause, its errno or 0 when
+// the content is the cause, the component's text)), from which the package
+// raises the matching error. A refusal of the session's own (the thread
+// holds the file object) is raised as zoqain.Error.
+py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
 {
-    ZOQFILEFACTS facts;
+    std::string strText;
     {
         // The query waits while another thread's session holds the library's readers.
         py::gil_scoped_release unlocked;
-        facts = CZOQSession::QueryFile(strPath);
+        try {
+            *pFacts = CZOQSession::QueryFile(strPath);
+            return py::tuple();
+        } catch (const CZOQSessionError& error) {
+            if (error.ComponentText().empty())
+                throw;
+            strText = error.ComponentText();
+        }
     }
-    return py::make_tuple(CZOQSession::FileTypeName(facts.nFileType), facts.dwSampleRate, facts.dwNumBytes,
-                          facts.dwBytesPerSample);
+    const CString strFile(strPath.c_str());
+    return py::make_tuple(false, py::make_tuple(Text(CReadPolicy::InputCause(strFile)),
+                                                CReadPolicy::InputError(strFile), strText));
+}
+
+// (True, the fields of zoqain.FileInfo), as zoqain info --csv gives them, or
+// what QueryFacts gives for a file that cannot be read.
+py::tuple FileFacts(const std::string& strPath)
+{
+    ZOQFILEFACTS facts = {};
+    const py::tuple unknown = QueryFacts(strPath, &facts);
+    if (unknown.size() != 0)
+        return unknown;
+    const CReadPolicy policy(facts);
+    return py::make_tuple(true, py::make_tuple(CZOQSession::FileTypeName(facts.nFileType), facts.dwSampleRate,
+                                               facts.dwNumBytes, facts.dwBytesPerSample, policy.Seconds(),
+                                               facts.wChannels, Text(policy.Encoding()), facts.wBitsPerSample,
+                                               facts.nBytesHeld, Text(policy.Note())));
+}
+
+// The read policy's word on reading a file in blocks of ms at rate (0: the
+// file's own), from a byte offset for a byte count (0: to the end):
+// zoqain.Error "FILE: cause" for a file the component would read wrongly or
+// a block that does not fit it, ValueError for a part of the data that
+// cannot be read; else (True, (rate, readable bytes, what the file lacks or
+// holds beyond, or "")). What QueryFacts gives for a file that cannot be read.
+py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSampleRate, uint64_t nOffset,
+                    uint64_t nCount, bool bOffsetGiven, bool bCountGiven)
+{
+    ZOQFILEFACTS facts = {};
+    const py::tuple unknown = QueryFacts(strPath, &facts);
+    if (unknown.size() != 0)
+        return unknown;
+    const CReadPolicy policy(facts);
+    const std::string strRefusal = Text(policy.Refusal());
+    if (!strRefusal.empty())
+        throw CStreamError(strPath + ": " + strRefusal);
+    const std::string strRange =
+        Text(policy.RangeCause(nOffset, nCount, bOffsetGiven, bCountGiven, "byte offset", "byte count"));
+    if (!strRange.empty())
+        throw py::value_error(strPath + ": " + strRange);
+    const DWORD dwRate = dwSampleRate != 0 ? dwSampleRate : facts.dwSampleRate;
+    const std::string strBlock = Text(policy.BlockCause(dwBufferTime, dwRate));
+    if (!strBlock.empty())
+        throw CStreamError(strPath + ": " + strBlock);
+    return py::make_tuple(true, py::make_tuple(dwRate, policy.ReadableBytes(), Text(policy.Shortfall())));
 }
 
 // The samples of a block as Open fixes them.
@@ -304,11 +363,16 @@ PYBIND11_MODULE(_zoqain, module)
         .def("__enter__", [](py::object self) { return self; })
         .def("__exit__", [](CComponentStream& stream, py::args) { Close(stream); });
 
+    module.def("file_facts", &FileFacts, py::arg("path"),
+               "(True, the fields of zoqain.FileInfo) of a WAVE or TIMIT file, from its facts and the read\n"
+               "policy; (False, (cause, errno, component text)) when its facts cannot be read.");
+    module.def("read_check", &ReadCheck, py::arg("path"), py::arg("ms"), py::arg("rate"), py::arg("offset_bytes"),
+               py::arg("count_bytes"), py::arg("offset_given"), py::arg("count_given"),
+               "The read policy's word on reading a file: (True, (rate, readable bytes, shortfall)), or\n"
+               "(False, (cause, errno, component text)); raises zoqain.Error or ValueError for a refusal.");
     module.def("read", &ReadFile, py::arg("rate"), py::arg("ms"), py::arg("path"), py::arg("offset_bytes"),
                py::arg("count_bytes"),
                "Every block of a file as one 2-D float32 array (use zoqain.read instead).");
-    module.def("file_info", &FileInfo, py::arg("path"),
-               "(kind, rate, data_bytes, bytes_per_sample) of a WAVE or TIMIT file, from GetFileInfo.");
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");
     module.def("version", &Version, "The component's version text.");

@@ -28,7 +28,9 @@ def test_info_tells_what_the_file_holds(sound_files):
     for maker in MAKERS:
         facts = zoqain.info(sound_files.paths[maker])
         samples, rate = sound_files.samples[maker], sound_files.rates[maker]
-        assert facts == ("TIMIT" if maker in ("timit", "shorten", "sox_sphere") else "WAVE", rate, 2 * len(samples), 2, len(samples) / rate)
+        kind = "TIMIT" if maker in ("timit", "shorten", "sox_sphere") else "WAVE"
+        assert facts[:9] == (kind, rate, 2 * len(samples), 2, len(samples) / rate, 1, "16-bit PCM", 16,
+                             2 * len(samples))
 
 
 @pytest.mark.parametrize("offset, count, first, last", [
@@ -51,7 +53,7 @@ def test_offset_and_count_in_samples(sound_files, offset, count, first, last):
 @pytest.mark.parametrize("offset", [8007, 9000])
 def test_an_offset_past_the_data_is_refused_by_the_read_policy(sound_files, offset):
     # As zoqain refuses it: the library's one rule for a part of a file.
-    with pytest.raises(zoqain.Error, match=f"offset {2 * offset} is past its 16014 data bytes"):
+    with pytest.raises(ValueError, match=f"offset {2 * offset} is past its 16014 data bytes"):
         zoqain.read(sound_files.paths["wave"], offset=offset)
 
 

@@ -35,6 +35,9 @@ def corpus(tmp_path_factory):
         write_shorten(folder / "wsj" / f"011c020{index}{suffix}", speech, 16000)
     subprocess.run(["espeak-ng", "-w", str(folder / "spoken.wav"), "Levels of a small corpus."], check=True)
     (folder / "broken.wav").write_bytes(b"not a sound file")
+    # Two channels, which the component would read as one twice as long: refused.
+    subprocess.run(["sox", "-n", "-r", "16000", "-c", "2", "-b", "16", str(folder / "stereo.wav"),
+                    "synth", "1", "sine", "440"], check=True)
     # A rate at which a block holds no sample: the package refuses it with ValueError.
     write_wave(folder / "slow.wav", np.zeros(100, dtype=np.int16), 10)
     (folder / "notes.txt").write_text("not listed")
@@ -44,8 +47,8 @@ def corpus(tmp_path_factory):
 def run(*arguments):
     result = subprocess.run([sys.executable, str(SCRIPT), *map(str, arguments)], capture_output=True,
                             text=True, timeout=240, env=dict(os.environ))
-    assert result.returncode == 1, result.stderr   # the broken and the refused file
-    assert "2 of 11 files could not be read" in result.stderr
+    assert result.returncode == 1, result.stderr   # the broken and the refused files
+    assert "3 of 12 files could not be read" in result.stderr
     assert "Traceback" not in result.stderr, result.stderr
     return result.stdout
 
@@ -53,9 +56,11 @@ def run(*arguments):
 def test_two_worker_processes_give_the_serial_table(corpus):
     serial = run(corpus, "--serial")
     lines = serial.splitlines()
-    assert len(lines) == 12 and lines[0].split()[0] == "file"
+    assert len(lines) == 13 and lines[0].split()[0] == "file"
     rows = dict(line.split(None, 1) for line in lines[1:])
-    assert rows["broken.wav"] == "error: CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."
+    assert rows["broken.wav"] == (f"error: {corpus / 'broken.wav'}: not a WAVE or TIMIT file "
+                                  "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.")
+    assert rows["stereo.wav"] == f"error: {corpus / 'stereo.wav'}: 2 channels; zoqain reads mono files only"
     assert rows["slow.wav"] == "error: a block of 20 ms at 10 Hz holds no sample"
     assert "dr1/speaker/sx2.WAV" in serial and "TIMIT" in serial
     assert run(corpus, "--workers", "2") == serial
@@ -138,3 +143,33 @@ def test_a_worker_without_zoqain_is_named_within_thirty_seconds(corpus, tmp_path
         assert "Traceback" not in result.stderr and result.stdout == ""
     finally:
         cluster.stop()
+
+
+@pytest.mark.parametrize("mode", [["--serial"], ["--workers", "2"]])
+def test_progress_goes_to_a_terminal_only(corpus, mode):
+    import pty
+
+    main, terminal = pty.openpty()
+    try:
+        result = subprocess.run([sys.executable, str(SCRIPT), str(corpus), *mode], stdout=subprocess.PIPE,
+                                stderr=terminal, timeout=240, env=dict(os.environ))
+        os.close(terminal)
+        terminal = None
+        seen = b""
+        while True:
+            try:
+                chunk = os.read(main, 65536)
+            except OSError:   # the terminal's other end is closed: all was read
+                break
+            if not chunk:
+                break
+            seen += chunk
+    finally:
+        if terminal is not None:
+            os.close(terminal)
+        os.close(main)
+    assert result.returncode == 1
+    assert b"corpus_levels: 12 of 12 files" in seen
+    assert b"Traceback" not in seen
+    # Standard output, not a terminal, holds the table alone.
+    assert b"of 12 files" not in result.stdout

@@ -29,11 +29,17 @@ def odd_files(tmp_path_factory):
 
 
 @pytest.mark.parametrize("call, text", [
-    (lambda d: zoqain.info(d / "missing.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
-    (lambda d: zoqain.info(d / "text.txt"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
-    (lambda d: zoqain.info(d / "short.wav"), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
-    (lambda d: zoqain.info(d / "broken.wav"), "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed."),
-    # The read policy refuses what the component would read wrongly, before it opens.
+    # A file the component cannot read: the file, the cause, then the component's text.
+    (lambda d: zoqain.info(d / "missing.wav"),
+     "{d}/missing.wav: No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
+    (lambda d: zoqain.info(d / "text.txt"),
+     "{d}/text.txt: not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
+    (lambda d: zoqain.info(d / "short.wav"),
+     "{d}/short.wav: not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."),
+    (lambda d: zoqain.info(d / "broken.wav"),
+     "{d}/broken.wav: a RIFF header without a readable format and data chunk\n"
+     "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed."),
+    # One the component would read wrongly is refused before anything is allocated.
     (lambda d: zoqain.blocks(d / "8bit.wav"), "{d}/8bit.wav: 8-bit PCM, not 16-bit PCM"),
     (lambda d: zoqain.blocks(d / "8bit.wav", rate=8000), "{d}/8bit.wav: 8-bit PCM, not 16-bit PCM"),
     (lambda d: zoqain.blocks(SPEECH, rate=11025), "CZOQAudioInput::Start(): Samplerate mismatch."),

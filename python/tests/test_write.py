@@ -36,7 +36,8 @@ def test_blocks_written_back_keep_their_mean_removed_samples(tmp_path):
     zoqain.write(tmp_path / "copy.wav", blocks, 8000)
     samples, _ = wave_samples(tmp_path / "copy.wav")
     assert np.array_equal(samples, stored_samples(blocks.ravel()))
-    assert zoqain.info(tmp_path / "copy.wav") == ("WAVE", 8000, 2 * blocks.size, 2, blocks.size / 8000)
+    assert zoqain.info(tmp_path / "copy.wav") == ("WAVE", 8000, 2 * blocks.size, 2, blocks.size / 8000, 1,
+                                                  "16-bit PCM", 16, 2 * blocks.size, "")
 
 
 def test_a_block_of_the_wrong_size_ends_a_complete_file(tmp_path):

@@ -10,9 +10,18 @@ samples as floats with the block's mean removed. Files are WAVE or TIMIT
         print(float(abs(block).max()))
 
 Every call runs the component on the calling thread, through its window
-messages; the interpreter's lock is released while it waits. Failures raise
-zoqain.Error with the component's own error text; bad arguments raise
-ValueError or TypeError before anything is opened. The library holds one
+messages; the interpreter's lock is released while it waits. The library's
+read policy, the one zoqain asks, decides what is read: a file the
+component would read wrongly (more than one channel, another encoding than
+16-bit PCM, a header that contradicts itself, a SPHERE header not in TIMIT's
+layout) is refused with zoqain.Error naming the file and the cause before
+anything is allocated, and a file that holds less than its header says, or
+more than the component counts, is read as far as it goes with a
+zoqain.TruncatedWarning. A file that cannot be opened raises an error that
+is both a zoqain.Error and the matching OSError (FileNotFoundError,
+IsADirectoryError, PermissionError). Other failures raise zoqain.Error with
+the component's own error text; bad arguments raise ValueError or TypeError
+before anything is opened. The library holds one
 file object (the file read, played or recorded) and one sound card per
 process: a second such stream on the same thread raises zoqain.Error at
 once, one on another thread waits until the first is closed. write() has a
@@ -20,6 +29,7 @@ WAVE writer of its own, so one file can be read while another is written.
 """
 
 import collections
+import errno
 import operator
 import os
 import warnings
@@ -38,7 +48,7 @@ from ._zoqain import (
 from . import _zoqain
 
 __all__ = [
-    "Error", "ScaleWarning", "FileInfo", "DeviceInfo", "Stream",
+    "Error", "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
     "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
 ]
 
@@ -55,12 +65,55 @@ class ScaleWarning(UserWarning):
     """
 
 
-FileInfo = collections.namedtuple("FileInfo", "kind rate data_bytes bytes_per_sample seconds")
-FileInfo.__doc__ = """What GetFileInfo tells of a sound file.
+class TruncatedWarning(UserWarning):
+    """A file holds less than its header says, or more than the component
+    counts (2 GiB): it is read as far as it goes. The message names both
+    lengths."""
 
-kind: "WAVE" or "TIMIT"; rate: samples per second; data_bytes: bytes of
-sample data; bytes_per_sample: width of one sample; seconds: the duration
-these give (0.0 when the file states no rate or width)."""
+
+FileInfo = collections.namedtuple(
+    "FileInfo", "kind rate data_bytes bytes_per_sample seconds channels encoding bits_per_sample bytes_held note")
+FileInfo.__doc__ = """What the component's file query tells of a sound file, as zoqain info does.
+
+kind: "WAVE" or "TIMIT"; rate: samples per second, data_bytes: bytes of
+sample data and bytes_per_sample: width of one sample, as GetFileInfo
+reports them; seconds: the duration of the frames the file holds;
+channels, encoding ("16-bit PCM", "u-law", ...) and bits_per_sample of one
+sample of one channel; bytes_held: the bytes the file really holds from the
+data's start; note: "" for a file read whole as it is meant, else
+"refused: " and the cause, and the truncation ("truncated: the header says
+N data bytes, the file holds M"), joined by "; "."""
+
+
+class _OpenFailure:
+    """The message of a file that cannot be opened: the file, the system's
+    cause and the component's text."""
+
+    component_text = ""
+
+    def __str__(self):
+        text = f"{self.filename}: {self.strerror}"
+        return text + "\n" + self.component_text if self.component_text else text
+
+
+class _FileNotFound(_OpenFailure, FileNotFoundError, Error):
+    """A file that does not exist: a zoqain.Error and a FileNotFoundError."""
+
+
+class _IsADirectory(_OpenFailure, IsADirectoryError, Error):
+    """A folder where a file was named: a zoqain.Error and an IsADirectoryError."""
+
+
+class _PermissionDenied(_OpenFailure, PermissionError, Error):
+    """A file that may not be read: a zoqain.Error and a PermissionError."""
+
+
+class _NotOpened(_OpenFailure, OSError, Error):
+    """A file that cannot be opened otherwise (a pipe, a name too long): a zoqain.Error and an OSError."""
+
+
+_OPEN_ERRORS = {errno.ENOENT: _FileNotFound, errno.EISDIR: _IsADirectory,
+                errno.EACCES: _PermissionDenied, errno.EPERM: _PermissionDenied}
 
 DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates")
 DeviceInfo.__doc__ = """The sound driver in use (ZOQAIN_WAVE_DRIVER), its device, and which of
@@ -93,37 +146,63 @@ def _with_path(error, path):
     return error
 
 
+def _known(path, answer):
+    """The value of an answer of the file query, or the error of a file that cannot be read."""
+    known, value = answer
+    if known:
+        return value
+    cause, number, text = value
+    if number:
+        error = _OPEN_ERRORS.get(number, _NotOpened)(number, cause, path)
+        error.component_text = text
+        raise error
+    # The file opens; its content is the cause.
+    raise _with_path(Error(f"{path}: {cause}\n{text}"), path)
+
+
 def info(path):
-    """Tell the kind, rate, data size and sample width of a WAVE or TIMIT file.
+    """Tell what a WAVE or TIMIT file holds, as zoqain info does.
 
     Returns a FileInfo named tuple (kind, rate, data_bytes, bytes_per_sample,
-    seconds). Any sample width and rate are reported. Raises zoqain.Error
-    with the component's text when the file is missing or not understood,
-    and while a file stream is open (the query would share its reader).
+    seconds, channels, encoding, bits_per_sample, bytes_held, note). Every
+    file the component understands is reported, a refused one with the
+    cause in note. A file that cannot be opened raises an error that is both
+    a zoqain.Error and the matching OSError (FileNotFoundError, ...); one
+    the component does not understand raises zoqain.Error with the cause and
+    the component's text; both have .filename. Raises zoqain.Error while a
+    file stream of this thread is open (the query would share its reader).
     """
     path = _path(path)
     try:
-        kind, rate, data_bytes, width = _zoqain.file_info(path)
+        return FileInfo(*_known(path, _zoqain.file_facts(path)))
     except Error as error:
         raise _with_path(error, path) from None
-    seconds = data_bytes / width / rate if rate and width else 0.0
-    return FileInfo(kind, rate, data_bytes, width, seconds)
+
+
+def _checked_read(path, ms, rate=None, offset=0, count=None, stacklevel=4):
+    """The rate and readable bytes of a file the read policy lets be read as
+    asked; stacklevel the caller's call for the warning."""
+    try:
+        answer = _zoqain.read_check(path, ms, rate or 0, 2 * offset, 2 * (count or 0), offset != 0, count is not None)
+    except Error as error:
+        raise _with_path(error, path) from None
+    rate, readable, shortfall = _known(path, answer)
+    if shortfall:
+        warnings.warn(TruncatedWarning(f"{path}: {shortfall}; reading {readable} bytes"), stacklevel=stacklevel)
+    return rate, readable
 
 
 def _file_stream(path, ms, offset, count, rate):
     path = _path(path)
     ms = _count("ms", ms, 1)
-    offset = _count("offset", offset, 0, _DWORD_MAX // 2)
+    # The limits of a part of the data are the read policy's.
+    offset = _count("offset", offset, 0, 2**62)
     if count is not None:
-        count = _count("count", count, 1, _DWORD_MAX // 2)
+        count = _count("count", count, 1, 2**62)
     if rate is not None:
         rate = _count("rate", rate, 1)
-    if rate is None or offset or count is not None:
-        facts = info(path)
-        if facts.kind == "TIMIT" and (offset or count is not None):
-            raise ValueError("offset and count apply to WAVE files only: a TIMIT file is read whole")
-        rate = facts.rate if rate is None else rate
-    return path, ms, offset, count, rate
+    rate, readable = _checked_read(path, ms, rate, offset, count)
+    return path, ms, offset, count, rate, readable
 
 
 def blocks(path, ms=20, offset=0, count=None, rate=None):
@@ -135,10 +214,17 @@ def blocks(path, ms=20, offset=0, count=None, rate=None):
     before its mean is removed, as the component does. offset and count are
     in samples (WAVE files only); count=None reads to the end.
 
+    A file the component would read wrongly is refused, and one it cannot
+    open fails, as info() and zoqain blocks tell, before anything is
+    allocated; a file that holds less than its header says is read as far
+    as it goes, with a TruncatedWarning. An offset past the data, or an
+    offset or count of 2**31 bytes or more, raises ValueError naming the
+    limit.
+
     The returned Stream is also a context manager; it closes itself when it
     runs out. Raises zoqain.Error with the component's text.
     """
-    path, ms, offset, count, rate = _file_stream(path, ms, offset, count, rate)
+    path, ms, offset, count, rate, readable = _file_stream(path, ms, offset, count, rate)
     try:
         return Stream(MODE_FILE_INPUT, rate, ms, path, 2 * offset, 2 * (count or 0))
     except Error as error:
@@ -152,7 +238,7 @@ def read(path, ms=20, offset=0, count=None, rate=None):
     The file is read in one call into the library, into an array made once
     for the blocks its data gives.
     """
-    path, ms, offset, count, rate = _file_stream(path, ms, offset, count, rate)
+    path, ms, offset, count, rate, readable = _file_stream(path, ms, offset, count, rate)
     try:
         return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0))
     except Error as error:
@@ -272,11 +358,11 @@ def play(path, ms=20):
     """Play a WAVE or TIMIT file through the sound card at its own rate.
 
     Iterates the blocks as they have played, in file order, and ends after
-    the file's last block.
+    the file's last block. Refuses and warns as blocks() does.
     """
     path = _path(path)
     ms = _count("ms", ms, 1)
-    rate = info(path).rate
+    rate, readable = _checked_read(path, ms, stacklevel=3)
     try:
         return Stream(MODE_FILE_PLAYBACK, rate, ms, path, 0, 0)
     except Error as error:

@@ -15,7 +15,7 @@ MODE_FILE_PLAYBACK: int
 MODE_WAVE_INPUT_RECORD: int
 
 __all__ = [
-    "Error", "ScaleWarning", "FileInfo", "DeviceInfo", "Stream",
+    "Error", "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
     "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
 ]
 
@@ -25,12 +25,20 @@ class Error(RuntimeError):
 
 class ScaleWarning(UserWarning): ...
 
+class TruncatedWarning(UserWarning):
+    """A file holds less than its header says, or more than the component counts: read as far as it goes."""
+
 class FileInfo(NamedTuple):
     kind: str
     rate: int
     data_bytes: int
     bytes_per_sample: int
     seconds: float
+    channels: int
+    encoding: str
+    bits_per_sample: int
+    bytes_held: int
+    note: str
 
 class DeviceInfo(NamedTuple):
     driver: str

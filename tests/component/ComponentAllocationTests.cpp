@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "ComponentTestSupport.h"
 #include "support/TestSupport.h"
@@ -124,34 +125,44 @@ bool PumpToBlock(CNoticeWnd& wnd, size_t nCount)
 
 TEST(ComponentAllocation, FileInputDeliversAThousandBlocksWithoutTouchingTheHeap)
 {
-    std::vector<int16_t> samples(160 * (kBlocks + 10));
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>((i * 2654435761u) >> 20);
-    // A TIMIT reader opens, reads at its position and closes its file for
-    // every block.
-    for (bool bTimit : {false, true}) {
-        SCOPED_TRACE(bTimit ? "TIMIT" : "WAVE");
-        zoqtest::TempDir dir;
-        const std::string path = dir.File("long");
-        zoqtest::WriteBytes(path, bTimit ? MakeTimit(8000, samples) : zoqtest::MakeWave16(8000, samples));
+    // Small blocks through the reader's window, and blocks of a second, which
+    // fill its wide window once every twelve blocks.
+    struct Case {
+        DWORD dwRate;
+        DWORD dwMs;
+        size_t nBlocks;
+    };
+    for (const Case& c : {Case{8000, 20, kBlocks}, Case{11025, 1000, 40}}) {
+        const size_t nBlockSamples = c.dwRate * c.dwMs / 1000;
+        std::vector<int16_t> samples(nBlockSamples * (c.nBlocks + 10));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>((i * 2654435761u) >> 20);
+        // A TIMIT reader opens, reads at its position and closes its file for
+        // every block.
+        for (bool bTimit : {false, true}) {
+            SCOPED_TRACE(std::string(bTimit ? "TIMIT, " : "WAVE, ") + std::to_string(nBlockSamples) + " samples");
+            zoqtest::TempDir dir;
+            const std::string path = dir.File("long");
+            zoqtest::WriteBytes(path, bTimit ? MakeTimit(c.dwRate, samples) : zoqtest::MakeWave16(c.dwRate, samples));
 
-        Rig rig;
-        rig.wnd.m_bKeepBlocks = false;
-        ASSERT_TRUE(rig.input.Open(8000, 20, MODE_FILE_INPUT));
-        ASSERT_TRUE(rig.input.Start(path.c_str()));
-        ASSERT_TRUE(PumpToBlock(rig.wnd, 1));
+            Rig rig;
+            rig.wnd.m_bKeepBlocks = false;
+            ASSERT_TRUE(rig.input.Open(c.dwRate, c.dwMs, MODE_FILE_INPUT));
+            ASSERT_TRUE(rig.input.Start(path.c_str()));
+            ASSERT_TRUE(PumpToBlock(rig.wnd, 1));
 
-        AllocationCount count;
-        bool bDelivered = true;
-        for (size_t n = 2; n <= kBlocks + 1 && bDelivered; ++n) {
-            rig.input.RequestBuffer();
-            bDelivered = PumpToBlock(rig.wnd, n);
+            AllocationCount count;
+            bool bDelivered = true;
+            for (size_t n = 2; n <= c.nBlocks + 1 && bDelivered; ++n) {
+                rig.input.RequestBuffer();
+                bDelivered = PumpToBlock(rig.wnd, n);
+            }
+            count.Stop();
+            ASSERT_TRUE(bDelivered);
+            EXPECT_TRUE(rig.input.IsRunning());
+            EXPECT_EQ(count.News(), 0u);
+            EXPECT_EQ(count.AfxAllocations(), 0u);
         }
-        count.Stop();
-        ASSERT_TRUE(bDelivered);
-        EXPECT_TRUE(rig.input.IsRunning());
-        EXPECT_EQ(count.News(), 0u);
-        EXPECT_EQ(count.AfxAllocations(), 0u);
     }
 }
 
