@@ -57,18 +57,22 @@ bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FI
 // The modes whose run holds the component's one WAVE or TIMIT file object.
 bool HoldsFileObject(UINT nMode) { return ReadsFile(nMode) || nMode == MODE_WAVE_INPUT_RECORD; }
 
-// A file input run, which another thread may end when its own will not: its
-// component closes its file without its windows.
+// A run that another thread may end: file input at any time (its component
+// closes its file without its windows), a sound-card run once the thread that
+// opened it has ended (nothing of it can run there any more).
 struct ReleasableRun {
     const void* pRun = nullptr;
     DWORD dwThread = 0;          // the thread that opened it
-    std::function<void()> release;  // closes its file and gives its claims back, on any thread
+    bool bAnyTime = false;       // file input: released also while its thread lives
+    bool bHandedOver = false;    // closed by another thread, and now its own thread's to close
+    std::function<void()> release;  // closes its card and files and gives its claims back, with the claims' lock held
+    std::function<void()> closeOnOwner;  // closes it on its own thread, without the claims' lock
 };
 
 // Which thread holds the library's file object and its device layer, and
 // which thread makes components: the one device window follows the newest
 // component, and only its own thread may move it, so components live on one
-// thread at a time. The file input runs that another thread may end.
+// thread at a time. The runs that another thread may end.
 struct SharedClaims {
     std::mutex lock;
     std::condition_variable freed;
@@ -121,18 +125,36 @@ ClaimSet ClaimsOf(UINT nMode)
     return set;
 }
 
+// A run of this thread that another thread closed and handed over to it;
+// its close, or none.
+std::function<void()> HandedOverTo(const SharedClaims& claims, DWORD dwThread)
+{
+    for (const ReleasableRun& run : claims.releasable)
+        if (run.dwThread == dwThread && run.bHandedOver)
+            return run.closeOnOwner;
+    return nullptr;
+}
+
 // Waits while another thread's session holds what this one needs; refuses
-// at once what a session of this thread holds.
+// at once what a session of this thread holds. A run that another thread
+// closed and handed over to this one is closed first.
 void TakeClaims(const ClaimSet& set, const std::string& strFile)
 {
     SharedClaims& claims = Claims();
     const DWORD dwThread = GetCurrentThreadId();
     std::unique_lock<std::mutex> lock(claims.lock);
     for (;;) {
-        if (set.bComponent && claims.dwDeviceOwner == dwThread)
-            throw CZOQSessionError(strFile, kSecondCard, "");
-        if (set.bFile && claims.dwFileOwner == dwThread)
-            throw CZOQSessionError(strFile, kSecondFile, "");
+        const bool bCardHere = set.bComponent && claims.dwDeviceOwner == dwThread;
+        const bool bFileHere = set.bFile && claims.dwFileOwner == dwThread;
+        if (bCardHere || bFileHere) {
+            const std::function<void()> close = HandedOverTo(claims, dwThread);
+            if (!close)
+                throw CZOQSessionError(strFile, bCardHere ? kSecondCard : kSecondFile, "");
+            lock.unlock();
+            close();
+            lock.lock();
+            continue;
+        }
         const bool bOtherComponents = claims.nComponents > 0 && claims.dwComponentThread != dwThread;
         if (!(set.bFile && claims.dwFileOwner != 0) && !(set.bComponent && bOtherComponents))
             break;
@@ -143,10 +165,7 @@ void TakeClaims(const ClaimSet& set, const std::string& strFile)
             if (ThreadEnded(run.dwThread))
                 pOrphan = run.pRun;
         if (pOrphan != nullptr) {
-            const std::function<void()> release = TakeReleasable(claims, pOrphan);
-            lock.unlock();
-            release();
-            lock.lock();
+            TakeReleasable(claims, pOrphan)();
             continue;
         }
         claims.freed.wait_for(lock, kClaimsLook);
@@ -161,19 +180,23 @@ void TakeClaims(const ClaimSet& set, const std::string& strFile)
     }
 }
 
+// With the claims' lock held; the waiting sessions are woken after it is let go.
+void GiveBackLocked(SharedClaims& claims, const ClaimSet& set)
+{
+    if (set.bFile)
+        claims.dwFileOwner = 0;
+    if (set.bDevice)
+        claims.dwDeviceOwner = 0;
+    if (set.bComponent && --claims.nComponents == 0)
+        claims.dwComponentThread = 0;
+    claims.freed.notify_all();
+}
+
 void ReleaseClaims(const ClaimSet& set)
 {
     SharedClaims& claims = Claims();
-    {
-        std::lock_guard<std::mutex> lock(claims.lock);
-        if (set.bFile)
-            claims.dwFileOwner = 0;
-        if (set.bDevice)
-            claims.dwDeviceOwner = 0;
-        if (set.bComponent && --claims.nComponents == 0)
-            claims.dwComponentThread = 0;
-    }
-    claims.freed.notify_all();
+    std::lock_guard<std::mutex> lock(claims.lock);
+    GiveBackLocked(claims, set);
 }
 
 std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(str)); }
@@ -193,11 +216,14 @@ class CZOQSession::CState : public CWnd {
 public:
     explicit CState(const Settings& settings);
 
-    // Closes a file input run's file and gives its claims back, on any thread.
+    // Closes the run's card and files and gives its claims back, on any
+    // thread, with the claims' lock held; a state handed over to a thread
+    // that has ended is deleted.
     void ReleaseHere();
-    // From another thread: a file input run is ended there and then, unless
-    // another thread already did.
-    void ReleaseFromAnotherThread();
+    // From another thread: a file input run, or any run of a thread that has
+    // ended, is ended there and then, unless another thread already did.
+    // TRUE when the opening thread has ended: nothing is left for it to do.
+    bool ReleaseFromAnotherThread();
 
     void Open();
     bool Pull(float* pTarget, DWORD dwMaxWait);
@@ -208,7 +234,10 @@ public:
     void CheckThread() const;
     bool OnOpeningThread() const { return GetCurrentThreadId() == m_dwThread; }
     // From another thread: the opening thread closes and deletes the state.
-    bool HandOver();
+    void HandOver();
+    // On the opening thread, before its next session: a run handed over to
+    // it is closed and deleted now rather than at its next pump.
+    void CloseHandedOver();
 
     Settings m_settings;
     ZOQFILEFACTS m_facts = {};
@@ -302,9 +331,10 @@ void CZOQSession::CState::Open()
         throw;
     }
     // Only now has the thread a queue for sure, whose close tells its end.
-    if (nMode == MODE_FILE_INPUT) {
+    if (nMode != MODE_FILE_OUTPUT) {
         std::lock_guard<std::mutex> lock(Claims().lock);
-        Claims().releasable.push_back({this, m_dwThread, [this] { ReleaseHere(); }});
+        Claims().releasable.push_back(
+            {this, m_dwThread, nMode == MODE_FILE_INPUT, false, [this] { ReleaseHere(); }, [this] { CloseHandedOver(); }});
     }
 }
 
@@ -701,26 +731,32 @@ void CZOQSession::CState::CloseQuietly()
 }
 
 // A file input run's component needs neither its windows nor its thread
-// to stop and close its file: the claims go back at once. The windows stay
-// for the opening thread, which ends them when it next pumps.
+// to stop and close its file, and a sound-card run whose thread has ended
+// has nobody left to handle its card's messages: the card is reset and
+// closed, its blocks freed, a recording completed, and the claims go back
+// at once. The windows stay for a live opening thread, which ends them when
+// it next pumps; those of a thread that has ended are let go.
 void CZOQSession::CState::ReleaseHere()
 {
+    KillTimer(GetSafeHwnd(), kWatchTimer);  // a timer can be killed from any thread
     m_component.Close();
     m_bClosed = true;
     if (m_bClaimed)
-        ReleaseClaims(ClaimsOf(m_settings.nMode));
+        GiveBackLocked(Claims(), ClaimsOf(m_settings.nMode));
     m_bClaimed = false;
+    if (m_bOrphaned && ThreadEnded(m_dwThread))
+        delete this;
 }
 
-void CZOQSession::CState::ReleaseFromAnotherThread()
+bool CZOQSession::CState::ReleaseFromAnotherThread()
 {
-    std::function<void()> release;
-    {
-        std::lock_guard<std::mutex> lock(Claims().lock);
-        release = TakeReleasable(Claims(), this);
-    }
-    if (release)
-        release();
+    std::lock_guard<std::mutex> lock(Claims().lock);
+    const bool bEnded = ThreadEnded(m_dwThread);
+    const auto at = std::find_if(Claims().releasable.begin(), Claims().releasable.end(),
+                                 [this](const ReleasableRun& run) { return run.pRun == this; });
+    if (at != Claims().releasable.end() && (bEnded || at->bAnyTime))
+        TakeReleasable(Claims(), this)();
+    return bEnded;
 }
 
 // Ends both windows and gives the library's shared objects back.
@@ -743,13 +779,26 @@ void CZOQSession::CState::Release()
         DestroyWindow();
 }
 
-bool CZOQSession::CState::HandOver()
+// Marked under the claims' lock, which a release of a thread that has
+// ended takes: that release then deletes the state, as the owner's close
+// would have.
+void CZOQSession::CState::HandOver()
 {
+    std::lock_guard<std::mutex> lock(Claims().lock);
     m_bOrphaned = true;
-    if (GetSafeHwnd() != NULL && PostMessage(kReleaseMsg, 0, 0))
-        return true;
-    m_bOrphaned = false;
-    return false;
+    for (ReleasableRun& run : Claims().releasable)
+        if (run.pRun == this)
+            run.bHandedOver = true;
+    PostMessage(kReleaseMsg, 0, 0);
+}
+
+void CZOQSession::CState::CloseHandedOver()
+{
+    // The close's own pumping must not meet the posted close a second time.
+    MSG msg;
+    while (PeekMessageA(&msg, GetSafeHwnd(), kReleaseMsg, kReleaseMsg, PM_REMOVE)) {
+    }
+    CloseQuietly();  // destroys this window: PostNcDestroy deletes the state
 }
 
 std::string CZOQSession::CState::ErrorText()
@@ -809,9 +858,14 @@ CZOQSession::~CZOQSession()
         return;
     }
     // Windows belong to their thread: the opening thread closes the run and
-    // deletes the state when it next pumps; a thread that ended keeps it. A
-    // file input run gives its file object back here and now.
-    m_pState->ReleaseFromAnotherThread();
+    // deletes the state when it next pumps. A file input run gives its file
+    // object back here and now; a run whose thread has ended is released
+    // and deleted here, and one whose thread ends before it pumps is
+    // released and deleted by the next session that waits for it.
+    if (m_pState->ReleaseFromAnotherThread()) {
+        delete m_pState;
+        return;
+    }
     m_pState->HandOver();
 }
 

@@ -92,8 +92,11 @@ public:
     /// when the driver said why.
     explicit CZOQSession(const Settings& settings);
     /// Closes as Close does, without throwing. On another thread than the
-    /// opening one, the opening thread's queue is asked to close it the next
-    /// time that thread pumps messages; until then it keeps what it holds.
+    /// opening one, a file input gives its file object back at once, and a
+    /// run whose thread has ended is closed there and then; otherwise the
+    /// opening thread closes it the next time it pumps messages or opens a
+    /// session, and until then it keeps what it holds. A run left open by a
+    /// thread that has ended is closed by the next session that waits for it.
     ~CZOQSession();
     /// Not copyable.
     CZOQSession(const CZOQSession&) = delete;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/SphereHeader.h"
 #include "win/Mmio.h"
 
 namespace {
@@ -44,6 +45,39 @@ CString LengthCause(const CString& strPath)
     CString str;
     if (strPath.GetLength() > kMaxPathChars)
         str.Format("a name of %d characters; the component takes at most %d", strPath.GetLength(), kMaxPathChars);
+    return str;
+}
+
+// Why the TIMIT reader refuses a SPHERE header it reads, in the header's own terms.
+CString SphereCause(const CString& strPath)
+{
+    CSphereHeader header;
+    if (!header.Read(strPath))
+        return "a SPHERE header the TIMIT reader cannot read";
+    CString str;
+    switch (header.GetFault()) {
+    case SPHERE_SIZE_NOT_NUMBER:
+        str.Format("a SPHERE header whose size field (\"%s\") is not a number",
+                   static_cast<LPCTSTR>(header.GetSizeText()));
+        break;
+    case SPHERE_SIZE_NOT_1024:
+        str.Format("a SPHERE header whose size (%ld) is not a positive multiple of 1024",
+                   static_cast<long>(header.GetStatedSize()));
+        break;
+    case SPHERE_SIZE_BELOW_TEXT:
+        str.Format("a SPHERE header whose size (%ld) is smaller than its own text (%u bytes)",
+                   static_cast<long>(header.GetStatedSize()), header.GetTextBytes());
+        break;
+    case SPHERE_VALUE_NOT_OF_TYPE:
+        str.Format("a SPHERE header whose field %s (\"%s\") cannot be read as its type %s",
+                   static_cast<LPCTSTR>(header.FindBadValue()->strName),
+                   static_cast<LPCTSTR>(header.FindBadValue()->strText),
+                   static_cast<LPCTSTR>(header.FindBadValue()->strTag));
+        break;
+    default:
+        str = "a SPHERE header the TIMIT reader cannot read";
+        break;
+    }
     return str;
 }
 
@@ -87,7 +121,7 @@ PathCause ExamineInput(const CString& strPath)
     else if (nRead == sizeof abHead && std::memcmp(abHead, "RIFF", 4) == 0)
         cause.strCause = "a RIFF header without a readable format and data chunk";
     else if (nRead == sizeof abHead && std::memcmp(abHead, "NIST", 4) == 0)
-        cause.strCause = "a SPHERE header the TIMIT reader cannot read";
+        cause.strCause = SphereCause(strPath);
     else
         cause.strCause = "not a WAVE or TIMIT file";
     return cause;

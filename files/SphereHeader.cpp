@@ -1,5 +1,6 @@
 #include "files/SphereHeader.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "afx/Exception.h"
@@ -122,6 +123,51 @@ bool StartsWithNumber(const CString& strText)
     if (i < strText.GetLength() && (strText[i] == '-' || strText[i] == '+'))
         ++i;
     return i < strText.GetLength() && strText[i] >= '0' && strText[i] <= '9';
+}
+
+// A whole number, blanks around it allowed: "   1024", "-1024".
+bool IsInteger(const CString& strText, long long* pnValue = NULL)
+{
+    const char* psz = strText;
+    while (IsBlank(*psz))
+        ++psz;
+    const char* pszDigits = psz + (*psz == '-' || *psz == '+' ? 1 : 0);
+    const char* pszEnd = pszDigits;
+    while (*pszEnd >= '0' && *pszEnd <= '9' && pszEnd - pszDigits < 18)
+        ++pszEnd;
+    if (pszEnd == pszDigits)
+        return false;
+    const char* pszRest = pszEnd;
+    while (IsBlank(*pszRest))
+        ++pszRest;
+    if (*pszRest != '\0')
+        return false;
+    if (pnValue != NULL)
+        *pnValue = std::strtoll(psz, NULL, 10);
+    return true;
+}
+
+bool IsReal(const CString& strText)
+{
+    const char* psz = strText;
+    char* pszEnd = NULL;
+    std::strtod(psz, &pszEnd);
+    return pszEnd != psz && *pszEnd == '\0';
+}
+
+bool HoldsItsType(const SPHEREFIELD& field)
+{
+    switch (field.nType) {
+    case SPHERE_INTEGER:
+        return IsInteger(field.strText, NULL);
+    case SPHERE_REAL:
+        return IsReal(field.strText);
+    case SPHERE_STRING:
+        return field.strText.GetLength() == field.nLength;
+    default:
+        // A line of no known type is no field (a comment): nothing to read.
+        return true;
+    }
 }
 
 }  // namespace
@@ -284,6 +330,29 @@ CString CSphereHeader::GetText(LPCTSTR pszName) const
 {
     const SPHEREFIELD* pField = Find(pszName);
     return pField != NULL ? pField->strText : CString();
+}
+
+// The size as the TIMIT reader reads it, by position; its line's text tells a
+// size that is no number from one of 0.
+SPHEREFAULT CSphereHeader::GetFault() const
+{
+    const LONG lSize = m_timit.lHeaderSize;
+    if (lSize == 0 && !IsInteger(m_strSizeText, NULL))
+        return SPHERE_SIZE_NOT_NUMBER;
+    if (lSize <= 0 || lSize % 1024 != 0)
+        return SPHERE_SIZE_NOT_1024;
+    if (m_nTextBytes > 0 && static_cast<UINT>(lSize) < m_nTextBytes)
+        return SPHERE_SIZE_BELOW_TEXT;
+    return FindBadValue() != NULL ? SPHERE_VALUE_NOT_OF_TYPE : SPHERE_SOUND;
+}
+
+const SPHEREFIELD* CSphereHeader::FindBadValue() const
+{
+    for (int i = 0; i < m_nFields; ++i) {
+        if (!HoldsItsType(m_pFields[i]))
+            return &m_pFields[i];
+    }
+    return NULL;
 }
 
 const SPHEREFIELD* CSphereHeader::FindContradiction() const

@@ -36,6 +36,15 @@ enum SPHERETYPE {
     SPHERE_UNKNOWN = '?'   ///< any other tag
 };
 
+/// What makes a header unsound: the TIMIT reader refuses such a header.
+enum SPHEREFAULT {
+    SPHERE_SOUND = 0,          ///< no fault
+    SPHERE_SIZE_NOT_NUMBER,    ///< the size line is not a whole number
+    SPHERE_SIZE_NOT_1024,      ///< the size is not a positive multiple of 1024
+    SPHERE_SIZE_BELOW_TEXT,    ///< the size is smaller than the header's own text
+    SPHERE_VALUE_NOT_OF_TYPE   ///< a field's value cannot be read as its type
+};
+
 /// One field line of the header: "name -type value".
 struct SPHEREFIELD {
     CString strName;     ///< the field's name, e.g. "sample_rate"
@@ -103,6 +112,14 @@ public:
     /// A field that the header gives again with another value: the first
     /// such repetition, or NULL when the header does not contradict itself.
     const SPHEREFIELD* FindContradiction() const;
+    /// The first fault of a header read both ways, SPHERE_SOUND when it has
+    /// none: its size, as the TIMIT reader reads it, must be a positive
+    /// multiple of 1024, not smaller than the header's text (where an
+    /// end_head line shows its end), and every value of a field of type -i,
+    /// -r or -sN readable as that type (an integer, a real, N characters).
+    SPHEREFAULT GetFault() const;
+    /// The first field whose value cannot be read as its type, or NULL.
+    const SPHEREFIELD* FindBadValue() const;
 
     /// \cond
 private:

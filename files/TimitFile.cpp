@@ -119,6 +119,12 @@ BOOL CTimitFile::ReadHeader()
     m_Header = header.GetTimitFields();
     if (!bRead)
         return FALSE;
+    // A size that is no place for the samples to start, or a value not of
+    // its type, would have the header read as samples or fields misread.
+    if (header.GetFault() != SPHERE_SOUND) {
+        m_Header = TIMITHEADER();
+        return FALSE;
+    }
     m_bByName = header.InAnotherOrder();
     if (m_bByName)
         TakeFieldsByName(header, m_Header);

@@ -96,7 +96,10 @@ private:
                                          [](const Timer& a, const Timer& b) { return a.due < b.due; });
             auto now = std::chrono::steady_clock::now();
             if (next->due > now) {
-                m_changed.wait_until(guard, next->due);
+                // A copy: the wait reads it again after waking, when a
+                // timer set meanwhile may have moved the list.
+                const auto due = next->due;
+                m_changed.wait_until(guard, due);
                 continue;
             }
             next->due = std::max(next->due + next->interval, now);

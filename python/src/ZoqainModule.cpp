@@ -310,7 +310,7 @@ block, close(), running out and the end of the last reference (as when a
 ``for`` loop over zoqain.blocks(...) breaks) all stop and close it: the
 sound card is closed and a recording is a complete WAVE file.
 Made by zoqain.blocks, listen, record and play; use it on the thread that
-made it.)";
+made it. close() works from any thread.)";
 
 }  // namespace
 

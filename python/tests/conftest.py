@@ -4,6 +4,7 @@ header of our own, and the block arithmetic computed with numpy alone."""
 import os
 import pathlib
 import subprocess
+import threading
 import wave
 
 import numpy as np
@@ -43,6 +44,16 @@ def wave_samples(path):
     with wave.open(str(path), "rb") as file:
         assert (file.getnchannels(), file.getsampwidth()) == (1, 2)
         return np.frombuffer(file.readframes(file.getnframes()), dtype="<i2"), file.getframerate()
+
+
+def on_a_thread(work):
+    """Runs work on a thread of its own to its end; gives what it returned."""
+    result = []
+    worker = threading.Thread(target=lambda: result.append(work()))
+    worker.start()
+    worker.join(30)
+    assert not worker.is_alive()
+    return result[0]
 
 
 def write_wave(path, samples, rate):

@@ -11,7 +11,7 @@ import numpy as np
 import pytest
 
 import zoqain
-from conftest import SAMPLES, write_wave
+from conftest import SAMPLES, on_a_thread, write_wave
 
 SPEECH = SAMPLES / "speech-8k.wav"
 
@@ -156,21 +156,11 @@ def test_a_header_claiming_an_absurd_rate_is_refused_before_anything_is_allocate
                                  "the file's 16000 bytes of data")
 
 
-def _in_a_thread(work):
-    """Runs work on a thread of its own to its end; gives what it returned."""
-    result = []
-    worker = threading.Thread(target=lambda: result.append(work()))
-    worker.start()
-    worker.join(30)
-    assert not worker.is_alive()
-    return result[0]
-
-
 def test_a_stream_of_a_thread_that_ended_locks_nobody_out():
     # Opened on a thread that ends without closing it; still referenced here.
-    left = _in_a_thread(lambda: zoqain.blocks(SPEECH))
+    left = on_a_thread(lambda: zoqain.blocks(SPEECH))
     assert not left.closed
-    got = _in_a_thread(lambda: zoqain.read(SPEECH).shape)
+    got = on_a_thread(lambda: zoqain.read(SPEECH).shape)
     assert got == (386, 160)
     assert zoqain.read(SPEECH).shape == (386, 160)
     left.close()

@@ -6,13 +6,14 @@ import signal
 import subprocess
 import sys
 import textwrap
+import threading
 import wave
 
 import numpy as np
 import pytest
 
 import zoqain
-from conftest import SAMPLES, reference_blocks, stored_samples, wave_samples
+from conftest import SAMPLES, on_a_thread, reference_blocks, stored_samples, wave_samples
 
 SPEECH = SAMPLES / "speech-8k.wav"
 
@@ -132,3 +133,50 @@ def test_ctrl_c_stops_the_card_and_leaves_a_complete_recording(tmp_path, pace):
         assert file.getnframes() == 160 * kept and kept in (int(written), int(written) + 1)
     samples, _ = wave_samples(target)
     assert np.array_equal(samples, stored_samples(speech_blocks()[:kept].ravel()))
+
+
+def test_a_recording_left_by_a_thread_that_ended_is_completed_for_the_next(virtual_card, tmp_path):
+    def record_without_closing():
+        take = zoqain.record(tmp_path / "left.wav", rate=8000, ms=20)
+        written = list(itertools.islice(take, 5))
+        for block in written:
+            take.write(block)
+        return take, written
+
+    left, written = on_a_thread(record_without_closing)   # still referenced here
+    assert not left.closed
+    with zoqain.record(tmp_path / "again.wav", rate=8000, ms=20) as again:
+        again.write(next(again))
+    samples, rate = wave_samples(tmp_path / "left.wav")    # a complete WAVE file
+    assert rate == 8000
+    assert np.array_equal(samples, stored_samples(np.concatenate(written)))
+    assert wave_samples(tmp_path / "again.wav")[0].size == 160
+    left.close()
+    assert left.closed
+    assert len(list(itertools.islice(zoqain.listen(), 3))) == 3
+
+
+def test_listen_closed_from_another_thread(virtual_card):
+    opened, closed = threading.Event(), threading.Event()
+    seen = {}
+
+    def listen_until_closed():
+        stream = zoqain.listen(rate=8000, ms=20)
+        seen["stream"] = stream
+        next(stream)
+        opened.set()
+        assert closed.wait(30)                      # alive, and not listening
+        seen["after"] = list(stream)                # closed: no more blocks
+        with zoqain.listen(rate=8000, ms=20) as again:   # its own thread is not locked out
+            seen["again"] = len(list(itertools.islice(again, 3)))
+
+    worker = threading.Thread(target=listen_until_closed)
+    worker.start()
+    assert opened.wait(30)
+    seen["stream"].close()                          # from this thread
+    assert seen["stream"].closed
+    closed.set()
+    worker.join(30)
+    assert not worker.is_alive()
+    assert seen["after"] == [] and seen["again"] == 3
+    assert len(list(itertools.islice(zoqain.listen(), 3))) == 3

@@ -24,7 +24,9 @@ the component's own error text; bad arguments raise ValueError or TypeError
 before anything is opened. The library holds one
 file object (the file read, played or recorded) and one sound card per
 process: a second such stream on the same thread raises zoqain.Error at
-once, one on another thread waits until the first is closed. write() has a
+once, one on another thread waits until the first is closed. A stream is
+closed from any thread; one left open by a thread that has ended is released
+by the next stream that needs what it holds. write() has a
 WAVE writer of its own, so one file can be read while another is written.
 """
 

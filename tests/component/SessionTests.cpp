@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include "ComponentTestSupport.h"
@@ -314,6 +315,75 @@ TEST_F(Session, LiveInputAndRecordingGiveTheCardsBlocks)
         EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(first), 320)), AllBits(blocks));
     }
     EXPECT_EQ(960u, WrittenSamples(strTake).size());
+}
+
+// A sound-card run left open by a thread that has ended, or handed over to
+// one that ends before it pumps again, is released by the next session that
+// needs the card: the card closed, the recording a complete file.
+TEST_F(Session, ACardRunOfAThreadThatEndedIsReleasedByTheNextSession)
+{
+    vcard::SetInputSamples(m_samples);
+    const std::string strLeft = m_dir.File("left.wav");
+    for (bool bHandedOver : {false, true}) {
+        SCOPED_TRACE(bHandedOver ? "handed over" : "left open");
+        std::unique_ptr<CZOQSession> pLeft;
+        std::atomic<int> nStep{0};  // 1: the owner wrote its blocks; 2: it may end
+        std::thread owner([&] {
+            pLeft = std::make_unique<CZOQSession>(Mode(MODE_WAVE_INPUT_RECORD, strLeft));
+            for (int i = 0; i < 3; ++i) {
+                auto block = pLeft->Next();
+                if (block)
+                    pLeft->Write(block.begin(), block.size());
+            }
+            nStep = 1;
+            while (bHandedOver && nStep != 2)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        if (bHandedOver) {
+            while (nStep != 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            pLeft.reset();  // the owner lives, and never pumps again
+            nStep = 2;
+        }
+        owner.join();
+        for (UINT nMode : {MODE_WAVE_INPUT_RECORD, MODE_WAVE_INPUT}) {
+            CZOQSession again(Mode(nMode, nMode == MODE_WAVE_INPUT ? "" : m_dir.File("again.wav")));
+            auto block = again.Next();
+            ASSERT_TRUE(block);
+            if (nMode == MODE_WAVE_INPUT_RECORD)
+                again.Write(block.begin(), block.size());
+            again.Close();
+            EXPECT_EQ(480u, WrittenSamples(strLeft).size());
+        }
+        EXPECT_EQ(160u, WrittenSamples(m_dir.File("again.wav")).size());
+        pLeft.reset();  // from this thread, after its release
+    }
+    EXPECT_EQ(7u, Drain(*std::make_unique<CZOQSession>(m_strWave.c_str())).size());
+}
+
+TEST_F(Session, ACardRunHandedOverToItsLiveThreadIsClosedBeforeThatThreadsNextSession)
+{
+    vcard::SetInputSamples(m_samples);
+    std::unique_ptr<CZOQSession> pFirst;
+    std::atomic<int> nStep{0};
+    size_t nBlocks = 0;
+    std::thread owner([&] {
+        pFirst = std::make_unique<CZOQSession>(Mode(MODE_WAVE_INPUT, ""));
+        if (!pFirst->Next())
+            return;
+        nStep = 1;
+        while (nStep != 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        CZOQSession second(Mode(MODE_WAVE_INPUT, ""));
+        for (int i = 0; i < 3 && second.Next(); ++i)
+            ++nBlocks;
+    });
+    while (nStep != 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pFirst.reset();
+    nStep = 2;
+    owner.join();
+    EXPECT_EQ(3u, nBlocks);
 }
 
 TEST_F(Session, ACardThatFailsForGoodThrowsWithTheDriversText)

@@ -197,7 +197,7 @@ TEST(ReadPolicy, GivesTheSystemsCauseForAPathThatCannotBeReadOrWritten)
         {dir.File("fifo"), "a pipe, which cannot be positioned", ESPIPE},
         {dir.File("notes.txt"), "not a WAVE or TIMIT file", 0},
         {dir.File("riff.wav"), "a RIFF header without a readable format and data chunk", 0},
-        {dir.File("nist.sph"), "a SPHERE header the TIMIT reader cannot read", 0},
+        {dir.File("nist.sph"), "a SPHERE header whose size field (\"\") is not a number", 0},
     };
     // Whoever may read every file is not refused it.
     if (geteuid() != 0)

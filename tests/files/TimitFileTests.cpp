@@ -59,7 +59,7 @@ Bytes Counting(size_t n)
 // A file with a value in every field that no header in these tests shares,
 // read first so that any leak of it shows.
 const char* kOtherHeader =
-    "NIST_1A_mic\n512\n"
+    "NIST_1A_mic\n3072\n"
     "database_id -s5 OTHER\ndatabase_version -s3 9.9\nutterance_id -s3 zzz\n"
     "channel_count -i 3\nsample_count -i 5000\nsample_rate -i 8000\nsample_min -i -3\n"
     "sample_max -i 3\nsample_n_bytes -i 4\nsample_byte_format -s2 10\nsample_sig_bits -i 8\n"
@@ -226,12 +226,13 @@ TEST_F(TimitFileTest, HeaderVariants)
     }
 }
 
-// Whatever the header holds, reading it never crashes, shows nothing of the
-// file read before, and a header size that cannot be a position reads
-// nothing.
+// Whatever the header holds, reading it never crashes and shows nothing of
+// the file read before; a header whose size is not a positive multiple of
+// 1024 (no number, none at all) or that holds a value not of its type is
+// refused.
 TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
 {
-    const std::string other = Write("other.sph", TimitFile(kOtherHeader, Counting(64), 512));
+    const std::string other = Write("other.sph", TimitFile(kOtherHeader, Counting(64), 3072));
     CTimitFile reference;
     ASSERT_TRUE(OpenForReading(reference, other).bOpened);
     const TIMITHEADER otherHeader = reference.GetHeader();
@@ -249,18 +250,29 @@ TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
     std::string noDigits = CorpusHeaderText("NIST_1A", "size");
     size_t nAt = noDigits.find("16000");
     noDigits.replace(nAt, 5, "rate!");
+    std::string badRate = CorpusHeaderText();
+    badRate.replace(badRate.find("16000"), 5, "16k00");
     const Case cases[] = {
-        {"one byte N", text("N"), true, 0, false},
-        {"empty file", Bytes{}, true, 0, false},
-        {"no digits where numbers stand", TimitFile(noDigits, Counting(8)), true, 0, true},
-        {"huge header size", TimitFile(CorpusHeaderText("NIST_1A", "2147483647"), Counting(8)), true, 16000, false},
+        {"one byte N", text("N"), false, 0, false},
+        {"empty file", Bytes{}, false, 0, false},
+        {"no digits where numbers stand", TimitFile(noDigits, Counting(8)), false, 0, false},
+        {"huge header size", TimitFile(CorpusHeaderText("NIST_1A", "2147483647"), Counting(8)), false, 0, false},
         {"header size beyond any number", TimitFile(CorpusHeaderText("NIST_1A", "99999999999999999999"), Counting(8)),
-         true, 16000, false},
-        {"negative header size", TimitFile(CorpusHeaderText("NIST_1A", "-5"), Counting(8)), true, 16000, false},
-        {"most negative header size", TimitFile(CorpusHeaderText("NIST_1A", "-99999999999"), Counting(8)), true, 16000,
+         false, 0, false},
+        {"negative header size", TimitFile(CorpusHeaderText("NIST_1A", "-5"), Counting(8)), false, 0, false},
+        {"most negative header size", TimitFile(CorpusHeaderText("NIST_1A", "-99999999999"), Counting(8)), false, 0,
          false},
-        {"header size 0", TimitFile(CorpusHeaderText("NIST_1A", "0"), Counting(8)), true, 16000, true},
-        {"only line feeds", Bytes(3000, '\n'), true, 0, true},
+        {"header size 0", TimitFile(CorpusHeaderText("NIST_1A", "0"), Counting(8)), false, 0, false},
+        {"header size 1", TimitFile(CorpusHeaderText("NIST_1A", "1"), Counting(8)), false, 0, false},
+        {"header size 512", TimitFile(CorpusHeaderText("NIST_1A", "512"), Counting(8), 512), false, 0, false},
+        {"header size -1024", TimitFile(CorpusHeaderText("NIST_1A", "-1024"), Counting(8)), false, 0, false},
+        {"header size abc", TimitFile(CorpusHeaderText("NIST_1A", "abc"), Counting(8)), false, 0, false},
+        {"header larger than its size", TimitFile(CorpusHeaderText("NIST_1A", "1024", std::string(1100, ' ') + "\n"),
+                                                  Counting(8), 2048),
+         false, 0, false},
+        {"a rate that is no integer", TimitFile(badRate, Counting(8)), false, 0, false},
+        {"only line feeds", Bytes(3000, '\n'), false, 0, false},
+        {"header size 2048", TimitFile(CorpusHeaderText("NIST_1A", "2048"), Counting(8), 2048), true, 16000, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -278,7 +290,8 @@ TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
         EXPECT_EQ(c.bReads ? 2 : -1, tf.ReadDataBytes(buffer, 2));
         tf.Close();
     }
-    // A header cut at any byte gives this file's values or the starting ones.
+    // A header cut at any byte is refused (a value cut short is not of its
+    // type) or gives this file's values, never the other's; whole, it opens.
     const Bytes whole = TimitFile(full, Counting(4));
     for (size_t n = 0; n <= full.size(); ++n) {
         SCOPED_TRACE(n);
@@ -286,7 +299,10 @@ TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
         CTimitFile tf;
         ASSERT_TRUE(OpenForReading(tf, other).bOpened);
         tf.Close();
-        EXPECT_TRUE(OpenForReading(tf, path).bOpened);
+        const bool bOpened = OpenForReading(tf, path).bOpened != FALSE;
+        if (n == full.size()) {
+            EXPECT_TRUE(bOpened);
+        }
         ExpectNothingOf(tf.GetHeader(), otherHeader);
         tf.Close();
     }
@@ -294,7 +310,7 @@ TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
 
 TEST_F(TimitFileTest, FileThatCannotBeOpenedIsRefused)
 {
-    const std::string other = Write("other.sph", TimitFile(kOtherHeader, Counting(64), 512));
+    const std::string other = Write("other.sph", TimitFile(kOtherHeader, Counting(64), 3072));
     CTimitFile tf;
     ASSERT_TRUE(OpenForReading(tf, other).bOpened);
     tf.Close();

@@ -3,6 +3,7 @@
 // sample.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "ToolRun.h"
@@ -39,4 +40,46 @@ TEST(InputCauses, AFileWithoutSamplesIsWarned)
     const ToolResult result = RunZoqain({"blocks", strFile});
     EXPECT_EQ(0, result.nStatus);
     EXPECT_EQ("zoqain: " + strFile + ": warning: no sample data\n", result.strErr);
+}
+
+// A SPHERE header whose size is no place for the samples to start, or whose
+// value is not of its type, is refused with that cause by every command that
+// reads it; the same header with a sound size reads whole.
+TEST(InputCauses, ASphereHeaderWithAnUnsoundSizeOrValueIsRefused)
+{
+    zoqtest::TempDir dir;
+    const std::vector<uint8_t> sample = zoqtest::ReadBytes(SamplePath("speech-16k.sph"));
+    const std::string strSample(sample.begin(), sample.end());
+    const struct {
+        const char* pszFrom;
+        const char* pszTo;
+        const char* pszCause;
+    } cases[] = {
+        {"   1024\n", "  -1024\n", "a SPHERE header whose size (-1024) is not a positive multiple of 1024"},
+        {"   1024\n", "      1\n", "a SPHERE header whose size (1) is not a positive multiple of 1024"},
+        {"   1024\n", "    abc\n", "a SPHERE header whose size field (\"    abc\") is not a number"},
+        {"sample_rate -i 16000\n", "sample_rate -i 16k00\n",
+         "a SPHERE header whose field sample_rate (\"16k00\") cannot be read as its type -i"},
+        {"database_id -s5 TIMIT\n", "database_id -s7 TIMIT\n",
+         "a SPHERE header whose field database_id (\"TIMIT\") cannot be read as its type -s7"},
+    };
+    const std::string strFile = dir.File("bad.sph");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszTo);
+        std::string strText = strSample;
+        strText.replace(strText.find(c.pszFrom), std::strlen(c.pszFrom), c.pszTo);
+        zoqtest::WriteBytes(strFile, std::vector<uint8_t>(strText.begin(), strText.end()));
+        const std::vector<std::vector<std::string>> commands = {
+            {"info", strFile}, {"blocks", strFile}, {"convert", strFile, dir.File("out.wav")}};
+        for (const auto& command : commands) {
+            SCOPED_TRACE(command[0]);
+            const ToolResult result = RunZoqain(command);
+            EXPECT_EQ(1, result.nStatus);
+            EXPECT_EQ("zoqain: " + strFile + ": " + c.pszCause +
+                          "\nCZOQAudioInput::GetNumFileBytes(): m_TimitFile.OpenRead() failed.\n",
+                      result.strErr);
+            EXPECT_EQ("", result.strOut);
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
 }

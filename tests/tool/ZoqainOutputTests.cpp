@@ -127,7 +127,7 @@ TEST(OutputReplacement, EveryOutputThatCannotBeWrittenIsNamedWithItsCause)
         {strTooLong, "a name of 304 characters; the component takes at most 259"},
     };
     zoqtest::SmallDisk full, readOnly;
-    if (full.Mounted()) {
+    if (full.Mounted() && readOnly.Mounted()) {
         zoqtest::WriteBytes(full.File("out.wav"), kOld);
         full.Fill();
         cases.push_back({full.File("out.wav"), "No space left on device"});
