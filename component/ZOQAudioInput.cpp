@@ -586,12 +586,16 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
         m_TimitFile.Close();
     }
     if (pFacts != NULL) {
+        // A SPHERE header as the TIMIT reader has just read it.
         ZOQFILEFACTS facts = {};
-        const BOOL bRead = m_nFileType == FILETYPE_WAVE ? CFileFacts::ReadWave(hmmio, &facts)
-                                                        : CFileFacts::ReadSphere(strFile, &facts);
-        if (!bRead) {
+        if (m_nFileType == FILETYPE_WAVE && !CFileFacts::ReadWave(hmmio, &facts)) {
             m_strError = "CZOQAudioInput::GetFileFacts(): the header cannot be read again.";
             return FALSE;
+        }
+        if (m_nFileType == FILETYPE_TIMIT) {
+            const int64_t nLength = mmioFileLength(hmmio);
+            CFileFacts::ReadSphere(m_TimitFile.GetSphereHeader(), nLength > 0 ? static_cast<uint64_t>(nLength) : 0,
+                                   &facts);
         }
         // What the reader took from the header, which a SPHERE header's names
         // need not agree with.

@@ -150,6 +150,12 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
         e->Delete();
         return FALSE;
     }
+    ReadSphere(header, FileLength(strPath), pFacts);
+    return TRUE;
+}
+
+void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, ZOQFILEFACTS* pFacts)
+{
     LONG lSampleBytes = 2, lChannels = 1, lRate = 0, lCount = 0;
     CString strByteOrder;
     if (header.InTimitLayout()) {
@@ -201,6 +207,5 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
     pFacts->nDeclaredBytes = lCount > 0 ? static_cast<uint64_t>(lCount) * pFacts->wBlockAlign : 0;
     // A compressed file's length says nothing of its samples: a stream that
     // holds fewer than the header says fails where it ends.
-    pFacts->nBytesHeld = bShorten ? pFacts->nDeclaredBytes : HeldAfter(FileLength(strPath), pFacts->nDataOffset);
-    return TRUE;
+    pFacts->nBytesHeld = bShorten ? pFacts->nDeclaredBytes : HeldAfter(nFileLength, pFacts->nDataOffset);
 }

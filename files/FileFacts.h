@@ -10,6 +10,8 @@
 #include "afx/String.h"
 #include "win/Mmio.h"
 
+class CSphereHeader;
+
 #define FILETYPE_WAVE 1   ///< A RIFF WAVE file (its first byte is 'R').
 #define FILETYPE_TIMIT 2  ///< A TIMIT (NIST SPHERE) file (its first byte is 'N').
 
@@ -49,4 +51,7 @@ public:
     /// The same for a NIST SPHERE file, its fields taken by name; FALSE when
     /// its header cannot be read.
     static BOOL ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts);
+    /// The same from a header read already (CTimitFile::GetSphereHeader)
+    /// and the file's length (0 when it has none).
+    static void ReadSphere(const CSphereHeader& header, uint64_t nFileLength, ZOQFILEFACTS* pFacts);
 };

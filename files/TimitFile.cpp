@@ -114,7 +114,7 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
 // values, so nothing of an earlier file shows through a short or unreadable one.
 BOOL CTimitFile::ReadHeader()
 {
-    CSphereHeader header;
+    CSphereHeader& header = m_Sphere;
     const BOOL bRead = header.Read(m_strPath);
     m_Header = header.GetTimitFields();
     if (!bRead)

@@ -52,6 +52,10 @@ public:
 
     /// The header of the file opened last.
     const TIMITHEADER& GetHeader() const { return m_Header; }
+    /// The SPHERE header of the file opened last, both ways, as OpenRead read
+    /// it (empty when it could not be read), so that a caller asking for
+    /// more of it need not read the file again.
+    const CSphereHeader& GetSphereHeader() const { return m_Sphere; }
 
     /// \cond
 protected:
@@ -62,6 +66,7 @@ protected:
     LONG m_lReadPos;
     CString m_strPath;
     TIMITHEADER m_Header;
+    CSphereHeader m_Sphere;
     BOOL m_bIsOpen;
     // The file's length at OpenRead: a read that comes short of it failed.
     DWORD m_dwLengthAtOpen;
