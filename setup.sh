@@ -1,12 +1,12 @@
 #!/bin/sh
 # Sets up a Debian machine, builds ZOQAin32 and zoqain into build/, and shows
 # the blocks of the shipped speech sample.
-#   ./setup.sh [--packages-only]   (only install what debian-packages.txt names)
+#   ./setup.sh [--packages-only]   (only install what .ci/debian-packages.txt names)
 set -eu
 cd "$(dirname "$0")"
 
 # The one list of Debian packages, shared with .ci/run.
-packages="$(sed -e 's/#.*//' debian-packages.txt)"
+packages="$(sed -e 's/#.*//' .ci/debian-packages.txt)"
 missing=""
 for package in $packages; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then

@@ -24,7 +24,7 @@ std::string Written(const COptionSpec& option)
 
 }  // namespace
 
-CCommand::CCommand(CCommandSpec spec) : m_spec(std::move(spec))
+CCommand::CCommand(CCommandSpec declaration) : m_spec(std::move(declaration))
 {
     m_strHelp = Synopsis() + "\n" + m_spec.pszDescription + "\nOptions:\n" + OptionsHelp();
 }

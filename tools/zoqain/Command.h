@@ -34,7 +34,7 @@ struct CCommandSpec {
 
 class CCommand {
 public:
-    explicit CCommand(CCommandSpec spec);
+    explicit CCommand(CCommandSpec declaration);
     virtual ~CCommand() = default;
 
     const char* Name() const { return m_spec.pszName; }
