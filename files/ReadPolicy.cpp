@@ -200,6 +200,16 @@ CString CReadPolicy::Shortfall() const
     return CString();
 }
 
+CString CReadPolicy::Warning() const
+{
+    const CString strShortfall = Shortfall();
+    if (!strShortfall.IsEmpty())
+        return strShortfall + "; reading " + Number(ReadableBytes()) + " bytes";
+    if (ReadableBytes() < 2)
+        return "no sample data";
+    return CString();
+}
+
 CString CReadPolicy::Reading() const
 {
     CString strReading;

@@ -40,6 +40,10 @@ public:
     /// A file that holds less than its header says ("truncated: ...") or
     /// more than the component can count, with both lengths; "" otherwise.
     CString Shortfall() const;
+    /// What a reader of the file should be warned of: the shortfall and the
+    /// bytes then read, or "no sample data" for a file without a whole
+    /// sample; "" otherwise.
+    CString Warning() const;
     /// How the TIMIT reader reads a SPHERE file where that is not TIMIT's own
     /// layout and byte order: "fields read by name", "big-endian, swapped",
     /// "shorten, decoded", joined by ", "; "" otherwise.

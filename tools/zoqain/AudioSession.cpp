@@ -20,12 +20,9 @@ CReadPolicy CAudioSession::QueryReadable(const std::string& strFile)
 {
     const CReadPolicy policy(QueryFile(strFile));
     CCommandError::ThrowIf(strFile, policy.Refusal());
-    const CString strShortfall = policy.Shortfall();
-    if (!strShortfall.IsEmpty())
-        std::fprintf(stderr, "zoqain: %s: warning: %s; reading %llu bytes\n", strFile.c_str(),
-                     static_cast<LPCTSTR>(strShortfall), static_cast<unsigned long long>(policy.ReadableBytes()));
-    else if (policy.ReadableBytes() < 2)
-        std::fprintf(stderr, "zoqain: %s: warning: no sample data\n", strFile.c_str());
+    const CString strWarning = policy.Warning();
+    if (!strWarning.IsEmpty())
+        std::fprintf(stderr, "zoqain: %s: warning: %s\n", strFile.c_str(), static_cast<LPCTSTR>(strWarning));
     return policy;
 }
 
