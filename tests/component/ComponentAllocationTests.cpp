@@ -191,11 +191,7 @@ TEST(ComponentAllocation, FileOutputWritesAThousandBlocksWithoutTouchingTheHeap)
 
 TEST(ComponentAllocation, SoundCardModesMoveAThousandBlocksWithoutTouchingTheHeap)
 {
-    setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);
-    unsetenv("ZOQAIN_VIRTUAL_INPUT");
-    unsetenv("ZOQAIN_VIRTUAL_OUTPUT");
-    unsetenv("ZOQAIN_VIRTUAL_PACE");
-    zoq::vcard::ResetCard();
+    zoqtest::UseVirtualCard();
     zoq::vcard::SetPace(zoq::vcard::Pace::Stepped);
     zoqtest::TempDir dir;
     const std::string in = dir.File("long.wav");

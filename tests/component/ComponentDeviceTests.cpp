@@ -43,13 +43,8 @@ class ComponentDevice : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);
-        unsetenv("ZOQAIN_VIRTUAL_INPUT");
-        unsetenv("ZOQAIN_VIRTUAL_OUTPUT");
-        unsetenv("ZOQAIN_VIRTUAL_PACE");
-        vcard::ResetCard();
+        zoqtest::UseVirtualCard();
         vcard::SetPace(vcard::Pace::Stepped);
-        zoq::fault::Reset();
     }
 
     void TearDown() override

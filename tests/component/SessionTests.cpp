@@ -67,13 +67,8 @@ class Session : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);
-        unsetenv("ZOQAIN_VIRTUAL_INPUT");
-        unsetenv("ZOQAIN_VIRTUAL_OUTPUT");
-        unsetenv("ZOQAIN_VIRTUAL_PACE");
-        vcard::ResetCard();
+        zoqtest::UseVirtualCard();
         vcard::SetPace(vcard::Pace::Fast);
-        zoq::fault::Reset();
         m_samples = Voice(1000);
         m_strWave = m_dir.File("voice.wav");
         zoqtest::WriteBytes(m_strWave, zoqtest::MakeWave16(8000, m_samples));

@@ -1,11 +1,8 @@
 #include "DeviceTestSupport.h"
 
-#include <cstdlib>
-
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 #include "win/drivers/VirtualWaveCard.h"
-#include "win/WaveRates.h"
 
 namespace devtest {
 
@@ -77,14 +74,7 @@ std::string OwnedDevice::Error()
 
 void DeviceTest::SetUp()
 {
-    setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);
-    unsetenv("ZOQAIN_VIRTUAL_INPUT");
-    unsetenv("ZOQAIN_VIRTUAL_OUTPUT");
-    unsetenv("ZOQAIN_VIRTUAL_PACE");
-    unsetenv("ZOQAIN_WAVE_RATES");
-    ZoqSetDefaultWaveRates(nullptr, 0);
-    zoq::vcard::ResetCard();
-    zoq::fault::Reset();
+    zoqtest::UseVirtualCard();
 }
 
 void DeviceTest::TearDown()

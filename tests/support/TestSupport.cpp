@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "win/FaultInjection.h"
+#include "win/WaveRates.h"
+#include "win/drivers/VirtualWaveCard.h"
 #include "win/WindowSystem.h"
 
 namespace zoqtest {
@@ -146,6 +149,18 @@ std::vector<uint8_t> SampleBytes(const std::vector<int16_t>& samples)
 std::vector<uint8_t> MakeWave16(uint32_t rate, const std::vector<int16_t>& samples, uint16_t channels)
 {
     return MakeWave(rate, channels, 16, SampleBytes(samples));
+}
+
+void UseVirtualCard()
+{
+    setenv("ZOQAIN_WAVE_DRIVER", "virtual", 1);
+    unsetenv("ZOQAIN_VIRTUAL_INPUT");
+    unsetenv("ZOQAIN_VIRTUAL_OUTPUT");
+    unsetenv("ZOQAIN_VIRTUAL_PACE");
+    unsetenv("ZOQAIN_WAVE_RATES");
+    ZoqSetDefaultWaveRates(nullptr, 0);
+    zoq::vcard::ResetCard();
+    zoq::fault::Reset();
 }
 
 void PumpMessages()

@@ -89,6 +89,10 @@ OpenedFile OpenForReading(Reader& reader, const std::string& path)
 }
 
 // Dispatches every message queued for this thread.
+// The virtual card as a fresh process finds it: no input or output file,
+// the pace of the environment, the library's own rates, no fault armed.
+void UseVirtualCard();
+
 void PumpMessages();
 // Dispatches messages until cond() holds or nTimeoutMs pass; the result of cond().
 bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs = 5000);
