@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "afx/File.h"
 #include "afx/Memory.h"
@@ -716,8 +717,7 @@ LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     if (message == WM_NEXT_FILE_BUFFER) {
-        if (m_nMode == MODE_FILE_INPUT && m_bRunning)
-            DeliverFileBlock();
+        OnNextFileBuffer();
         return 0;
     }
     if (message == WM_DESTROY) {
@@ -760,11 +760,18 @@ void CZOQAudioInput::OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer)
     }
 }
 
+// What RequestBuffer asks for: in file input, while running, the next block.
+void CZOQAudioInput::OnNextFileBuffer()
+{
+    if (m_nMode == MODE_FILE_INPUT && m_bRunning)
+        DeliverFileBlock();
+}
+
 // File input: the next block of the file, or the end of the run.
 void CZOQAudioInput::DeliverFileBlock()
 {
     if (ContFileInput(m_pFileBuffer)) {
-        FillDataBuffer(m_pFileBuffer);
+        TakeFileBlock();
         FillDataVector();
         NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
     } else {
@@ -846,6 +853,14 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
         m_nBytesLeft -= lRead;
     }
     return TRUE;
+}
+
+// The block just read becomes the latest raw block by trading the two
+// buffers instead of copying it: the file's bytes are copied once, by the
+// read, and the next read fills the buffer that held the block before.
+void CZOQAudioInput::TakeFileBlock()
+{
+    std::swap(m_pDataBuffer, m_pFileBuffer);
 }
 
 void CZOQAudioInput::FillDataBuffer(BYTE* pBuffer)

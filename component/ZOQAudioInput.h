@@ -112,6 +112,9 @@ public:
 
     /// \cond
 protected:
+    // The handling of WM_NEXT_FILE_BUFFER, for a subclass that asks for the
+    // next block by calling instead of by sending the message.
+    void OnNextFileBuffer();
     // Start, one helper per mode.
     BOOL StartFileInput(const CString& strFile, DWORD dwStartOffset, DWORD dwByteCount);
     BOOL StartWaveInput();
@@ -139,6 +142,7 @@ protected:
     void DeliverRecordedBlock(BYTE* pDeviceBuffer);
     void DeliverPlayedBlock(BYTE* pDeviceBuffer);
     BOOL ContFileInput(BYTE* pBuffer);
+    void TakeFileBlock();
     void FillDataBuffer(BYTE* pBuffer);
     void FillDataVector();
     void ClearBuffer(BYTE* pBuffer);

@@ -209,6 +209,14 @@ std::string BlockText(DWORD dwBufferTime, DWORD dwSampleRate)
     return szText;
 }
 
+// The session's own component: it asks for the next file block by calling
+// the component's handling of the request, the one step of the block path
+// that needs neither the queue nor a window procedure.
+class CSessionComponent : public CZOQAudioInput {
+public:
+    void NextFileBlock() { OnNextFileBuffer(); }
+};
+
 }  // namespace
 
 // The session's hidden top-level window and everything the run keeps.
@@ -279,7 +287,7 @@ private:
     std::string WithDriverText(const std::string& strText);
     bool IsDevice() const { return IsDeviceMode(m_settings.nMode); }
 
-    CZOQAudioInput m_component;
+    CSessionComponent m_component;
     CWaveFile m_writer;
     bool m_bWriterOpen = false;
     std::vector<short> m_samples;  // the writer's clipped block
@@ -534,10 +542,10 @@ __attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTar
     if (m_bStopped)
         return Finish();
     if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && !m_bStopIssued) {
-        // What RequestBuffer posts, sent: the component reads the next block
-        // now, and only its notice goes through the queue.
+        // What RequestBuffer posts, handled at once: the component reads the
+        // next block now, and only its notice goes through the queue.
         m_bRequestDue = false;
-        m_component.SendMessage(WM_NEXT_FILE_BUFFER, 0, 0);
+        m_component.NextFileBlock();
     }
     WaitState wait;
     wait.dwMaxWait = dwMaxWait;

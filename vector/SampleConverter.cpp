@@ -1,5 +1,6 @@
 #include "vector/SampleConverter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -73,7 +74,8 @@ void ClippedScalar(const float* pValues, short* pSamples, int nCount)
 #ifdef ZOQ_X86_KERNELS
 
 // A 32-bit lane gains at most 2 x 32768 per step, so it is emptied into the
-// 64-bit sum well before 2^31.
+// 64-bit sum well before 2^31; the steps between two emptyings are counted
+// before the loop, which then tests one bound.
 const int kStepsPerFlush = 16384;
 
 int64_t LaneSum(__m128i lanes)
@@ -90,8 +92,9 @@ int64_t SumSse2(const short* pSamples, int nWhole)
     const __m128i ones = _mm_set1_epi16(1);
     int64_t nSum = 0;
     for (int i = 0; i < nWhole;) {
+        const int nEnd = i + std::min(nWhole - i, kStepsPerFlush * 8);
         __m128i lanes = _mm_setzero_si128();
-        for (int nSteps = 0; nSteps < kStepsPerFlush && i < nWhole; ++nSteps, i += 8) {
+        for (; i < nEnd; i += 8) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + i));
             lanes = _mm_add_epi32(lanes, _mm_madd_epi16(v, ones));
         }
@@ -140,8 +143,9 @@ __attribute__((target("avx2"))) int64_t SumAvx2(const short* pSamples, int nWhol
     const __m256i ones = _mm256_set1_epi16(1);
     int64_t nSum = 0;
     for (int i = 0; i < nWhole;) {
+        const int nEnd = i + std::min(nWhole - i, kStepsPerFlush * 16);
         __m256i lanes = _mm256_setzero_si256();
-        for (int nSteps = 0; nSteps < kStepsPerFlush && i < nWhole; ++nSteps, i += 16) {
+        for (; i < nEnd; i += 16) {
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSamples + i));
             lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(v, ones));
         }

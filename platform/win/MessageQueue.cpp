@@ -134,7 +134,8 @@ inline void TakeOwn(ThreadQueue& queue, PostList::iterator it, MSG* pMsg, bool b
 
 // Takes (or copies) the first matching message of the owner's own posts
 // while no other thread's wait; false when it cannot tell without the lock.
-bool TakeOwnUnlocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, bool bRemove)
+__attribute__((always_inline)) inline bool TakeOwnUnlocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin,
+                                                            UINT nMax, bool bRemove)
 {
     PostList& own = queue.ownMessages;
     if (own.empty() || queue.nForeign.load(std::memory_order_acquire) != 0)
@@ -195,7 +196,8 @@ struct Always {
 // A post of the owning thread to its own queue: no lock, and no one to wake,
 // since the only thread that takes from the queue is the one posting. The
 // message is made in its place in the list.
-inline BOOL PostToOwnQueue(ThreadQueue& queue, HWND hWnd, UINT nMsg, WPARAM wParam, LPARAM lParam)
+__attribute__((always_inline)) inline BOOL PostToOwnQueue(ThreadQueue& queue, HWND hWnd, UINT nMsg, WPARAM wParam,
+                                                          LPARAM lParam)
 {
     const size_t nWaiting = queue.nOwnWaiting.load(std::memory_order_relaxed);
     if (nWaiting + queue.nForeign.load(std::memory_order_relaxed) >= kMaxPostedMessages)

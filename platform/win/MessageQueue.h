@@ -34,10 +34,14 @@ constexpr size_t kMaxPostedMessages = 10000;
 // owner, how many posts the owner had made before it; for a post from another
 // thread, how many the owner had made when it was queued. A message from
 // another thread goes before the owner's post whose count is at least its own.
+// Padded to 64 bytes: a size that is a power of two makes the lists' counts
+// shifts rather than divisions.
 struct QueuedMsg {
     MSG msg;
     uint64_t nOrder;
+    char unused[64 - sizeof(MSG) - sizeof(uint64_t)];
 };
+static_assert(sizeof(QueuedMsg) == 64, "a queued message takes 64 bytes");
 
 // Messages in the order of their posts. Taking the first moves a start index
 // instead of the messages behind it; the taken room at the front is given

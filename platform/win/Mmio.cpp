@@ -198,6 +198,13 @@ bool Flush(MmioFile* pFile)
 
 LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
 {
+    // Mostly the bytes wanted lie in the window already: one copy and done.
+    const int64_t nInWindow = pFile->nPos - pFile->nBufStart;
+    if (!pFile->bDirty && cch > 0 && nInWindow >= 0 && nInWindow + cch <= static_cast<int64_t>(pFile->nBufLen)) {
+        memcpy(pDest, pFile->pBuffer + nInWindow, static_cast<size_t>(cch));
+        pFile->nPos += cch;
+        return cch;
+    }
     if (pFile->bDirty && !Flush(pFile))
         return -1;
     size_t nWanted = static_cast<size_t>(cch);
