@@ -12,6 +12,7 @@
 #include <sndfile.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -99,22 +100,31 @@ std::string WriteOnce(const std::string& strName, const std::vector<char>& heade
     return strPath;
 }
 
-std::string SpeechWave(DWORD dwRate)
+// The header of a mono 16-bit file of nData bytes, with a format of 16
+// bytes or, as the component writes it, of 18 (its extension size 0).
+std::vector<char> WaveHeader(DWORD dwRate, uint32_t nData, uint32_t nFormatBytes)
 {
-    const uint32_t nData = static_cast<uint32_t>(FileSampleBytes(dwRate));
     std::vector<char> header = {'R', 'I', 'F', 'F'};
-    Put(header, 36 + nData, 4);
+    Put(header, 20 + nFormatBytes + nData, 4);
     header.insert(header.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    Put(header, 16, 4);
+    Put(header, nFormatBytes, 4);
     Put(header, 1, 2);
     Put(header, 1, 2);
     Put(header, dwRate, 4);
     Put(header, dwRate * 2, 4);
     Put(header, 2, 2);
     Put(header, 16, 2);
+    if (nFormatBytes == 18)
+        Put(header, 0, 2);
     header.insert(header.end(), {'d', 'a', 't', 'a'});
     Put(header, nData, 4);
-    return WriteOnce(std::to_string(dwRate) + ".wav", header, dwRate);
+    return header;
+}
+
+std::string SpeechWave(DWORD dwRate)
+{
+    const uint32_t nData = static_cast<uint32_t>(FileSampleBytes(dwRate));
+    return WriteOnce(std::to_string(dwRate) + ".wav", WaveHeader(dwRate, nData, 16), dwRate);
 }
 
 // A NIST SPHERE header of 1024 bytes with its fields in TIMIT's order.
@@ -378,19 +388,24 @@ void BM_PathSndfileOutput(benchmark::State& state)
     ReportBlocks(state, nBlocks, args.nBlockSamples);
 }
 
-// Floor of file output: each block clipped in the fastest form into a 32 KiB
-// buffer that one write() empties.
+// Floor of file output: the file's header, already with its sizes, then each
+// block clipped in the fastest form into a 32 KiB buffer that one write()
+// empties. The header puts the samples where the component's file has them,
+// so that both write the same bytes at the same offsets.
 void BM_PathFloorClipWrite(benchmark::State& state)
 {
     const PathArgs args = ArgsOf(state);
-    const std::string strFile = OutputPath("floor.raw");
+    const std::string strFile = OutputPath("floor.wav");
     const std::vector<float> values = OutputFloats(args.nBlockSamples);
     const size_t nBlockBytes = static_cast<size_t>(args.nBlockSamples) * 2;
     std::vector<short> buffer((kWriteChunk + nBlockBytes) / 2);
     const long long nPerPass = OutputBlocks(args.nBlockSamples);
+    const std::vector<char> header =
+        WaveHeader(args.dwRate, static_cast<uint32_t>(nPerPass * static_cast<long long>(nBlockBytes)), 18);
     long long nBlocks = 0;
     for (auto _ : state) {
         const int fd = ::open(strFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        benchmark::DoNotOptimize(::write(fd, header.data(), header.size()));
         size_t nHeld = 0;
         for (long long n = 0; n < nPerPass; ++n, ++nBlocks) {
             CSampleConverter::ToClippedSamples(values.data(), buffer.data() + nHeld / 2, args.nBlockSamples);
@@ -400,6 +415,79 @@ void BM_PathFloorClipWrite(benchmark::State& state)
                 nHeld = 0;
             }
         }
+        ::close(fd);
+    }
+    std::filesystem::remove(strFile);
+    ReportBlocks(state, nBlocks, args.nBlockSamples);
+}
+
+// What the component's durability costs the kernel: the floor's file with
+// the component's saves and nothing of its own. The file grows beside its
+// name and takes it at the first block, on the disk (fdatasync, rename, the
+// folder's fsync); after that every second of audio, or of time, is one
+// write() of the bytes since the last save and one pwrite() of the header
+// with both sizes, fdatasync at most once a second; the coarse clock is read
+// every block that the count does not already make a save.
+long long Tick()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void PutSizes(int fd, DWORD dwRate, uint32_t nData)
+{
+    const std::vector<char> header = WaveHeader(dwRate, nData, 18);
+    benchmark::DoNotOptimize(::pwrite(fd, header.data() + 4, header.size() - 4, 4));
+}
+
+void PlaceOnDisk(int fd, const std::string& strStaged, const std::string& strFile)
+{
+    ::fdatasync(fd);
+    ::rename(strStaged.c_str(), strFile.c_str());
+    const int fdFolder = ::open(zoqbench::AudioFolder().c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(fdFolder);
+    ::close(fdFolder);
+}
+
+void BM_PathFloorClipWriteSaved(benchmark::State& state)
+{
+    const PathArgs args = ArgsOf(state);
+    const std::string strFile = OutputPath("floor-saved.wav");
+    const std::string strStaged = OutputPath("floor-saved.wav.new");
+    const std::vector<float> values = OutputFloats(args.nBlockSamples);
+    const size_t nBlockBytes = static_cast<size_t>(args.nBlockSamples) * 2;
+    const size_t nSecondBytes = static_cast<size_t>(args.dwRate) * 2;
+    std::vector<short> buffer((nSecondBytes + nBlockBytes) / 2);
+    const std::vector<char> header = WaveHeader(args.dwRate, 0, 18);
+    const long long nPerPass = OutputBlocks(args.nBlockSamples);
+    long long nBlocks = 0;
+    for (auto _ : state) {
+        const int fd = ::open(strStaged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        benchmark::DoNotOptimize(::write(fd, header.data(), header.size()));
+        uint32_t nData = 0;
+        size_t nHeld = 0;
+        long long nSaved = Tick(), nSynced = nSaved;
+        for (long long n = 0; n < nPerPass; ++n, ++nBlocks) {
+            CSampleConverter::ToClippedSamples(values.data(), buffer.data() + nHeld / 2, args.nBlockSamples);
+            nHeld += nBlockBytes;
+            if (n > 0 && nHeld < nSecondBytes && Tick() - nSaved < 1000)
+                continue;
+            benchmark::DoNotOptimize(::write(fd, buffer.data(), nHeld));
+            nData += static_cast<uint32_t>(nHeld);
+            nHeld = 0;
+            PutSizes(fd, args.dwRate, nData);
+            nSaved = Tick();
+            if (nSaved - nSynced >= 1000) {
+                ::fdatasync(fd);
+                nSynced = nSaved;
+            }
+            if (n == 0)
+                PlaceOnDisk(fd, strStaged, strFile);
+        }
+        if (nHeld > 0)
+            benchmark::DoNotOptimize(::write(fd, buffer.data(), nHeld));
+        PutSizes(fd, args.dwRate, nData + static_cast<uint32_t>(nHeld));
         ::close(fd);
     }
     std::filesystem::remove(strFile);
@@ -424,6 +512,7 @@ BENCHMARK(BM_PathFloorOpenPreadClose)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathComponentOutput)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathSndfileOutput)->ArgsProduct({{8000}, {20}, {0, 1}})->Apply(FilePass);
 BENCHMARK(BM_PathFloorClipWrite)->Args({8000, 20})->Apply(FilePass);
+BENCHMARK(BM_PathFloorClipWriteSaved)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathFloorConvert)
     ->ArgsProduct({{CSampleConverter::formScalar, CSampleConverter::formSse2, CSampleConverter::formAvx2},
                    {160, 11025}});

@@ -43,7 +43,7 @@ ROWS = [
      "BM_PathFloorOpenPreadClose/8000/20", "`open`+`pread`+`close`", 1.25),
     ("file output (160, the session's writer with the component's clip), saved every second",
      "BM_PathComponentOutput/8000/20", "BM_PathSndfileOutput/8000/20/0", "BM_PathSndfileOutput/8000/20/1",
-     "BM_PathFloorClipWrite/8000/20", "SIMD clip + `write()` of 32 KiB", 1.3),
+     "BM_PathFloorClipWrite/8000/20", "the header, then SIMD clip + `write()` of 32 KiB", 1.3),
 ]
 
 FLOORS = [
@@ -54,7 +54,9 @@ FLOORS = [
     ("`read()` of 256 KiB + SIMD conversion, 160 / 11025 samples",
      "BM_PathFloorReadConvert/8000/20", "BM_PathFloorReadConvert/11025/1000"),
     ("`open`+`pread`+`close`, 160 samples", "BM_PathFloorOpenPreadClose/8000/20", None),
-    ("SIMD clip + `write()` of 32 KiB, 160 samples", "BM_PathFloorClipWrite/8000/20", None),
+    ("the header, then SIMD clip + `write()` of 32 KiB, 160 samples", "BM_PathFloorClipWrite/8000/20", None),
+    ("the same with the component's saves (`write()` of each second, one `pwrite()` of both sizes), 160 samples",
+     "BM_PathFloorClipWriteSaved/8000/20", None),
 ]
 
 
@@ -178,6 +180,16 @@ def print_timit_once(runs, median):
           f"the floor of reading the file through.")
 
 
+def print_output_split(runs):
+    """How much of file output's gap is the kernel's cost of the saves and how much the component's own."""
+    saved = "BM_PathFloorClipWriteSaved/8000/20"
+    durability = ratios.Ratio(runs[saved], runs["BM_PathFloorClipWrite/8000/20"])
+    own = ratios.Ratio(runs["BM_PathComponentOutput/8000/20"], runs[saved])
+    print(f"File output with the component's saves and nothing of its own (a `write()` of each second of audio and "
+          f"one `pwrite()` of both sizes, the file placed on the disk at its first block) takes {durability} the "
+          f"floor: the kernel's cost of saving every second. The component takes {own} that.")
+
+
 def print_peer_rows(build, cpu, repetitions, seconds, goals_missed):
     sys.path.insert(0, os.path.join(build, "python"))
     import peers  # bench/python/peers.py
@@ -228,6 +240,8 @@ def main():
         print_peer_rows(args.build, args.cpu, args.repetitions, args.seconds, goals_missed)
     print()
     print_timit_once(runs, median)
+    print()
+    print_output_split(runs)
     print()
     print("| floor | 160 samples | 11025 samples |")
     print("|---|---|---|")

@@ -580,7 +580,7 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
             return FALSE;
         }
     } else {
-        if (!m_TimitFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+        if (!m_TimitFile.OpenRead(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
             m_strError = "CZOQAudioInput::GetNumFileBytes(): m_TimitFile.OpenRead() failed.";
             return FALSE;
         }

@@ -1,7 +1,9 @@
 #include "files/DatFile.h"
 
 #include <cstdint>
+#include <string>
 
+#include "afx/FileException.h"
 #include "files/DatFileException.h"
 
 namespace {
@@ -39,7 +41,10 @@ LONG CDatFile::TextToLong(LPCTSTR psz)
     return static_cast<LONG>(bNegative ? -nValue : nValue);
 }
 
-CDatFile::CDatFile(BOOL bThrowOnError) : m_bThrowOnError(bThrowOnError), m_nFileMode(0), m_bIsOpen(FALSE) {}
+CDatFile::CDatFile(BOOL bThrowOnError)
+    : m_bThrowOnError(bThrowOnError), m_hmmio(NULL), m_lPieceAt(0), m_lPieceEnd(0), m_nFileMode(0), m_bIsOpen(FALSE)
+{
+}
 
 CDatFile::~CDatFile() {}
 
@@ -50,7 +55,7 @@ BOOL CDatFile::Fail(int nCause)
     return FALSE;
 }
 
-BOOL CDatFile::Open(CString strPath, int nFileMode)
+BOOL CDatFile::BeginOpen(int nFileMode)
 {
     if (m_bIsOpen)
         return Fail(CDatFileException::alreadyOpen);
@@ -58,15 +63,36 @@ BOOL CDatFile::Open(CString strPath, int nFileMode)
         return Fail(CDatFileException::badOpenMode);
     m_strLine.Empty();
     m_nFileMode = nFileMode;
+    return TRUE;
+}
+
+BOOL CDatFile::Open(CString strPath, int nFileMode)
+{
+    if (!BeginOpen(nFileMode))
+        return FALSE;
     UINT nFlags = CFile::modeRead | (nFileMode == DATFILE_BINARY ? CFile::typeBinary : CFile::typeText);
     m_bIsOpen = m_file.Open(strPath, nFlags, NULL);
     return m_bIsOpen ? TRUE : Fail(CDatFileException::cannotOpen);
 }
 
+BOOL CDatFile::Open(HMMIO hmmio, int nFileMode)
+{
+    if (!BeginOpen(nFileMode))
+        return FALSE;
+    if (hmmio == NULL)
+        return Fail(CDatFileException::cannotOpen);
+    m_hmmio = hmmio;
+    m_lPieceAt = m_lPieceEnd = 0;
+    m_bIsOpen = TRUE;
+    return TRUE;
+}
+
 BOOL CDatFile::Close()
 {
     if (m_bIsOpen) {
-        m_file.Close();
+        if (m_hmmio == NULL)
+            m_file.Close();
+        m_hmmio = NULL;
         m_bIsOpen = FALSE;
         m_strLine.Empty();
     }
@@ -90,7 +116,7 @@ BOOL CDatFile::StripComment()
 BOOL CDatFile::ReadLine()
 {
     while (m_strLine.IsEmpty()) {
-        if (!m_file.ReadString(m_strLine))
+        if (!ReadSourceLine(m_strLine))
             return Fail(CDatFileException::noMoreLines);
         StripComment();
     }
@@ -105,7 +131,7 @@ BOOL CDatFile::ReadString(CString& strToken, BOOL bToEndOfLine)
     if (m_nFileMode == DATFILE_BINARY) {
         for (;;) {
             char ch;
-            if (m_file.Read(&ch, 1) != 1)
+            if (ReadSourceBytes(&ch, 1) != 1)
                 return Fail(CDatFileException::endOfData);
             if (ch == '\0')
                 return TRUE;
@@ -142,7 +168,7 @@ BOOL CDatFile::ReadLong(LONG* plValue)
         return Fail(CDatFileException::notOpen);
     if (m_nFileMode == DATFILE_BINARY) {
         BYTE bytes[4];
-        if (m_file.Read(bytes, 4) != 4)
+        if (ReadSourceBytes(bytes, 4) != 4)
             return Fail(CDatFileException::endOfData);
         *plValue = LittleEndianLong(bytes);
         return TRUE;
@@ -152,4 +178,59 @@ BOOL CDatFile::ReadLong(LONG* plValue)
         return FALSE;
     *plValue = TextToLong(strToken);
     return TRUE;
+}
+
+int CDatFile::NextHandleByte()
+{
+    if (m_lPieceAt == m_lPieceEnd) {
+        const LONG lRead = mmioRead(m_hmmio, m_achPiece, static_cast<LONG>(sizeof m_achPiece));
+        if (lRead < 0)
+            AfxThrowFileException(CFileException::generic, mmioGetLastError());
+        m_lPieceAt = 0;
+        m_lPieceEnd = lRead;
+        if (lRead == 0)
+            return EOF;
+    }
+    return static_cast<unsigned char>(m_achPiece[m_lPieceAt++]);
+}
+
+// As a file opened in text mode reads: a carriage return before a line feed
+// is dropped.
+int CDatFile::NextHandleChar()
+{
+    const int ch = NextHandleByte();
+    if (ch != '\r' || m_nFileMode != DATFILE_TEXT)
+        return ch;
+    const int chNext = NextHandleByte();
+    if (chNext == '\n')
+        return '\n';
+    // The byte after stays in the piece, which has just handed it out.
+    if (chNext != EOF)
+        --m_lPieceAt;
+    return '\r';
+}
+
+// A last line without its line feed still counts, as for a file read by name.
+BOOL CDatFile::ReadSourceLine(CString& strLine)
+{
+    if (m_hmmio == NULL)
+        return m_file.ReadString(strLine);
+    std::string strRead;
+    int ch = EOF;
+    while ((ch = NextHandleChar()) != EOF && ch != '\n')
+        strRead += static_cast<char>(ch);
+    strLine = CString(strRead.data(), static_cast<int>(strRead.size()));
+    return ch == '\n' || !strRead.empty();
+}
+
+UINT CDatFile::ReadSourceBytes(void* pBuffer, UINT nCount)
+{
+    if (m_hmmio == NULL)
+        return m_file.Read(pBuffer, nCount);
+    char* pDest = static_cast<char*>(pBuffer);
+    UINT nRead = 0;
+    int ch;
+    while (nRead < nCount && (ch = NextHandleByte()) != EOF)
+        pDest[nRead++] = static_cast<char>(ch);
+    return nRead;
 }

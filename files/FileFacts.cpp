@@ -1,8 +1,5 @@
 #include "files/FileFacts.h"
 
-#include <filesystem>
-
-#include "afx/Exception.h"
 #include "files/ShortenDecoder.h"
 #include "files/SphereHeader.h"
 #include "win/RiffWave.h"
@@ -19,11 +16,11 @@ const DWORD kReadFormatBytes = 40;
 WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
 DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
 
-uint64_t FileLength(const CString& strPath)
+// A regular file's length, 0 for any other file, which has none.
+uint64_t HeldLength(HMMIO hmmio)
 {
-    std::error_code error;
-    const auto nLength = std::filesystem::file_size(static_cast<LPCTSTR>(strPath), error);
-    return error ? 0 : static_cast<uint64_t>(nLength);
+    const int64_t nLength = mmioFileLength(hmmio);
+    return nLength > 0 ? static_cast<uint64_t>(nLength) : 0;
 }
 
 uint64_t HeldAfter(uint64_t nLength, uint64_t nOffset) { return nLength > nOffset ? nLength - nOffset : 0; }
@@ -134,24 +131,22 @@ BOOL CFileFacts::ReadWave(HMMIO hmmio, ZOQFILEFACTS* pFacts)
     facts.bFieldsByName = FALSE;
     facts.bBigEndian = FALSE;
     facts.bShorten = FALSE;
-    const int64_t nLength = mmioFileLength(hmmio);
-    facts.nBytesHeld = HeldAfter(nLength > 0 ? static_cast<uint64_t>(nLength) : 0, facts.nDataOffset);
+    facts.nBytesHeld = HeldAfter(HeldLength(hmmio), facts.nDataOffset);
     *pFacts = facts;
     return TRUE;
 }
 
 BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
 {
-    CSphereHeader header;
-    try {
-        if (!header.Read(strPath))
-            return FALSE;
-    } catch (CException* e) {
-        e->Delete();
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(static_cast<LPCTSTR>(strPath)), NULL, MMIO_ALLOCBUF | MMIO_READ);
+    if (hmmio == NULL)
         return FALSE;
-    }
-    ReadSphere(header, FileLength(strPath), pFacts);
-    return TRUE;
+    CSphereHeader header;
+    const BOOL bRead = header.Read(hmmio);
+    if (bRead)
+        ReadSphere(header, HeldLength(hmmio), pFacts);
+    mmioClose(hmmio, 0);
+    return bRead;
 }
 
 void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, ZOQFILEFACTS* pFacts)

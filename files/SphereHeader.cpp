@@ -1,16 +1,19 @@
 #include "files/SphereHeader.h"
 
 #include <cstdlib>
+#include <initializer_list>
 #include <cstring>
 
 #include "afx/Exception.h"
-#include "afx/File.h"
 #include "files/DatFile.h"
 
 namespace {
 
 // A SPHERE header is a few lines; more than this is not one we read.
 const UINT kMaxHeaderText = 64 * 1024;
+// Most headers end within their first kibibyte: the first piece of the file
+// read for its lines, which the handle's first fill holds already.
+const UINT kFirstPieceBytes = 4096;
 const char kEndMark[] = "end_head";
 
 // TIMIT's fields in the order its reader takes them.
@@ -170,6 +173,26 @@ bool HoldsItsType(const SPHEREFIELD& field)
     }
 }
 
+// A handle of the path's own, for a reading by path.
+class CPathHandle {
+public:
+    explicit CPathHandle(const CString& strPath)
+        : m_hmmio(mmioOpen(const_cast<LPSTR>(static_cast<LPCTSTR>(strPath)), NULL, MMIO_ALLOCBUF | MMIO_READ))
+    {
+    }
+    ~CPathHandle()
+    {
+        if (m_hmmio != NULL)
+            mmioClose(m_hmmio, 0);
+    }
+    CPathHandle(const CPathHandle&) = delete;
+    CPathHandle& operator=(const CPathHandle&) = delete;
+    HMMIO Get() const { return m_hmmio; }
+
+private:
+    HMMIO m_hmmio;
+};
+
 }  // namespace
 
 CSphereHeader::CSphereHeader() : m_nSizeOffset(0), m_nTextBytes(0), m_pFields(NULL), m_nFields(0), m_nCapacity(0)
@@ -185,6 +208,11 @@ CSphereHeader::~CSphereHeader()
 void CSphereHeader::Clear()
 {
     ResetTimitFields(m_timit);
+    ClearLines();
+}
+
+void CSphereHeader::ClearLines()
+{
     m_strId.Empty();
     m_strSizeText.Empty();
     m_nSizeOffset = 0;
@@ -194,11 +222,21 @@ void CSphereHeader::Clear()
 
 BOOL CSphereHeader::ReadByPosition(const CString& strPath, TIMITHEADER* pHeader)
 {
+    const CPathHandle file(strPath);
+    if (file.Get() == NULL) {
+        ResetTimitFields(*pHeader);
+        return FALSE;
+    }
+    return ReadByPosition(file.Get(), pHeader);
+}
+
+BOOL CSphereHeader::ReadByPosition(HMMIO hmmio, TIMITHEADER* pHeader)
+{
     TIMITHEADER& header = *pHeader;
     ResetTimitFields(header);
     CDatFile dat(FALSE);
     try {
-        if (!dat.Open(strPath, DATFILE_TEXT))
+        if (mmioSeek(hmmio, 0, SEEK_SET) != 0 || !dat.Open(hmmio, DATFILE_TEXT))
             return FALSE;
         dat.ReadString(header.strHeaderId, FALSE);
         dat.ReadLong(&header.lHeaderSize);
@@ -229,31 +267,48 @@ BOOL CSphereHeader::ReadByPosition(const CString& strPath, TIMITHEADER* pHeader)
 
 BOOL CSphereHeader::Read(const CString& strPath)
 {
-    Clear();
-    if (!ReadByPosition(strPath, &m_timit))
+    const CPathHandle file(strPath);
+    if (file.Get() == NULL) {
+        Clear();
         return FALSE;
-    if (!ReadLines(strPath)) {
+    }
+    return Read(file.Get());
+}
+
+BOOL CSphereHeader::Read(HMMIO hmmio)
+{
+    Clear();
+    if (!ReadByPosition(hmmio, &m_timit))
+        return FALSE;
+    if (!ReadLines(hmmio)) {
         Clear();
         return FALSE;
     }
     return TRUE;
 }
 
-BOOL CSphereHeader::ReadLines(const CString& strPath)
+// The lines are taken from the header's first piece where it holds the
+// end mark's whole line, as a header's text does; otherwise from as much of
+// the file as a header may hold.
+BOOL CSphereHeader::ReadLines(HMMIO hmmio)
 {
-    CFile file;
-    if (!file.Open(strPath, CFile::modeRead))
-        return FALSE;
     char* pText = new char[kMaxHeaderText];
-    BOOL bRead = TRUE;
-    try {
-        TakeLines(pText, file.Read(pText, kMaxHeaderText));
-    } catch (CException* e) {
-        e->Delete();
-        bRead = FALSE;
+    BOOL bRead = FALSE;
+    UINT nHeld = 0;
+    for (UINT nWanted : {kFirstPieceBytes, kMaxHeaderText}) {
+        const LONG lRead = mmioSeek(hmmio, static_cast<LONG>(nHeld), SEEK_SET) == static_cast<LONG>(nHeld)
+                               ? mmioRead(hmmio, pText + nHeld, static_cast<LONG>(nWanted - nHeld))
+                               : -1;
+        bRead = lRead >= 0;
+        if (!bRead)
+            break;
+        nHeld += static_cast<UINT>(lRead);
+        ClearLines();
+        TakeLines(pText, nHeld);
+        if (nHeld < nWanted || (m_nTextBytes > 0 && pText[m_nTextBytes - 1] == '\n'))
+            break;
     }
     delete[] pText;
-    file.Abort();
     return bRead;
 }
 

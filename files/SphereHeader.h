@@ -8,6 +8,7 @@
 
 #include "afx/Object.h"
 #include "afx/String.h"
+#include "win/Mmio.h"
 
 /// The header fields in the order the TIMIT reader takes them; zeros and empty
 /// texts for fields a short header lacks.
@@ -67,10 +68,18 @@ public:
     /// position, exactly where the TIMIT reader fails; the lines are then
     /// not read either.
     BOOL Read(const CString& strPath);
+    /// The same for the file an open handle reads, from its start: one
+    /// handle serves both ways, and reads past the header's text only where
+    /// the positions run on beyond it. The handle stays the caller's, its
+    /// position then anywhere.
+    BOOL Read(HMMIO hmmio);
     /// Reads strPath's header by position only, as the TIMIT reader takes it,
     /// into *pHeader (reset first, so nothing of an earlier file shows
     /// through). FALSE when the file does not open or a read fails.
     static BOOL ReadByPosition(const CString& strPath, TIMITHEADER* pHeader);
+    /// The same for the file an open handle reads, from its start; the
+    /// handle stays the caller's.
+    static BOOL ReadByPosition(HMMIO hmmio, TIMITHEADER* pHeader);
 
     /// The fields by position: what the TIMIT reader reads.
     const TIMITHEADER& GetTimitFields() const { return m_timit; }
@@ -125,8 +134,9 @@ public:
 private:
     CSphereHeader(const CSphereHeader&) = delete;
     CSphereHeader& operator=(const CSphereHeader&) = delete;
-    BOOL ReadLines(const CString& strPath);
+    BOOL ReadLines(HMMIO hmmio);
     void TakeLines(const char* pText, UINT nBytes);
+    void ClearLines();
     void AddField(const SPHEREFIELD& field);
     void Clear();
 

@@ -89,10 +89,25 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
 {
     if (m_bIsOpen)
         return FALSE;
-    m_strPath = strPath;
-    if (!ReadHeader())
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(static_cast<LPCTSTR>(strPath)), NULL, MMIO_ALLOCBUF | MMIO_READ);
+    if (hmmio == NULL) {
+        m_Header = TIMITHEADER();
         return FALSE;
-    if (!MeasureLength()) {
+    }
+    const BOOL bOpened = OpenRead(hmmio, strPath, pSampleRate, pBytesPerSample, pNumSamples);
+    mmioClose(hmmio, 0);
+    return bOpened;
+}
+
+BOOL CTimitFile::OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample,
+                          DWORD* pNumSamples)
+{
+    if (m_bIsOpen)
+        return FALSE;
+    m_strPath = strPath;
+    if (!ReadHeader(hmmio))
+        return FALSE;
+    if (!MeasureLength(hmmio)) {
         m_Header = TIMITHEADER();
         return FALSE;
     }
@@ -112,10 +127,10 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
 // order than TIMIT's; the coding, which the corpus's order has not, by its
 // name wherever it stands. Every header starts from the starting
 // values, so nothing of an earlier file shows through a short or unreadable one.
-BOOL CTimitFile::ReadHeader()
+BOOL CTimitFile::ReadHeader(HMMIO hmmio)
 {
     CSphereHeader& header = m_Sphere;
-    const BOOL bRead = header.Read(m_strPath);
+    const BOOL bRead = header.Read(hmmio);
     m_Header = header.GetTimitFields();
     if (!bRead)
         return FALSE;
@@ -133,21 +148,15 @@ BOOL CTimitFile::ReadHeader()
     return TRUE;
 }
 
-// The length, found by seeking to the end: a file that cannot be positioned
-// fails here.
-BOOL CTimitFile::MeasureLength()
+// The length as the handle's open found it: a file that cannot be
+// positioned fails here. A device has no length of its own; one beyond what a
+// DWORD counts holds more than any position reaches.
+BOOL CTimitFile::MeasureLength(HMMIO hmmio)
 {
-    CFile file;
-    if (!file.Open(m_strPath, CFile::modeRead, NULL))
+    if (!mmioCanPosition(hmmio))
         return FALSE;
-    try {
-        m_dwLengthAtOpen = file.SeekToEnd();
-    } catch (CException* e) {
-        e->Delete();
-        file.Abort();
-        return FALSE;
-    }
-    file.Abort();
+    const int64_t nLength = mmioFileLength(hmmio);
+    m_dwLengthAtOpen = static_cast<DWORD>(std::clamp<int64_t>(nLength, 0, UINT32_MAX));
     return TRUE;
 }
 

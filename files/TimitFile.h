@@ -26,6 +26,11 @@ public:
     /// Reads the header and gives the rate, bytes per sample and sample count;
     /// FALSE when already open or the header cannot be read.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    /// The same, the header and the length read through a handle the caller
+    /// has open on strPath (from its start; the handle stays the caller's,
+    /// its position then anywhere), so that a caller that has opened the
+    /// file already need not open it again. The blocks are read by path.
+    BOOL OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     /// Reads the next lBytes sample bytes, always 16-bit little-endian where
     /// the samples are 16-bit (a shorten file's decoded, a byte format of
     /// "10" swapped): lBytes, or -1 when not open or fewer are left.
@@ -59,8 +64,8 @@ public:
 
     /// \cond
 protected:
-    BOOL ReadHeader();
-    BOOL MeasureLength();
+    BOOL ReadHeader(HMMIO hmmio);
+    BOOL MeasureLength(HMMIO hmmio);
     LONG ReadShorten(char* pBuffer, LONG lBytes);
 
     LONG m_lReadPos;

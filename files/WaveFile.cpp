@@ -42,6 +42,7 @@ CWaveFile::CWaveFile()
       m_hmmio(NULL),
       m_hFormat(NULL),
       m_pFormat(NULL),
+      m_writtenFormat(),
       m_bPlaced(FALSE),
       m_dwDataBytes(0),
       m_dwDataOnDisk(0),
@@ -100,17 +101,10 @@ BOOL CWaveFile::CompleteChunks()
     return FALSE;
 }
 
-BOOL CWaveFile::PutSize(DWORD dwOffset, DWORD dwSize)
-{
-    char bytes[4];
-    for (int i = 0; i < 4; ++i)
-        bytes[i] = static_cast<char>(dwSize >> (8 * i));
-    return mmioSeek(m_hmmio, static_cast<LONG>(dwOffset), SEEK_SET) != -1 && mmioWrite(m_hmmio, bytes, 4) == 4;
-}
-
 // Puts the recording as it stands on the disk: the buffered bytes, then the
-// RIFF and data sizes for the bytes that got there, then the position back at
-// the end. The system is asked to keep it on the disk at most once a second.
+// RIFF and data sizes for the bytes that got there, both in one write, with
+// the position back at the end. The system is asked to keep it on the disk at
+// most once a second.
 BOOL CWaveFile::SaveProgress()
 {
     const DWORD dwNow = GetTickCount();
@@ -121,9 +115,9 @@ BOOL CWaveFile::SaveProgress()
         return FALSE;
     m_dwDataOnDisk = static_cast<DWORD>(lEnd) - m_ckData.dwDataOffset;
     const UINT fuSync = dwNow - m_dwSyncedTick >= kSaveEveryMs ? MMIO_FLUSHSYNC : 0;
-    const BOOL bSized = PutSize(m_ckRiff.dwDataOffset - 4, static_cast<DWORD>(lEnd) - 8) &&
-                        PutSize(m_ckData.dwDataOffset - 4, m_dwDataOnDisk) &&
-                        mmioSeek(m_hmmio, lEnd, SEEK_SET) == lEnd && mmioFlush(m_hmmio, fuSync) == MMSYSERR_NOERROR;
+    const BOOL bSized = riffWavePutSizes(m_hmmio, &m_ckRiff, &m_ckData, m_writtenFormat, kWrittenFormatBytes,
+                                         static_cast<DWORD>(lEnd)) == MMSYSERR_NOERROR &&
+                        mmioFlush(m_hmmio, fuSync) == MMSYSERR_NOERROR;
     if (fuSync != 0)
         m_dwSyncedTick = dwNow;
     m_dwSavedTick = dwNow;
@@ -165,6 +159,7 @@ BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSamp
         if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
             FailStep();
         riffWavePcmFormat(static_cast<BYTE*>(m_pFormat), dwSampleRate, nBytesPerSample);
+        memcpy(m_writtenFormat, m_pFormat, kWrittenFormatBytes);
         CopyPath(strPath);
         // Whatever the path names stays as it is until the new file holds samples.
         m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_REPLACE | MMIO_WRITE);

@@ -6,6 +6,7 @@
 #include "afx/Object.h"
 #include "afx/String.h"
 #include "win/Mmio.h"
+#include "win/RiffWave.h"
 
 class CException;
 
@@ -69,6 +70,8 @@ protected:
     MMCKINFO m_ckData;
     HGLOBAL m_hFormat;
     void* m_pFormat;
+    // The format a recording's header holds, for the sizes written with it.
+    BYTE m_writtenFormat[RIFFWAVE_PCM_FORMAT_BYTES];
     // TRUE once the recording has taken the place of what its path named.
     BOOL m_bPlaced;
     // The recording as far as it went: the bytes given to it, those known to
@@ -96,6 +99,5 @@ private:
     void NoteHeldEnd();
     BOOL CutShort() const;
     LONG FailWrite();
-    BOOL PutSize(DWORD dwOffset, DWORD dwSize);
     /// \endcond
 };

@@ -103,3 +103,32 @@ MMRESULT riffWaveCreate(HMMIO hmmio, LPMMCKINFO pckRiff, LPMMCKINFO pckData, con
         return MMIOERR_CANNOTWRITE;
     return MMSYSERR_NOERROR;
 }
+
+MMRESULT riffWavePutSizes(HMMIO hmmio, LPCMMCKINFO pckRiff, LPCMMCKINFO pckData, const BYTE* pFormat, DWORD cbFormat,
+                          DWORD dwEnd)
+{
+    // From the RIFF size to the data size: the form type, the format chunk
+    // with its pad byte, the data chunk's id.
+    const DWORD cbPadded = cbFormat + (cbFormat & 1);
+    const DWORD cbSpan = 4 + 4 + 8 + cbPadded + 4 + 4;
+    if (cbFormat > RIFFWAVE_MAX_FORMAT_BYTES || pckRiff->dwDataOffset < 4 ||
+        pckData->dwDataOffset != pckRiff->dwDataOffset - 4 + cbSpan || dwEnd < pckData->dwDataOffset)
+        return MMIOERR_CANNOTWRITE;
+    BYTE span[4 + 4 + 8 + RIFFWAVE_MAX_FORMAT_BYTES + 4 + 4] = {};
+    PutDword(span, dwEnd - pckRiff->dwDataOffset);
+    PutDword(span + 4, kWave);
+    PutDword(span + 8, kFormat);
+    PutDword(span + 12, cbFormat);
+    std::memcpy(span + 16, pFormat, cbFormat);
+    PutDword(span + 16 + cbPadded, kData);
+    PutDword(span + 20 + cbPadded, dwEnd - pckData->dwDataOffset);
+    const LONG lStart = static_cast<LONG>(pckRiff->dwDataOffset - 4);
+    const bool bWritten =
+        mmioSeek(hmmio, lStart, SEEK_SET) == lStart &&
+        mmioWrite(hmmio, reinterpret_cast<const char*>(span), static_cast<LONG>(cbSpan)) == static_cast<LONG>(cbSpan);
+    // Back at the end after a failure too, so that an ascent still sizes the
+    // chunks by the bytes the file holds.
+    if (mmioSeek(hmmio, static_cast<LONG>(dwEnd), SEEK_SET) != static_cast<LONG>(dwEnd) || !bWritten)
+        return MMIOERR_CANNOTWRITE;
+    return MMSYSERR_NOERROR;
+}

@@ -11,6 +11,9 @@
 /// Bytes of a written PCM format: the 16 of every PCM format, then its
 /// extension size (0).
 #define RIFFWAVE_PCM_FORMAT_BYTES 18
+/// The longest format riffWavePutSizes writes again: WAVEFORMATEXTENSIBLE's
+/// 40 bytes, and room to spare.
+#define RIFFWAVE_MAX_FORMAT_BYTES 64
 
 /// Descends from the current position into a RIFF chunk of form WAVE (the
 /// position then stands at its first inner chunk); MMIOERR_CHUNKNOTFOUND when
@@ -43,3 +46,12 @@ ZOQ_API void riffWavePcmFormat(BYTE* pFormat, DWORD dwSampleRate, int nBytesPerS
 /// a step fails.
 ZOQ_API MMRESULT riffWaveCreate(HMMIO hmmio, LPMMCKINFO pckRiff, LPMMCKINFO pckData, const BYTE* pFormat,
                                 DWORD cbFormat);
+/// Gives a file that riffWaveCreate began, and that ends at dwEnd, the RIFF
+/// and data sizes of its bytes so far, in one write: the header bytes that lie
+/// between the two sizes are written again as riffWaveCreate wrote them, from
+/// the same format (at most RIFFWAVE_MAX_FORMAT_BYTES). The sizes stay in the
+/// buffer until mmioFlush; the position is then dwEnd, also after a failed
+/// write. MMIOERR_CANNOTWRITE when the chunks are not the ones riffWaveCreate
+/// made for the format (nothing is written then), or a step fails.
+ZOQ_API MMRESULT riffWavePutSizes(HMMIO hmmio, LPCMMCKINFO pckRiff, LPCMMCKINFO pckData, const BYTE* pFormat,
+                                  DWORD cbFormat, DWORD dwEnd);

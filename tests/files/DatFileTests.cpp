@@ -1,12 +1,16 @@
 // The header token reader: every tokenizing rule, under both failure
-// policies, and the reader's open and close rules.
+// policies and from both sources (a file opened by name, a buffered handle
+// the caller holds), and the reader's open and close rules.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "files/DatFile.h"
+#include "afx/FileException.h"
 #include "files/DatFileException.h"
+#include "win/FaultInjection.h"
 #include "support/TestSupport.h"
 
 using zoqtest::TempDir;
@@ -109,12 +113,15 @@ TEST(DatFile, TokenizingRulesUnderBothPolicies)
     };
     TempDir dir;
     for (const Case& c : cases) {
-        for (BOOL bThrow : {FALSE, TRUE}) {
-            SCOPED_TRACE(std::string(c.name) + (bThrow ? " (throwing)" : " (returning FALSE)"));
+        for (const auto& [bHandle, bThrow] : {std::pair{false, FALSE}, std::pair{false, TRUE}, std::pair{true, FALSE},
+                                              std::pair{true, TRUE}}) {
+            SCOPED_TRACE(std::string(c.name) + (bThrow ? " (throwing)" : " (returning FALSE)") +
+                         (bHandle ? " through a handle" : " by name"));
             const std::string path = dir.File("tokens.txt");
             zoqtest::WriteBytes(path, std::vector<uint8_t>(c.contents.begin(), c.contents.end()));
             CDatFile dat(bThrow);
-            ASSERT_TRUE(dat.Open(path.c_str(), c.nMode));
+            HMMIO hmmio = bHandle ? mmioOpen(const_cast<LPSTR>(path.c_str()), NULL, MMIO_READ) : NULL;
+            ASSERT_TRUE(bHandle ? dat.Open(hmmio, c.nMode) : dat.Open(path.c_str(), c.nMode));
             for (const Step& step : c.steps) {
                 CString strToken = "untouched";
                 LONG lValue = kUntouched;
@@ -133,8 +140,54 @@ TEST(DatFile, TokenizingRulesUnderBothPolicies)
             LONG lValue = kUntouched;
             EXPECT_NE(E::notOpen, RunStep(dat, Tok(""), strToken, lValue));
             dat.Close();
+            if (hmmio != NULL) {
+                EXPECT_EQ(0u, mmioClose(hmmio, 0));
+            }
         }
     }
+}
+
+// Read through a handle, from where the handle stands; a failed read of the
+// handle fails the read; Close leaves the handle the caller's.
+TEST(DatFile, ReadsThroughTheCallersHandle)
+{
+    using E = CDatFileException;
+    TempDir dir;
+    const std::string path = dir.File("a.txt");
+    zoqtest::WriteBytes(path, {'x', ' ', 'y', '\n', 'z', '\n'});
+    CDatFile dat(TRUE);
+    try {
+        dat.Open(static_cast<HMMIO>(NULL), DATFILE_TEXT);
+        ADD_FAILURE() << "a NULL handle opened";
+    } catch (CDatFileException* e) {
+        EXPECT_EQ(E::cannotOpen, e->m_cause);
+        e->Delete();
+    }
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(path.c_str()), NULL, MMIO_READ);
+    ASSERT_NE(nullptr, hmmio);
+    ASSERT_EQ(2, mmioSeek(hmmio, 2, SEEK_SET));
+    ASSERT_TRUE(dat.Open(hmmio, DATFILE_TEXT));
+    CString strToken;
+    ASSERT_TRUE(dat.ReadString(strToken, FALSE));
+    EXPECT_STREQ("y", strToken);
+    EXPECT_TRUE(dat.Close());
+    char ch = 0;
+    EXPECT_EQ(0, mmioSeek(hmmio, 0, SEEK_SET));
+    EXPECT_EQ(1, mmioRead(hmmio, &ch, 1)) << "the handle stays open";
+    EXPECT_EQ('x', ch);
+
+    zoq::fault::Arm("mmioRead", 1);
+    ASSERT_TRUE(dat.Open(hmmio, DATFILE_TEXT));
+    try {
+        dat.ReadString(strToken, FALSE);
+        ADD_FAILURE() << "a failed read gave a token";
+    } catch (CException* e) {
+        EXPECT_TRUE(e->IsKindOf(RUNTIME_CLASS(CFileException)));
+        e->Delete();
+    }
+    zoq::fault::Reset();
+    dat.Close();
+    EXPECT_EQ(0u, mmioClose(hmmio, 0));
 }
 
 TEST(DatFile, OpenAndCloseRules)

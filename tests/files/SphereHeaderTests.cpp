@@ -36,6 +36,19 @@ std::string Write(zoqtest::TempDir& dir, const std::string& text)
     return path;
 }
 
+// The header's text with a field line of its own length before the end
+// mark, so that the mark starts at byte nMarkAt; then the tail after it.
+std::string MarkAt(size_t nMarkAt, const std::string& tail)
+{
+    const std::string head = "NIST_1A\n   1024\n" + std::string(kTimitFields);
+    for (size_t nLength = nMarkAt - head.size(); nLength > 0; --nLength) {
+        const std::string pad = "pad -s" + std::to_string(nLength) + " " + std::string(nLength, 'x') + "\n";
+        if (head.size() + pad.size() == nMarkAt)
+            return head + pad + "end_head" + tail;
+    }
+    return "";
+}
+
 }  // namespace
 
 TEST(SphereHeader, GivesEachFieldByNameWithItsTypeTextAndPlace)
@@ -145,4 +158,46 @@ TEST(SphereHeader, ReadsWhatTheTimitReaderReadsAndFailsWhereItFails)
     EXPECT_EQ(0, header.GetFieldCount());
     EXPECT_EQ(0, header.GetStatedSize());
     EXPECT_STREQ("", header.GetId());
+}
+
+// A header's lines are read as far as its end mark's line, wherever in the
+// first 64 KiB it ends, through a handle standing anywhere; the fields by
+// position are the same either way.
+TEST(SphereHeader, ReadsTheLinesUpToTheEndMarkWhereverItStands)
+{
+    struct Case {
+        const char* pszName;
+        std::string strText;
+        UINT nTextBytes;  // 0: no end mark found
+    };
+    const Case cases[] = {
+        {"the end mark well inside the first 4 KiB", MarkAt(1000, "\n" + std::string(5000, ' ')), 1009},
+        {"its line ending on the 4096th byte", MarkAt(4087, "\n" + std::string(100, ' ')), 4096},
+        {"its line feed just past 4 KiB", MarkAt(4088, "\n" + std::string(100, ' ')), 4097},
+        {"a longer word that starts as the end mark", MarkAt(4088, "er\nend_head\n" + std::string(100, ' ')), 4108},
+        {"the end mark's line cut by the file's end", MarkAt(4088, ""), 4096},
+        {"the end mark at 60 KiB", MarkAt(61440, "\n"), 61449},
+        {"the end mark beyond 64 KiB", MarkAt(70000, "\n"), 0},
+    };
+    zoqtest::TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        ASSERT_FALSE(c.strText.empty());
+        const std::string path = Write(dir, c.strText);
+        HMMIO hmmio = mmioOpen(const_cast<LPSTR>(path.c_str()), NULL, MMIO_READ);
+        ASSERT_NE(nullptr, hmmio);
+        char ch = 0;
+        ASSERT_EQ(1, mmioRead(hmmio, &ch, 1));
+        CSphereHeader header;
+        ASSERT_TRUE(header.Read(hmmio));
+        EXPECT_EQ(0u, mmioClose(hmmio, 0));
+        EXPECT_EQ(c.nTextBytes, header.GetTextBytes());
+        EXPECT_EQ(12, header.GetFieldCount());
+        EXPECT_STREQ("16000", header.GetText("sample_rate"));
+        EXPECT_EQ(16000, header.GetTimitFields().lSampleRate);
+        CSphereHeader byPath;
+        ASSERT_TRUE(byPath.Read(path.c_str()));
+        EXPECT_EQ(header.GetTextBytes(), byPath.GetTextBytes());
+        EXPECT_EQ(header.GetFieldCount(), byPath.GetFieldCount());
+    }
 }

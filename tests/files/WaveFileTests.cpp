@@ -631,6 +631,31 @@ TEST_F(WaveFileTest, AGrowingRecordingIsReadableUpToItsLastSecond)
     EXPECT_EQ(MakeWave(8000, 1, 16, all, 18), zoqtest::ReadBytes(path));
 }
 
+// A save whose sizes do not reach the file ends the recording there: the
+// write and Close report it, and the file keeps every byte that reached it,
+// with sizes that say so.
+TEST_F(WaveFileTest, ASaveWhoseSizesFailEndsTheRecordingWithTheSizesOfWhatReachedTheFile)
+{
+    const Bytes first = Counting(100);
+    const Bytes second = Counting(16000);
+    Bytes all = first;
+    all.insert(all.end(), second.begin(), second.end());
+    // Counted from the second piece on: its own write, then the save's data and sizes.
+    const std::pair<const char*, unsigned> cases[] = {{"mmioWrite", 2}, {"mmioFlush", 2}};
+    for (const auto& [call, nth] : cases) {
+        SCOPED_TRACE(call);
+        const std::string path = m_dir.File("rec.wav");
+        CWaveFile wf;
+        ASSERT_TRUE(wf.OpenWrite(path.c_str(), 8000, 2));
+        ASSERT_EQ(100, wf.WriteDataBytes(reinterpret_cast<const char*>(first.data()), 100));
+        zoq::fault::Arm(call, nth);
+        EXPECT_EQ(-1, wf.WriteDataBytes(reinterpret_cast<const char*>(second.data()), 16000));
+        zoq::fault::Reset();
+        EXPECT_FALSE(wf.Close());
+        EXPECT_EQ(MakeWave(8000, 1, 16, all, 18), zoqtest::ReadBytes(path));
+    }
+}
+
 // A file cut or emptied while it is read: the read that comes short of what
 // the file held at the open is a failed read; a header that claims more than
 // the file held then ends at the file's end, as before.

@@ -21,11 +21,17 @@ HMMIO Open(const std::string& path, DWORD dwFlags)
 
 }  // namespace
 
+// The header of a file being written, with the sizes of its samples so far
+// put in one write, is the header of a file that holds just those; the rest
+// goes on at the end, and the ascents complete it.
 TEST(RiffWave, WritesTheHeaderOfAMonoPcmFileWithAFormatOfEitherLength)
 {
     zoqtest::TempDir dir;
-    const Bytes samples = zoqtest::SampleBytes({1, -2, 3});
-    for (DWORD cbFormat : {16u, 18u}) {
+    const Bytes first = zoqtest::SampleBytes({1, -2, 3});
+    const Bytes rest = zoqtest::SampleBytes({-4, 5});
+    Bytes samples = first;
+    samples.insert(samples.end(), rest.begin(), rest.end());
+    for (DWORD cbFormat : {16u, 17u, 18u}) {
         SCOPED_TRACE(cbFormat);
         const std::string path = dir.File("out.wav");
         HMMIO h = Open(path, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);
@@ -34,8 +40,27 @@ TEST(RiffWave, WritesTheHeaderOfAMonoPcmFileWithAFormatOfEitherLength)
         riffWavePcmFormat(format, 11025, 2);
         MMCKINFO ckRiff, ckData;
         ASSERT_EQ(MMSYSERR_NOERROR, riffWaveCreate(h, &ckRiff, &ckData, format, cbFormat));
-        ASSERT_EQ(static_cast<LONG>(samples.size()),
-                  mmioWrite(h, reinterpret_cast<const char*>(samples.data()), static_cast<LONG>(samples.size())));
+        ASSERT_EQ(static_cast<LONG>(first.size()),
+                  mmioWrite(h, reinterpret_cast<const char*>(first.data()), static_cast<LONG>(first.size())));
+        const DWORD dwEnd = ckData.dwDataOffset + static_cast<DWORD>(first.size());
+        ASSERT_EQ(MMSYSERR_NOERROR, mmioFlush(h, 0));
+        ASSERT_EQ(MMSYSERR_NOERROR, riffWavePutSizes(h, &ckRiff, &ckData, format, cbFormat, dwEnd));
+        EXPECT_EQ(static_cast<LONG>(dwEnd), mmioSeek(h, 0, SEEK_CUR));
+        ASSERT_EQ(MMSYSERR_NOERROR, mmioFlush(h, 0));
+        EXPECT_EQ(zoqtest::MakeWave(11025, 1, 16, first, cbFormat), zoqtest::ReadBytes(path));
+        // Chunks other than the ones made for this format are refused, and nothing is written.
+        MMCKINFO ckOther = ckData;
+        ckOther.dwDataOffset += 2;
+        EXPECT_EQ(static_cast<MMRESULT>(MMIOERR_CANNOTWRITE),
+                  riffWavePutSizes(h, &ckRiff, &ckData, format, cbFormat + 2, dwEnd));
+        EXPECT_EQ(static_cast<MMRESULT>(MMIOERR_CANNOTWRITE),
+                  riffWavePutSizes(h, &ckRiff, &ckOther, format, cbFormat, dwEnd));
+        EXPECT_EQ(static_cast<MMRESULT>(MMIOERR_CANNOTWRITE),
+                  riffWavePutSizes(h, &ckRiff, &ckData, format, cbFormat, ckData.dwDataOffset - 1));
+        ASSERT_EQ(MMSYSERR_NOERROR, mmioFlush(h, 0));
+        EXPECT_EQ(zoqtest::MakeWave(11025, 1, 16, first, cbFormat), zoqtest::ReadBytes(path));
+        ASSERT_EQ(static_cast<LONG>(rest.size()),
+                  mmioWrite(h, reinterpret_cast<const char*>(rest.data()), static_cast<LONG>(rest.size())));
         ASSERT_EQ(MMSYSERR_NOERROR, mmioAscend(h, &ckData, 0));
         ASSERT_EQ(MMSYSERR_NOERROR, mmioAscend(h, &ckRiff, 0));
         ASSERT_EQ(MMSYSERR_NOERROR, mmioClose(h, 0));
