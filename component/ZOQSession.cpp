@@ -266,6 +266,7 @@ private:
     void OpenComponent();
     void ApplyReadPolicy();
     void OnNotify(WPARAM wParam, LPARAM lParam);
+    void OnBlockNotice(LPARAM lParam);
     void TakeBlock(const CFloatVector& block);
     struct WaitState {
         DWORD dwMaxWait = 0;
@@ -434,8 +435,7 @@ void CZOQSession::CState::ApplyReadPolicy()
 LRESULT CZOQSession::CState::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == kNotifyMsg && wParam == NOTIFY_DATA) {
-        TakeBlock(*reinterpret_cast<const CFloatVector*>(lParam));
-        m_bRequestDue = m_settings.nMode == MODE_FILE_INPUT;
+        OnBlockNotice(lParam);
         return 0;
     }
     if (message == kNotifyMsg) {
@@ -509,14 +509,27 @@ __attribute__((noinline, cold)) bool CZOQSession::CState::TakeEarly(float* pTarg
     return true;
 }
 
+inline void CZOQSession::CState::OnBlockNotice(LPARAM lParam)
+{
+    TakeBlock(*reinterpret_cast<const CFloatVector*>(lParam));
+    m_bRequestDue = m_settings.nMode == MODE_FILE_INPUT;
+}
+
+// A block notice to the session's own window is handled here, as its window
+// procedure would handle it: nobody else has that window, so nothing else
+// could hear the message. Every other message is dispatched.
 inline void CZOQSession::CState::PumpOne()
 {
     MSG msg;
     const BOOL bGot = GetMessageA(&msg, NULL, 0, 0);
-    if (__builtin_expect(bGot > 0, 1))
-        DispatchMessageA(&msg);
-    else
+    if (__builtin_expect(bGot > 0, 1)) {
+        if (msg.hwnd == m_hWnd && msg.message == kNotifyMsg && msg.wParam == NOTIFY_DATA)
+            OnBlockNotice(msg.lParam);
+        else
+            DispatchMessageA(&msg);
+    } else {
         OnQuit(bGot == 0 ? static_cast<int>(msg.wParam) : -1);
+    }
 }
 
 // The thread was asked to quit (nExitCode; -1 for a queue that failed): the
