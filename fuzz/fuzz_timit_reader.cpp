@@ -1,5 +1,7 @@
 // The TIMIT header reader and the token reader under it, in both modes and
-// with both failure policies, on any file. Blocks must be exactly the file's
+// with both failure policies, on any file; the token reader gives the same
+// values, failures and causes whether it opens the file by name or reads a
+// buffered handle of the caller's. Blocks must be exactly the file's
 // bytes from the header size on (each pair swapped where the samples are
 // big-endian), unless the header marks the samples as
 // shorten-compressed: then a failed read must say why.
@@ -13,26 +15,61 @@
 
 namespace {
 
-// Reads values until the reader fails; the first input byte picks the mix
-// of tokens, rests of lines and numbers.
+// One read: whether it gave a value, the token or number, and the cause of
+// a failure that was thrown.
+struct TokenRead {
+    BOOL bOk = FALSE;
+    CString strToken;
+    LONG lValue = 0;
+    int nCause = 0;
+
+    bool operator!=(const TokenRead& other) const
+    {
+        return bOk != other.bOk || lValue != other.lValue || nCause != other.nCause ||
+               strToken.GetLength() != other.strToken.GetLength() ||
+               std::memcmp(static_cast<LPCTSTR>(strToken), static_cast<LPCTSTR>(other.strToken),
+                           static_cast<size_t>(strToken.GetLength())) != 0;
+    }
+};
+
+TokenRead ReadOne(CDatFile& dat, int nKind)
+{
+    TokenRead read;
+    try {
+        read.bOk = nKind == 0 ? dat.ReadLong(&read.lValue) : dat.ReadString(read.strToken, nKind == 1);
+    } catch (CDatFileException* e) {
+        read.nCause = e->m_cause;
+        e->Delete();
+    }
+    return read;
+}
+
+// Reads values through both readers in step until they fail; the first
+// input byte picks the mix of tokens, rests of lines and numbers.
 void ReadAllTokens(const char* pszPath, int nMode, BOOL bThrow, uint8_t nMix)
 {
-    CDatFile dat(bThrow);
+    CDatFile byName(bThrow), byHandle(bThrow);
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(pszPath), NULL, MMIO_READ);
+    if (hmmio == NULL)
+        abort();
     try {
-        if (!dat.Open(pszPath, nMode))
-            return;
-        CString strToken;
-        LONG lValue;
+        if (!byName.Open(pszPath, nMode) || !byHandle.Open(hmmio, nMode))
+            abort();
         for (int i = 0; i < 100000; ++i) {
-            int nKind = (nMix >> (i % 4 * 2)) & 3;
-            BOOL bOk = nKind == 0 ? dat.ReadLong(&lValue) : dat.ReadString(strToken, nKind == 1);
-            if (!bOk)
+            const int nKind = (nMix >> (i % 4 * 2)) & 3;
+            const TokenRead read = ReadOne(byName, nKind);
+            if (ReadOne(byHandle, nKind) != read)
+                abort();
+            if (!read.bOk)
                 break;
         }
     } catch (CDatFileException* e) {
         e->Delete();
+        abort();
     }
-    dat.Close();
+    byName.Close();
+    byHandle.Close();
+    mmioClose(hmmio, 0);
 }
 
 void ReadBlocks(const char* pszPath, const uint8_t* pData, size_t nSize)
