@@ -368,7 +368,9 @@ void CZOQSession::CState::OpenComponent()
 {
     const CString strFile(m_settings.strFile.c_str());
     if (ReadsFile(m_settings.nMode)) {
-        if (!m_component.GetFileFacts(strFile, &m_facts))
+        if (m_settings.facts)
+            m_facts = *m_settings.facts;
+        else if (!m_component.GetFileFacts(strFile, &m_facts))
             throw CZOQSessionError(m_settings.strFile, Text(CReadPolicy::InputCause(strFile)), ErrorText());
         if (m_settings.dwSampleRate == 0)
             m_settings.dwSampleRate = m_facts.dwSampleRate;

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "component/ZOQAudioInput.h"
@@ -54,6 +55,11 @@ public:
         DWORD dwStartOffset = 0;
         /// File input from a WAVE file: the data bytes to read at most (0: to the end).
         DWORD dwByteCount = 0;
+        /// File input and playback: the facts of strFile as QueryFile gave
+        /// them, for a caller that has asked for them already, so that the
+        /// session does not read them again; unset, the session reads them.
+        /// The read policy judges them either way.
+        std::optional<ZOQFILEFACTS> facts;
     };
 
     /// A block: nSamples floats, valid until the next call on the session.

@@ -4,7 +4,8 @@
 - `zoqain.read` of a whole file against `soundfile.read(dtype='float32')`
   (python3-soundfile, libsndfile underneath), in this process, CPU time;
 - `zoqain info` on 1,000 small files against `soxi` (sox) on the same files,
-  whole processes run in turn, CPU time;
+  whole processes run in turn, CPU time: WAVE files (`info`), and TIMIT
+  files, a NIST SPHERE header in TIMIT's layout (`info-sphere`);
 - the Dask example (examples/python/corpus_levels.py) on 500 files of 2-5 s,
   its map and gather on a local cluster of 4 worker processes already
   started, against `multiprocessing.Pool(4)` mapping the same function over
@@ -15,7 +16,7 @@ Each pair runs in turn, the order swapped every round, pinned with taskset
 spread of the rounds' own ratios. The audio goes into BUILD/bench/audio.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/peers.py [--build DIR] [--cpu N]
-        [--repetitions N] [--seconds S] [--rows read info corpus]
+        [--repetitions N] [--seconds S] [--rows read info info-sphere corpus]
 
 bench/block_path_table.py prints these rows under its own."""
 import argparse
@@ -78,6 +79,25 @@ def write_speech(path, samples, seconds, rate=8000):
     return path
 
 
+def write_timit(path, samples, seconds, rate=8000):
+    """The shipped speech tiled to seconds, as a TIMIT file: a 1024-byte NIST
+    SPHERE header with TIMIT's fields in TIMIT's order, then the samples; kept
+    once made."""
+    wanted = int(seconds * rate) * 2
+    if os.path.exists(path) and os.path.getsize(path) == 1024 + wanted:
+        return path
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    data = (samples * (wanted // len(samples) + 1))[:wanted]
+    utterance = os.path.splitext(os.path.basename(path))[0][-8:].rjust(8, "_")
+    text = ("NIST_1A\n   1024\ndatabase_id -s5 TIMIT\ndatabase_version -s3 1.0\n"
+            f"utterance_id -s8 {utterance}\nchannel_count -i 1\nsample_count -i {wanted // 2}\n"
+            f"sample_rate -i {rate}\nsample_min -i -32768\nsample_max -i 32767\nsample_n_bytes -i 2\n"
+            "sample_byte_format -s2 01\nsample_sig_bits -i 16\nend_head\n")
+    with open(path, "wb") as out:
+        out.write(text.encode("ascii").ljust(1024, b" ") + data)
+    return path
+
+
 def in_turn(first, second, repetitions):
     """The times that first() and second() give, called in turn, the order swapped every round,
     after one call of each that warms the page cache and the libraries."""
@@ -126,13 +146,19 @@ def read_row(audio, samples, cpu, repetitions, seconds):
                "`soundfile.read(dtype='float32')`", theirs, "s", 1.0)
 
 
-def info_row(build, audio, samples, cpu, repetitions):
-    folder = os.path.join(audio, "peers-info")
-    files = [write_speech(os.path.join(folder, f"speech-{n:04d}.wav"), samples, INFO_SECONDS)
-             for n in range(INFO_FILES)]
+def info_row(build, audio, samples, cpu, repetitions, sphere=False):
+    if sphere:
+        folder = os.path.join(audio, "peers-info-sphere")
+        files = [write_timit(os.path.join(folder, f"speech-{n:04d}.sph"), samples, INFO_SECONDS)
+                 for n in range(INFO_FILES)]
+    else:
+        folder = os.path.join(audio, "peers-info")
+        files = [write_speech(os.path.join(folder, f"speech-{n:04d}.wav"), samples, INFO_SECONDS)
+                 for n in range(INFO_FILES)]
     mine, theirs = in_turn(process_cpu_seconds([os.path.join(build, "zoqain"), "info"] + files, cpu),
                            process_cpu_seconds(["soxi"] + files, cpu), repetitions)
-    return Row(f"`zoqain info` on {INFO_FILES:,} files of {INFO_SECONDS} s, whole process", mine, "`soxi`", theirs,
+    kind = "TIMIT files" if sphere else "files"
+    return Row(f"`zoqain info` on {INFO_FILES:,} {kind} of {INFO_SECONDS} s, whole process", mine, "`soxi`", theirs,
                "s", 1.0)
 
 
@@ -177,7 +203,7 @@ def corpus_row(build, audio, samples, cpu, repetitions):
                mine, f"`multiprocessing.Pool({CORPUS_WORKERS})` mapping the same function", theirs, "s", 2.0)
 
 
-ROWS = ("read", "info", "corpus")
+ROWS = ("read", "info", "info-sphere", "corpus")
 
 
 def measure(build, cpu, repetitions, seconds=3600, rows=ROWS):
@@ -185,6 +211,7 @@ def measure(build, cpu, repetitions, seconds=3600, rows=ROWS):
     samples = shipped_samples()
     makers = {"read": lambda: read_row(audio, samples, cpu, repetitions, seconds),
               "info": lambda: info_row(build, audio, samples, cpu, repetitions),
+              "info-sphere": lambda: info_row(build, audio, samples, cpu, repetitions, sphere=True),
               "corpus": lambda: corpus_row(build, audio, samples, cpu, repetitions)}
     return [makers[row]() for row in ROWS if row in rows]
 

@@ -33,12 +33,20 @@ bool CComponentStream::IsClosed() const
 
 CComponentStream::Wait CComponentStream::WaitForBlock(float* pTarget)
 {
+    size_t nFilled = 0;
+    return FillRows(pTarget, 1, &nFilled);
+}
+
+CComponentStream::Wait CComponentStream::FillRows(float* pRows, size_t nRows, size_t* pnFilled)
+{
     std::unique_lock<std::mutex> use(m_use);
+    size_t& nFilled = *pnFilled = 0;
     if (!m_pSession)
         return Wait::End;
+    const size_t nSamples = static_cast<size_t>(m_nBlockSamples);
     try {
-        if (m_pSession->NextInto(pTarget, m_dwWait))
-            return Wait::Block;
+        while (nFilled < nRows && m_pSession->NextInto(pRows + nFilled * nSamples, m_dwWait))
+            ++nFilled;
     } catch (const CZOQSessionError& error) {
         // A failed read or card: the session stops and closes before Python hears of it.
         if (error.End().GetKind() != CZOQSessionEnd::Running) {
@@ -47,6 +55,8 @@ CComponentStream::Wait CComponentStream::WaitForBlock(float* pTarget)
         }
         throw;
     }
+    if (nFilled == nRows)
+        return Wait::Block;
     if (!m_pSession->Ended())
         return Wait::Tick;
     use.unlock();

@@ -30,6 +30,10 @@ public:
     // 50 ms have passed, so that the caller can look at Ctrl-C. Throws
     // CZOQSessionError for a failed read or card, once closed.
     Wait WaitForBlock(float* pTarget);
+    // Fills up to nRows rows of BlockSamples floats from pRows on, holding
+    // the stream once for all of them; *pnFilled tells how many. Block when
+    // every row is filled, else what ended the filling, as WaitForBlock tells it.
+    Wait FillRows(float* pRows, size_t nRows, size_t* pnFilled);
     // Writes nSamples values; throws CStreamError once closed, CZOQSessionError for a failed write.
     void Write(const float* pValues, int nSamples);
     // Stops, waits for the stop, closes: the card is closed, a recording

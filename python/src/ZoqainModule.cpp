@@ -183,13 +183,39 @@ py::ssize_t ReadInto(CComponentStream& stream, py::array_t<float, py::array::c_s
     return nRow;
 }
 
+py::object Steal(PyObject* pObject)
+{
+    if (pObject == nullptr)
+        throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(pObject);
+}
+
+// The system gives a large array its memory in pages of 2 MiB (numpy asks
+// for them from 4 MiB on) only where whole such pages lie inside it: an
+// array that starts anywhere has up to 2 MiB at either end in small pages,
+// a fault each, a millisecond for an hour at 8 kHz. Large rows therefore
+// start on such a boundary inside a buffer two pages larger, whose bytes
+// around them are never touched and so take no memory.
+const npy_intp kLargePageBytes = npy_intp(2) << 20;
+const npy_intp kAlignedFromBytes = npy_intp(4) << 20;
+
 // A 2-D float32 array of nRows rows of nSamples, not zeroed: every row that
 // is kept gets written.
 py::object NewRows(npy_intp nRows, npy_intp nSamples)
 {
     npy_intp shape[2] = {nRows, nSamples};
-    auto rows = py::reinterpret_steal<py::object>(PyArray_SimpleNew(2, shape, NPY_FLOAT32));
-    if (!rows)
+    const npy_intp nBytes = nRows * nSamples * static_cast<npy_intp>(sizeof(float));
+    if (nBytes < kAlignedFromBytes)
+        return Steal(PyArray_SimpleNew(2, shape, NPY_FLOAT32));
+    npy_intp nBufferBytes = nBytes + 2 * kLargePageBytes;
+    py::object buffer = Steal(PyArray_SimpleNew(1, &nBufferBytes, NPY_UINT8));
+    char* pBuffer = PyArray_BYTES(reinterpret_cast<PyArrayObject*>(buffer.ptr()));
+    const auto nPast = static_cast<npy_intp>(reinterpret_cast<uintptr_t>(pBuffer) % kLargePageBytes);
+    char* pRows = pBuffer + (nPast == 0 ? 0 : kLargePageBytes - nPast);
+    py::object rows = Steal(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_FLOAT32), 2, shape,
+                                                 nullptr, pRows, NPY_ARRAY_CARRAY, nullptr));
+    // The rows keep their buffer: the base takes this reference.
+    if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(rows.ptr()), buffer.release().ptr()) != 0)
         throw py::error_already_set();
     return rows;
 }
@@ -283,13 +309,13 @@ py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& s
     npy_intp nFilled = 0;
     for (;;) {
         float* pRows = RowsData(rows);
-        CComponentStream::Wait wait = CComponentStream::Wait::Block;
+        size_t nNew = 0;
+        CComponentStream::Wait wait;
         {
             py::gil_scoped_release unlocked;
-            while (nFilled < nRows && (wait = pStream->WaitForBlock(pRows + nFilled * nSamples)) ==
-                                          CComponentStream::Wait::Block)
-                ++nFilled;
+            wait = pStream->FillRows(pRows + nFilled * nSamples, static_cast<size_t>(nRows - nFilled), &nNew);
         }
+        nFilled += static_cast<npy_intp>(nNew);
         if (wait == CComponentStream::Wait::End)
             break;
         if (wait == CComponentStream::Wait::Tick)

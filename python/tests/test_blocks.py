@@ -62,6 +62,17 @@ def test_a_file_of_whole_blocks_gives_no_padded_block(tmp_path):
     assert zoqain.read(exact).shape == (2, 160)
 
 
+def test_rows_of_several_mebibytes_are_the_blocks_bit_for_bit(tmp_path):
+    # 141 s at 8 kHz: 7,050 rows of 640 bytes, which start on a page boundary
+    # inside a larger buffer, and a last block padded.
+    samples = (np.arange(8000 * 141 - 37) * 7919 % 60001 - 30000).astype(np.int16)
+    got = zoqain.read(write_wave(tmp_path / "long.wav", samples, 8000))
+    expected = reference_blocks(samples, 160)
+    assert got.shape == expected.shape == (7050, 160)
+    assert got.flags.c_contiguous and got.flags.writeable
+    assert np.array_equal(got.view(np.uint32), expected.view(np.uint32))
+
+
 def test_rate_given_must_match_the_file(sound_files):
     assert zoqain.read(sound_files.paths["wave"], rate=8000).shape[0] == 51
     with pytest.raises(zoqain.Error, match=r"^CZOQAudioInput::Start\(\): Samplerate mismatch\.$"):

@@ -2,10 +2,6 @@
 // channels, sample width, SPHERE layout and the bytes a file really holds,
 // each from one open of the file.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
-
-#include <functional>
 
 #include "ComponentTestSupport.h"
 #include "support/TestSupport.h"
@@ -60,28 +56,6 @@ std::vector<uint8_t> Sphere(const std::string& fields, size_t nDataBytes)
     std::vector<uint8_t> out(header.begin(), header.end());
     out.resize(out.size() + nDataBytes, 0);
     return out;
-}
-
-// How many times the file at path is opened while query runs, as a watch
-// on it tells. The watch takes every event, reads and closes too, since the
-// system tells two like events in a row as one.
-int OpensDuring(const std::string& path, const std::function<void()>& query)
-{
-    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd < 0 || inotify_add_watch(fd, path.c_str(), IN_ALL_EVENTS) < 0) {
-        ADD_FAILURE() << "no watch on " << path;
-        return -1;
-    }
-    query();
-    int nOpens = 0;
-    alignas(struct inotify_event) char events[4096];
-    for (ssize_t n; (n = read(fd, events, sizeof events)) > 0;) {
-        for (const char* p = events; p < events + n; p += sizeof(struct inotify_event) +
-                                                         reinterpret_cast<const struct inotify_event*>(p)->len)
-            nOpens += (reinterpret_cast<const struct inotify_event*>(p)->mask & IN_OPEN) != 0;
-    }
-    close(fd);
-    return nOpens;
 }
 
 const char kSoxOrder[] = "sample_count -i 100\nsample_n_bytes -i 2\nchannel_count -i 1\n"
@@ -144,12 +118,12 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
         Rig rig;
         DWORD dwRate = 0, dwBytes = 0, dwWidth = 0;
         BOOL bAnswered = FALSE;
-        EXPECT_EQ(1, OpensDuring(path, [&] {
+        EXPECT_EQ(1, zoqtest::OpensDuring(path, [&] {
                       bAnswered = rig.input.GetFileInfo(path.c_str(), &dwRate, &dwBytes, &dwWidth);
                   }));
         ASSERT_TRUE(bAnswered) << rig.Error();
         ZOQFILEFACTS facts = {};
-        EXPECT_EQ(1, OpensDuring(path, [&] { bAnswered = rig.input.GetFileFacts(path.c_str(), &facts); }));
+        EXPECT_EQ(1, zoqtest::OpensDuring(path, [&] { bAnswered = rig.input.GetFileFacts(path.c_str(), &facts); }));
         ASSERT_TRUE(bAnswered) << rig.Error();
         EXPECT_EQ(facts.nFileType, c.nType);
         EXPECT_EQ(facts.dwSampleRate, dwRate);

@@ -110,6 +110,39 @@ TEST_F(Session, FileInputGivesTheComponentsBlocksThenTheEndOfData)
     }
 }
 
+// A caller that has asked for the facts hands them to the session, which
+// then reads the file without reading them again; the read policy still
+// judges them.
+TEST_F(Session, FactsTheCallerHasAreNotReadAgainAndStillJudged)
+{
+    const std::string strTimit = m_dir.File("voice.sph");
+    zoqtest::WriteBytes(strTimit, MakeTimit(8000, m_samples));
+    for (const std::string& strFile : {m_strWave, strTimit}) {
+        SCOPED_TRACE(strFile);
+        CZOQSession::Settings settings = Mode(MODE_FILE_INPUT, strFile);
+        std::vector<std::vector<uint32_t>> read, given;
+        const int nReading = zoqtest::OpensDuring(strFile, [&] {
+            CZOQSession session(settings);
+            read = AllBits(Drain(session));
+        });
+        settings.facts = CZOQSession::QueryFile(strFile);
+        const int nGiven = zoqtest::OpensDuring(strFile, [&] {
+            CZOQSession session(settings);
+            given = AllBits(Drain(session));
+        });
+        EXPECT_EQ(nReading - 1, nGiven);
+        EXPECT_EQ(read, given);
+
+        settings.facts->wChannels = 2;
+        try {
+            CZOQSession session(settings);
+            ADD_FAILURE() << "facts of two channels were read";
+        } catch (const CZOQSessionError& error) {
+            EXPECT_EQ(strFile + ": 2 channels; zoqain reads mono files only", std::string(error.what()));
+        }
+    }
+}
+
 TEST_F(Session, PartOfAWaveFileAndNextIntoTheCallersMemory)
 {
     CZOQSession::Settings settings = Mode(MODE_FILE_INPUT, m_strWave);

@@ -1,6 +1,8 @@
 #include "support/TestSupport.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -168,6 +170,31 @@ void PumpMessages()
     MSG msg;
     while (PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE))
         DispatchMessageA(&msg);
+}
+
+// The watch takes every event, reads and closes too, since the system tells
+// two like events in a row as one.
+int OpensDuring(const std::string& path, const std::function<void()>& run)
+{
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0 || inotify_add_watch(fd, path.c_str(), IN_ALL_EVENTS) < 0) {
+        ADD_FAILURE() << "no watch on " << path;
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    run();
+    int nOpens = 0;
+    alignas(struct inotify_event) char events[4096];
+    for (ssize_t n; (n = read(fd, events, sizeof events)) > 0;) {
+        for (const char* p = events; p < events + n;) {
+            const auto* pEvent = reinterpret_cast<const struct inotify_event*>(p);
+            nOpens += (pEvent->mask & IN_OPEN) != 0;
+            p += sizeof(struct inotify_event) + pEvent->len;
+        }
+    }
+    close(fd);
+    return nOpens;
 }
 
 bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs)

@@ -94,6 +94,9 @@ OpenedFile OpenForReading(Reader& reader, const std::string& path)
 void UseVirtualCard();
 
 void PumpMessages();
+// How many times the file at path is opened while run() runs, as a watch on
+// it tells; -1 (and a failure) when it cannot be watched.
+int OpensDuring(const std::string& path, const std::function<void()>& run);
 // Dispatches messages until cond() holds or nTimeoutMs pass; the result of cond().
 bool PumpUntil(const std::function<bool()>& cond, int nTimeoutMs = 5000);
 

@@ -50,6 +50,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     settings.dwBufferTime = cycle.dwBufferTime;
     settings.dwStartOffset = cycle.dwStartOffset;
     settings.dwByteCount = cycle.dwByteCount;
+    settings.facts = cycle.facts;
     try {
         m_pSession = std::make_unique<CZOQSession>(settings);
     } catch (const CZOQSessionError& error) {

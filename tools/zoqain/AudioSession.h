@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "InterruptHandler.h"
@@ -19,6 +20,8 @@ struct SessionCycle {
     std::string strFile;
     DWORD dwStartOffset = 0;
     DWORD dwByteCount = 0;
+    // The file's facts as QueryReadable gave them, so that the session need not read them again.
+    std::optional<ZOQFILEFACTS> facts;
 };
 
 class CAudioSession {

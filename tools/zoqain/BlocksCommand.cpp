@@ -76,6 +76,7 @@ int CBlocksCommand::Run(const CArgParser& args)
     CCommandError::ThrowIf(strFile, policy.RangeCause(cycle.dwStartOffset, cycle.dwByteCount, args.Has("offset"),
                                                       args.Has("count"), "--offset", "--count"));
     cycle.dwSampleRate = policy.GetFacts().dwSampleRate;
+    cycle.facts = policy.GetFacts();
     m_dRate = cycle.dwSampleRate;
     // Block times count from the first sample of the file.
     m_dStartSeconds = m_dRate > 0 ? cycle.dwStartOffset / 2 / m_dRate : 0;

@@ -44,6 +44,7 @@ int CConvertCommand::Run(const CArgParser& args)
     reading.dwBufferTime = dwBufferTime;
     reading.nMode = MODE_FILE_INPUT;
     reading.strFile = strIn;
+    reading.facts = policy.GetFacts();
     session.Run(reading, *this);
     progress.Finish();
     m_pProgress = nullptr;

@@ -33,6 +33,7 @@ int CPlayCommand::Run(const CArgParser& args)
     const CReadPolicy policy = CAudioSession::QueryReadable(cycle.strFile);
     const ZOQFILEFACTS& facts = policy.GetFacts();
     cycle.dwSampleRate = facts.dwSampleRate;
+    cycle.facts = facts;
     const long long nTotalSamples = static_cast<long long>(policy.ReadableBytes() / 2);
 
     CProgressBar progress("play", nTotalSamples, facts.dwSampleRate);
