@@ -241,9 +241,12 @@ LRESULT Dispatch(const MSG* lpMsg)
 
 namespace zoq::win {
 
-ThreadQueue* CurrentQueue()
+namespace {
+
+// The first call of a thread makes its queue; once the thread ends, NULL.
+__attribute__((noinline)) ThreadQueue* MakeCurrentQueue()
 {
-    if (t_pQueue == nullptr && !t_bQueueClosed) {
+    if (!t_bQueueClosed) {
         auto pCloser = std::make_unique<QueueCloser>();
         DWORD dwThreadId = GetCurrentThreadId();
         std::lock_guard<std::mutex> guard(Registry().lock);
@@ -260,6 +263,10 @@ ThreadQueue* CurrentQueue()
     }
     return t_pQueue;
 }
+
+}  // namespace
+
+ThreadQueue* CurrentQueue() { return t_pQueue != nullptr ? t_pQueue : MakeCurrentQueue(); }
 
 void AddWindow(ThreadQueue& queue)
 {
