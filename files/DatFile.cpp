@@ -1,7 +1,8 @@
 #include "files/DatFile.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdint>
-#include <string>
 
 #include "afx/FileException.h"
 #include "files/DatFileException.h"
@@ -210,17 +211,28 @@ int CDatFile::NextHandleChar()
     return '\r';
 }
 
-// A last line without its line feed still counts, as for a file read by name.
+// A last line without its line feed still counts, as for a file read by
+// name, and a line too long for a text is a failed read, as there.
 BOOL CDatFile::ReadSourceLine(CString& strLine)
 {
     if (m_hmmio == NULL)
         return m_file.ReadString(strLine);
-    std::string strRead;
+    int nCapacity = 128;
+    int nLength = 0;
+    LPSTR pch = strLine.GetBuffer(nCapacity);
     int ch = EOF;
-    while ((ch = NextHandleChar()) != EOF && ch != '\n')
-        strRead += static_cast<char>(ch);
-    strLine = CString(strRead.data(), static_cast<int>(strRead.size()));
-    return ch == '\n' || !strRead.empty();
+    while ((ch = NextHandleChar()) != EOF && ch != '\n') {
+        if (nLength == nCapacity) {
+            strLine.ReleaseBuffer(nLength);
+            if (nCapacity > INT_MAX / 2 - 1)
+                AfxThrowFileException(CFileException::generic, EOVERFLOW);
+            nCapacity *= 2;
+            pch = strLine.GetBuffer(nCapacity);
+        }
+        pch[nLength++] = static_cast<char>(ch);
+    }
+    strLine.ReleaseBuffer(nLength);
+    return ch == '\n' || nLength > 0;
 }
 
 UINT CDatFile::ReadSourceBytes(void* pBuffer, UINT nCount)

@@ -1,8 +1,9 @@
 #include "files/SphereHeader.h"
 
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
+#include <memory>
 
 #include "afx/Exception.h"
 #include "files/DatFile.h"
@@ -292,24 +293,28 @@ BOOL CSphereHeader::Read(HMMIO hmmio)
 // the file as a header may hold.
 BOOL CSphereHeader::ReadLines(HMMIO hmmio)
 {
-    char* pText = new char[kMaxHeaderText];
-    BOOL bRead = FALSE;
+    char achFirst[kFirstPieceBytes];
+    std::unique_ptr<char[]> pWhole;
+    char* pText = achFirst;
     UINT nHeld = 0;
     for (UINT nWanted : {kFirstPieceBytes, kMaxHeaderText}) {
-        const LONG lRead = mmioSeek(hmmio, static_cast<LONG>(nHeld), SEEK_SET) == static_cast<LONG>(nHeld)
-                               ? mmioRead(hmmio, pText + nHeld, static_cast<LONG>(nWanted - nHeld))
-                               : -1;
-        bRead = lRead >= 0;
-        if (!bRead)
-            break;
+        if (nWanted > kFirstPieceBytes) {
+            pWhole.reset(new char[nWanted]);
+            std::memcpy(pWhole.get(), achFirst, nHeld);
+            pText = pWhole.get();
+        }
+        if (mmioSeek(hmmio, static_cast<LONG>(nHeld), SEEK_SET) != static_cast<LONG>(nHeld))
+            return FALSE;
+        const LONG lRead = mmioRead(hmmio, pText + nHeld, static_cast<LONG>(nWanted - nHeld));
+        if (lRead < 0)
+            return FALSE;
         nHeld += static_cast<UINT>(lRead);
         ClearLines();
         TakeLines(pText, nHeld);
         if (nHeld < nWanted || (m_nTextBytes > 0 && pText[m_nTextBytes - 1] == '\n'))
             break;
     }
-    delete[] pText;
-    return bRead;
+    return TRUE;
 }
 
 // Line one names the header, line two gives its size, then one field a line
