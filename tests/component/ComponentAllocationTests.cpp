@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ComponentTestSupport.h"
+#include "component/ZOQSession.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 #include "win/drivers/VirtualWaveCard.h"
@@ -164,6 +165,32 @@ TEST(ComponentAllocation, FileInputDeliversAThousandBlocksWithoutTouchingTheHeap
             EXPECT_EQ(count.AfxAllocations(), 0u);
         }
     }
+}
+
+// The session's own path: the request handled by a call, the notice taken
+// by its loop, the block given out in place (Next) or copied (NextInto).
+TEST(ComponentAllocation, SessionFileInputGivesAThousandBlocksWithoutTouchingTheHeap)
+{
+    std::vector<int16_t> samples(160 * (2 * kBlocks + 10));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>((i * 2654435761u) >> 20);
+    zoqtest::TempDir dir;
+    const std::string path = dir.File("long.wav");
+    zoqtest::WriteBytes(path, zoqtest::MakeWave16(8000, samples));
+    CZOQSession::Settings settings;
+    settings.strFile = path;
+    CZOQSession session(settings);
+    ASSERT_TRUE(session.Next());
+    std::vector<float> target(160);
+
+    AllocationCount count;
+    bool bDelivered = true;
+    for (size_t n = 0; n < kBlocks && bDelivered; ++n)
+        bDelivered = session.Next() && session.NextInto(target.data());
+    count.Stop();
+    ASSERT_TRUE(bDelivered);
+    EXPECT_EQ(count.News(), 0u);
+    EXPECT_EQ(count.AfxAllocations(), 0u);
 }
 
 TEST(ComponentAllocation, FileOutputWritesAThousandBlocksWithoutTouchingTheHeap)
