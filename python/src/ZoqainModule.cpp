@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
@@ -79,7 +80,8 @@ py::tuple FileFacts(const std::string& strPath)
 // zoqain.Error "FILE: cause" for a file the component would read wrongly or
 // a block that does not fit it, ValueError for a part of the data that
 // cannot be read; else (True, (rate, readable bytes, what the file lacks or
-// holds beyond, or "")). What QueryFacts gives for a file that cannot be read.
+// holds beyond, or "", the facts judged, for the stream to take)). What
+// QueryFacts gives for a file that cannot be read.
 py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSampleRate, uint64_t nOffset,
                     uint64_t nCount, bool bOffsetGiven, bool bCountGiven)
 {
@@ -99,7 +101,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
     const std::string strBlock = Text(policy.BlockCause(dwBufferTime, dwRate));
     if (!strBlock.empty())
         throw CStreamError(strPath + ": " + strBlock);
-    return py::make_tuple(true, py::make_tuple(dwRate, policy.ReadableBytes(), Text(policy.Shortfall())));
+    return py::make_tuple(true, py::make_tuple(dwRate, policy.ReadableBytes(), Text(policy.Shortfall()), facts));
 }
 
 // The samples of a block as Open fixes them.
@@ -279,8 +281,10 @@ void Close(CComponentStream& stream)
     stream.Close();
 }
 
+// The facts read_check has read already, when given, are not read again.
 std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWORD dwBufferTime,
-                                             const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount)
+                                             const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount,
+                                             const std::optional<ZOQFILEFACTS>& facts)
 {
     CZOQSession::Settings settings;
     settings.nMode = nMode;
@@ -289,6 +293,7 @@ std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWO
     settings.strFile = strFile;
     settings.dwStartOffset = dwStartOffset;
     settings.dwByteCount = dwByteCount;
+    settings.facts = facts;
     // Opening waits while another thread's session holds what this one needs.
     py::gil_scoped_release unlocked;
     return std::make_unique<CComponentStream>(settings);
@@ -299,10 +304,10 @@ std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWO
 // interpreter's lock released once. A file that holds more blocks than that
 // (a header that states too little) doubles the array as often as it needs.
 py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& strFile, DWORD dwStartOffset,
-                    DWORD dwByteCount)
+                    DWORD dwByteCount, const std::optional<ZOQFILEFACTS>& facts)
 {
     std::unique_ptr<CComponentStream> pStream =
-        OpenStream(MODE_FILE_INPUT, dwSampleRate, dwBufferTime, strFile, dwStartOffset, dwByteCount);
+        OpenStream(MODE_FILE_INPUT, dwSampleRate, dwBufferTime, strFile, dwStartOffset, dwByteCount, facts);
     const npy_intp nSamples = pStream->BlockSamples();
     npy_intp nRows = ExpectedRows(*pStream, dwStartOffset, dwByteCount) + 1;
     py::object rows = NewRows(nRows, nSamples);
@@ -366,9 +371,12 @@ PYBIND11_MODULE(_zoqain, module)
     module.attr("MODE_FILE_PLAYBACK") = MODE_FILE_PLAYBACK;
     module.attr("MODE_WAVE_INPUT_RECORD") = MODE_WAVE_INPUT_RECORD;
 
+    py::class_<ZOQFILEFACTS>(module, "FileFacts",
+                             "A file's facts as the read policy judged them, for a stream of that file to take.");
+
     py::class_<CComponentStream>(module, "Stream", kStreamDoc)
         .def(py::init(&OpenStream), py::arg("mode"), py::arg("rate"), py::arg("ms"), py::arg("path"),
-             py::arg("offset_bytes"), py::arg("count_bytes"),
+             py::arg("offset_bytes"), py::arg("count_bytes"), py::arg("facts") = py::none(),
              "Creates, opens and starts a component (use zoqain.blocks and the others instead).")
         .def_property_readonly("samples", &CComponentStream::BlockSamples, "Samples in each block.")
         .def_property_readonly("rate", &CComponentStream::SampleRate, "Samples per second.")
@@ -394,10 +402,10 @@ PYBIND11_MODULE(_zoqain, module)
                "policy; (False, (cause, errno, component text)) when its facts cannot be read.");
     module.def("read_check", &ReadCheck, py::arg("path"), py::arg("ms"), py::arg("rate"), py::arg("offset_bytes"),
                py::arg("count_bytes"), py::arg("offset_given"), py::arg("count_given"),
-               "The read policy's word on reading a file: (True, (rate, readable bytes, shortfall)), or\n"
+               "The read policy's word on reading a file: (True, (rate, readable bytes, shortfall, facts)), or\n"
                "(False, (cause, errno, component text)); raises zoqain.Error or ValueError for a refusal.");
     module.def("read", &ReadFile, py::arg("rate"), py::arg("ms"), py::arg("path"), py::arg("offset_bytes"),
-               py::arg("count_bytes"),
+               py::arg("count_bytes"), py::arg("facts") = py::none(),
                "Every block of a file as one 2-D float32 array (use zoqain.read instead).");
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");

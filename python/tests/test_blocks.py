@@ -73,6 +73,15 @@ def test_rows_of_several_mebibytes_are_the_blocks_bit_for_bit(tmp_path):
     assert np.array_equal(got.view(np.uint32), expected.view(np.uint32))
 
 
+def test_a_stream_takes_the_facts_the_read_policy_judged(sound_files):
+    # What read_check read is not read again: a stream handed the facts of
+    # the 16 kHz TIMIT file for the 8 kHz WAVE file opens at their rate.
+    facts = zoqain._zoqain.read_check(str(sound_files.paths["timit"]), 20, 0, 0, 0, False, False)[1][3]
+    with pytest.raises(zoqain.Error, match=r"^CZOQAudioInput::Start\(\): Samplerate mismatch\.$"):
+        zoqain.Stream(zoqain.MODE_FILE_INPUT, 0, 20, str(sound_files.paths["wave"]), 0, 0, facts)
+    assert zoqain.Stream(zoqain.MODE_FILE_INPUT, 0, 20, str(sound_files.paths["wave"]), 0, 0).rate == 8000
+
+
 def test_rate_given_must_match_the_file(sound_files):
     assert zoqain.read(sound_files.paths["wave"], rate=8000).shape[0] == 51
     with pytest.raises(zoqain.Error, match=r"^CZOQAudioInput::Start\(\): Samplerate mismatch\.$"):

@@ -182,16 +182,17 @@ def info(path):
 
 
 def _checked_read(path, ms, rate=None, offset=0, count=None, stacklevel=4):
-    """The rate and readable bytes of a file the read policy lets be read as
-    asked; stacklevel the caller's call for the warning."""
+    """The rate and the facts judged of a file the read policy lets be read
+    as asked, the facts for its stream to take instead of reading them again;
+    stacklevel the caller's call for the warning."""
     try:
         answer = _zoqain.read_check(path, ms, rate or 0, 2 * offset, 2 * (count or 0), offset != 0, count is not None)
     except Error as error:
         raise _with_path(error, path) from None
-    rate, readable, shortfall = _known(path, answer)
+    rate, readable, shortfall, facts = _known(path, answer)
     if shortfall:
         warnings.warn(TruncatedWarning(f"{path}: {shortfall}; reading {readable} bytes"), stacklevel=stacklevel)
-    return rate, readable
+    return rate, facts
 
 
 def _file_stream(path, ms, offset, count, rate):
@@ -203,8 +204,8 @@ def _file_stream(path, ms, offset, count, rate):
         count = _count("count", count, 1, 2**62)
     if rate is not None:
         rate = _count("rate", rate, 1)
-    rate, readable = _checked_read(path, ms, rate, offset, count)
-    return path, ms, offset, count, rate, readable
+    rate, facts = _checked_read(path, ms, rate, offset, count)
+    return path, ms, offset, count, rate, facts
 
 
 def blocks(path, ms=20, offset=0, count=None, rate=None):
@@ -226,9 +227,9 @@ def blocks(path, ms=20, offset=0, count=None, rate=None):
     The returned Stream is also a context manager; it closes itself when it
     runs out. Raises zoqain.Error with the component's text.
     """
-    path, ms, offset, count, rate, readable = _file_stream(path, ms, offset, count, rate)
+    path, ms, offset, count, rate, facts = _file_stream(path, ms, offset, count, rate)
     try:
-        return Stream(MODE_FILE_INPUT, rate, ms, path, 2 * offset, 2 * (count or 0))
+        return Stream(MODE_FILE_INPUT, rate, ms, path, 2 * offset, 2 * (count or 0), facts)
     except Error as error:
         raise _with_path(error, path) from None
 
@@ -240,9 +241,9 @@ def read(path, ms=20, offset=0, count=None, rate=None):
     The file is read in one call into the library, into an array made once
     for the blocks its data gives.
     """
-    path, ms, offset, count, rate, readable = _file_stream(path, ms, offset, count, rate)
+    path, ms, offset, count, rate, facts = _file_stream(path, ms, offset, count, rate)
     try:
-        return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0))
+        return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0), facts)
     except Error as error:
         raise _with_path(error, path) from None
 
@@ -364,9 +365,9 @@ def play(path, ms=20):
     """
     path = _path(path)
     ms = _count("ms", ms, 1)
-    rate, readable = _checked_read(path, ms, stacklevel=3)
+    rate, facts = _checked_read(path, ms, stacklevel=3)
     try:
-        return Stream(MODE_FILE_PLAYBACK, rate, ms, path, 0, 0)
+        return Stream(MODE_FILE_PLAYBACK, rate, ms, path, 0, 0, facts)
     except Error as error:
         raise _with_path(error, path) from None
 
