@@ -284,6 +284,8 @@ private:
     bool Finish();
     void Release();
     std::string ErrorText();
+    // The system's cause of the last failed open or write of the file to write.
+    std::string WriteCause() const { return Text(CReadPolicy::WriteCause(m_settings.strFile.c_str())); }
     std::string DriverTextSinceStart();
     std::string WithDriverText(const std::string& strText);
     bool IsDevice() const { return IsDeviceMode(m_settings.nMode); }
@@ -357,8 +359,9 @@ void CZOQSession::CState::OpenFileOutput()
                                BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + " holds no sample", "");
     m_samples.resize(static_cast<size_t>(m_nBlockSamples));
     if (!m_writer.OpenWrite(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2)) {
+        const std::string strCause = WriteCause();
         m_writer.Close();  // removes what the open created
-        throw CZOQSessionError(m_settings.strFile, "", kOpenWriteFailed);
+        throw CZOQSessionError(m_settings.strFile, strCause, kOpenWriteFailed);
     }
     m_bWriterOpen = true;
     m_bStarted = true;
@@ -405,8 +408,12 @@ void CZOQSession::CState::OpenComponent()
     m_writeVector.SetSize(m_nBlockSamples, 1);
     if (IsDevice())
         m_copy.resize(static_cast<size_t>(m_nBlockSamples));
-    if (!m_component.Start(strFile, m_settings.dwStartOffset, m_settings.dwByteCount))
-        throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()));
+    if (!m_component.Start(strFile, m_settings.dwStartOffset, m_settings.dwByteCount)) {
+        // A recording that cannot be created is told with the system's cause.
+        const std::string strText = ErrorText();
+        throw CZOQSessionError(m_settings.strFile, strText == kOpenWriteFailed ? WriteCause() : "",
+                               WithDriverText(strText));
+    }
     m_bRunOn = true;
     if (IsDevice())
         SetTimer(GetSafeHwnd(), kWatchTimer, kWatchMilliseconds, NULL);
@@ -681,7 +688,7 @@ void CZOQSession::CState::Write(const float* pValues, int nSamples)
         const LONG lBytes = 2 * nSamples;
         if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
             m_bWriterOpen = false;  // the writer closed itself with what reached the disk
-            throw CZOQSessionError(m_settings.strFile, "the samples cannot be written", kWriteFailed);
+            throw CZOQSessionError(m_settings.strFile, WriteCause(), kWriteFailed);
         }
         return;
     }

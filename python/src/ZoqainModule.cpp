@@ -26,11 +26,13 @@ namespace {
 
 using FloatArray = py::array_t<float, py::array::c_style | py::array::forcecast>;
 
-// What the package raises for a session's failure: the component's own text
-// when it has one, else the session's sentence.
+// What the package raises for a session's failure: the file and its cause
+// with the component's text when the library names a cause (a file that
+// cannot be written, say), else the component's own text when it has one,
+// else the session's sentence.
 std::string ErrorMessage(const CZOQSessionError& error)
 {
-    return error.ComponentText().empty() ? error.what() : error.ComponentText();
+    return !error.Cause().empty() || error.ComponentText().empty() ? error.what() : error.ComponentText();
 }
 
 std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(str)); }

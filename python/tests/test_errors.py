@@ -43,9 +43,10 @@ def odd_files(tmp_path_factory):
     (lambda d: zoqain.blocks(d / "8bit.wav"), "{d}/8bit.wav: 8-bit PCM, not 16-bit PCM"),
     (lambda d: zoqain.blocks(d / "8bit.wav", rate=8000), "{d}/8bit.wav: 8-bit PCM, not 16-bit PCM"),
     (lambda d: zoqain.blocks(SPEECH, rate=11025), "CZOQAudioInput::Start(): Samplerate mismatch."),
-    (lambda d: zoqain.write(d, [], 8000), "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."),
+    # A file that cannot be written: the file and the system's cause, then the component's text.
+    (lambda d: zoqain.write(d, [], 8000), "{d}: Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."),
     (lambda d: zoqain.write(d / "no" / "such.wav", np.zeros((1, 160)), 8000),
-     "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."),
+     "{d}/no/such.wav: No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."),
 ])
 def test_component_failures_raise_its_text(odd_files, call, text):
     with pytest.raises(zoqain.Error) as caught:
@@ -180,4 +181,6 @@ def test_a_read_that_fails_mid_file_raises_instead_of_ending(tmp_path):
         "    print('error', error)\n" % str(SAMPLES / "speech-8k.wav"))
     env = dict(os.environ, LD_PRELOAD=os.environ["ZOQ_FAULT_SHIM"], ZOQ_FAULTS="mmioRead:40")
     result = subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, check=True)
-    assert result.stdout == "error CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.\n"
+    assert result.stdout == ("error %s: the read failed\n"
+                             "CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.\n"
+                             % (SAMPLES / "speech-8k.wav"))

@@ -19,8 +19,10 @@ anything is allocated, and a file that holds less than its header says, or
 more than the component counts, is read as far as it goes with a
 zoqain.TruncatedWarning. A file that cannot be opened raises an error that
 is both a zoqain.Error and the matching OSError (FileNotFoundError,
-IsADirectoryError, PermissionError). Other failures raise zoqain.Error with
-the component's own error text; bad arguments raise ValueError or TypeError
+IsADirectoryError, PermissionError). A file that cannot be written, or a
+read that fails, raises zoqain.Error naming the file and the system's cause,
+then the component's own text on the next line; other failures raise
+zoqain.Error with the component's own error text; bad arguments raise ValueError or TypeError
 before anything is opened. The library holds one
 file object (the file read, played or recorded) and one sound card per
 process: a second such stream on the same thread raises zoqain.Error at

@@ -200,7 +200,9 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
         {Mode(MODE_FILE_INPUT, strHuge),
          strHuge + ": a block of 20 ms at 1073741824 Hz (42949673 bytes) is larger than the file's 2000 bytes of data"},
         {Mode(MODE_FILE_OUTPUT, m_dir.File("no/such/out.wav"), 8000),
-         "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."},
+         m_dir.File("no/such/out.wav") + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."},
+        {Mode(MODE_FILE_OUTPUT, m_dir.Path().string(), 8000),
+         m_dir.Path().string() + ": Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."},
         {Mode(MODE_FILE_OUTPUT, m_dir.File("out.wav")), m_dir.File("out.wav") + ": file output needs a sample rate"},
     };
     for (const Case& c : cases) {

@@ -54,7 +54,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     try {
         m_pSession = std::make_unique<CZOQSession>(settings);
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(OpenMessage(cycle, error));
+        throw CCommandError(Message(error));
     }
     m_interrupt.Watch(m_pSession.get());
     Pull(client);
@@ -72,13 +72,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
         throw CCommandError(m_strFailure);
 }
 
-// A recording that cannot be created is told with the system's cause.
-std::string CAudioSession::OpenMessage(const SessionCycle& cycle, const CZOQSessionError& error)
-{
-    if (error.ComponentText() == "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.")
-        return CCommandError::ForFailedWrite(cycle.strFile, error.ComponentText());
-    return Message(error);
-}
+
 
 void CAudioSession::Pull(CSessionClient& client)
 {

@@ -66,7 +66,6 @@ public:
 
 private:
     void Pull(CSessionClient& client);
-    static std::string OpenMessage(const SessionCycle& cycle, const CZOQSessionError& error);
 
     CInterruptHandler m_interrupt;
     std::unique_ptr<CZOQSession> m_pSession;

@@ -52,8 +52,7 @@ int CConvertCommand::Run(const CArgParser& args)
     try {
         m_pWriter->Close();
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(
-            CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
+        throw CCommandError(CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
     }
 
     if (session.Interrupted())
@@ -72,8 +71,7 @@ void CConvertCommand::OpenOutput(DWORD dwSampleRate)
     try {
         m_pWriter = std::make_unique<CZOQSession>(output);
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(
-            CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
+        throw CCommandError(CAudioSession::Message(error));
     }
 }
 
@@ -97,7 +95,7 @@ void CConvertCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& 
     try {
         m_pWriter->Write(block.begin(), nTake);
     } catch (const CZOQSessionError& error) {
-        session.Fail(CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
+        session.Fail(CAudioSession::Message(error));
         return;
     }
     m_nWritten += nTake;
