@@ -22,20 +22,7 @@ typedef std::vector<uint8_t> Bytes;
 std::string CorpusHeaderText(const std::string& id = "NIST_1A", const std::string& size = "1024",
                              const std::string& extra = "")
 {
-    return id + "\n   " + size +
-           "\n"
-           "database_id -s5 TIMIT\n"
-           "database_version -s3 1.0\n"
-           "utterance_id -s8 aks0_sa1\n"
-           "channel_count -i 1\n"
-           "sample_count -i 63488\n"
-           "sample_rate -i 16000\n"
-           "sample_min -i -6967\n"
-           "sample_max -i 7710\n"
-           "sample_n_bytes -i 2\n"
-           "sample_byte_format -s2 01\n"
-           "sample_sig_bits -i 16\n" +
-           extra + "end_head\n";
+    return id + "\n   " + size + "\n" + zoqtest::kTimitCorpusFields + extra + "end_head\n";
 }
 
 // The text padded with blanks and line feeds to nSize bytes, then the samples.
