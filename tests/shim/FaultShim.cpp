@@ -2,8 +2,10 @@
 // named in ZOQ_FAULTS before main runs, so that a failure deep in a service
 // can be tried on the whole program. The setting is a comma-separated list of
 // call:nth[:result[:always]], e.g. "mmioAscend:1" or "waveInReset:1:1:1".
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "win/FaultInjection.h"
@@ -23,7 +25,13 @@ void ArmOne(const std::string& strSwitch)
     const unsigned nth = strNth.empty() ? 1u : static_cast<unsigned>(std::stoul(strNth));
     // Without a result the call fails with 1, an error for every service.
     const intptr_t nResult = strResult.empty() ? 1 : static_cast<intptr_t>(std::stol(strResult));
-    zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
+    try {
+        zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
+    } catch (const std::invalid_argument& error) {
+        // A switch that could never trip would let the run pass untried.
+        std::fprintf(stderr, "ZOQ_FAULTS: %s\n", error.what());
+        std::exit(2);
+    }
 }
 
 __attribute__((constructor)) void ArmFromEnvironment()
