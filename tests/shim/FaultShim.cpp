@@ -12,7 +12,9 @@
 
 namespace {
 
-void ArmOne(const std::string& strSwitch)
+// False, having said why, for a switch that could never trip: the run
+// would pass untried.
+bool ArmOne(const std::string& strSwitch)
 {
     std::istringstream in(strSwitch);
     std::string strCall, strNth, strResult, strAlways;
@@ -21,28 +23,34 @@ void ArmOne(const std::string& strSwitch)
     std::getline(in, strResult, ':');
     std::getline(in, strAlways, ':');
     if (strCall.empty())
-        return;
+        return true;
     const unsigned nth = strNth.empty() ? 1u : static_cast<unsigned>(std::stoul(strNth));
     // Without a result the call fails with 1, an error for every service.
     const intptr_t nResult = strResult.empty() ? 1 : static_cast<intptr_t>(std::stol(strResult));
     try {
         zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
     } catch (const std::invalid_argument& error) {
-        // A switch that could never trip would let the run pass untried.
         std::fprintf(stderr, "ZOQ_FAULTS: %s\n", error.what());
-        std::exit(2);
+        return false;
     }
+    return true;
+}
+
+bool ArmAll(const char* pszFaults)
+{
+    std::istringstream in(pszFaults);
+    std::string strSwitch;
+    while (std::getline(in, strSwitch, ','))
+        if (!ArmOne(strSwitch))
+            return false;
+    return true;
 }
 
 __attribute__((constructor)) void ArmFromEnvironment()
 {
     const char* pszFaults = std::getenv("ZOQ_FAULTS");
-    if (pszFaults == nullptr)
-        return;
-    std::istringstream in(pszFaults);
-    std::string strSwitch;
-    while (std::getline(in, strSwitch, ','))
-        ArmOne(strSwitch);
+    if (pszFaults != nullptr && !ArmAll(pszFaults))
+        std::exit(2);
 }
 
 }  // namespace
