@@ -158,7 +158,7 @@ CString CReadPolicy::Refusal() const
                   ? "a header that contradicts itself: a field given twice with different values"
                   : "a header that contradicts itself: a second format chunk says otherwise than the first";
     else if (m_facts.wChannels != 1)
-        str.Format("%u channels; zoqain reads mono files only", m_facts.wChannels);
+        str.Format("%u channels; only mono files are read", m_facts.wChannels);
     else if (m_facts.wFormatTag != kPcm || m_facts.wBitsPerSample != 16)
         str = Encoding() + ", not 16-bit PCM";
     return str;

@@ -67,7 +67,7 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
     };
     const Case cases[] = {
         {"mono 16-bit", MonoWave(4000, 4000), "16-bit PCM", ""},
-        {"stereo", stereo, "16-bit PCM", "2 channels; zoqain reads mono files only"},
+        {"stereo", stereo, "16-bit PCM", "2 channels; only mono files are read"},
         {"u-law", ulaw, "u-law", "u-law, not 16-bit PCM"},
         {"8-bit", eightBit, "8-bit PCM", "8-bit PCM, not 16-bit PCM"},
         {"two formats", twoFormats, "16-bit PCM",
