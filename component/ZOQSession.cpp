@@ -20,6 +20,7 @@
 #include "files/WaveFile.h"
 #include "vector/FVMException.h"
 #include "vector/SampleConverter.h"
+#include "win/WaveRates.h"
 #include "win/WindowSystem.h"
 
 namespace {
@@ -53,6 +54,19 @@ bool IsDeviceMode(UINT nMode)
 }
 
 bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK; }
+
+// While a session opens the card, its thread takes the wide set of rates that
+// zoqain and Python take, unless the user or the program chose another.
+class CSessionWaveRates {
+public:
+    CSessionWaveRates() : m_bBefore(ZoqUseSessionWaveRates(TRUE)) {}
+    ~CSessionWaveRates() { ZoqUseSessionWaveRates(m_bBefore); }
+    CSessionWaveRates(const CSessionWaveRates&) = delete;
+    CSessionWaveRates& operator=(const CSessionWaveRates&) = delete;
+
+private:
+    const BOOL m_bBefore;
+};
 
 // The modes whose run holds the component's one WAVE or TIMIT file object.
 bool HoldsFileObject(UINT nMode) { return ReadsFile(nMode) || nMode == MODE_WAVE_INPUT_RECORD; }
@@ -333,10 +347,12 @@ void CZOQSession::CState::Open()
     TakeClaims(ClaimsOf(nMode), m_settings.strFile);
     m_bClaimed = true;
     try {
-        if (nMode == MODE_FILE_OUTPUT)
+        if (nMode == MODE_FILE_OUTPUT) {
             OpenFileOutput();
-        else
+        } else {
+            const CSessionWaveRates rates;
             OpenComponent();
+        }
     } catch (...) {
         CloseQuietly();
         throw;
