@@ -129,11 +129,14 @@ py::tuple Devices()
     DeviceFacts facts;
     {
         py::gil_scoped_release unlocked;
-        CDeviceSurvey survey;
-        facts = survey.Survey();
+        facts = SurveyDevices();
     }
+    const auto reason = [](const std::string& strError) {
+        return strError.empty() ? py::object(py::none()) : py::object(py::str(strError));
+    };
     return py::make_tuple(facts.strDriver, facts.strDevice, py::tuple(py::cast(facts.inputRates)),
-                          py::tuple(py::cast(facts.outputRates)));
+                          py::tuple(py::cast(facts.outputRates)), reason(facts.strInputError),
+                          reason(facts.strOutputError));
 }
 
 // Waits for the next block with the interpreter unlocked. In the sound-card
@@ -412,5 +415,7 @@ PYBIND11_MODULE(_zoqain, module)
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");
     module.def("version", &Version, "The component's version text.");
-    module.def("devices", &Devices, "(driver, device, input rates, output rates) of the sound driver in use.");
+    module.def("devices", &Devices,
+               "(driver, device, input rates, output rates, input error, output error) of the sound driver in\n"
+               "use; an error is None where the direction opened at every rate, else the driver's reason.");
 }

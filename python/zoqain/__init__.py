@@ -119,10 +119,13 @@ class _NotOpened(_OpenFailure, OSError, Error):
 _OPEN_ERRORS = {errno.ENOENT: _FileNotFound, errno.EISDIR: _IsADirectory,
                 errno.EACCES: _PermissionDenied, errno.EPERM: _PermissionDenied}
 
-DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates")
+DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates input_error output_error")
 DeviceInfo.__doc__ = """The sound driver in use (ZOQAIN_WAVE_DRIVER), its device, and which of
 the card's rates (ZOQAIN_WAVE_RATES; unset, 8000, 11025, 16000, 22050, 32000,
-44100 and 48000 Hz) open for input and for output."""
+44100 and 48000 Hz) open for input and for output. input_error and
+output_error are None where the direction opened at every rate; else the
+driver's own reason (ALSA's text), after "RATE Hz: " where other rates
+opened."""
 
 _DWORD_MAX = 0xFFFFFFFF
 

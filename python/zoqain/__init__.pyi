@@ -45,6 +45,8 @@ class DeviceInfo(NamedTuple):
     device: str
     input_rates: Tuple[int, ...]
     output_rates: Tuple[int, ...]
+    input_error: Optional[str]
+    output_error: Optional[str]
 
 class Stream(Iterator[Block]):
     """A running component: an iterator of its blocks and a context manager."""
