@@ -9,8 +9,7 @@ block is a pause when its energy lies more than --pause-db below the file's
 loudest block. The blocks are the component's, mean removed.
 
 Without --scheduler a local cluster starts with one worker process per
-core, each of one thread: the library holds one file object per process, so
-the threads of one worker take turns at it and processes give the speed.
+core, each of one thread.
 With --scheduler ADDRESS the same job runs on that cluster, started the
 default way (dask-scheduler, then dask-worker ADDRESS on each machine, with
 its default threads). Every worker needs zoqain, checked before any file is

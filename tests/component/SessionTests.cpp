@@ -370,7 +370,7 @@ TEST_F(Session, EightThreadsReadAtOnceEachExactly)
     }
     std::atomic<int> nOpen{0};
     std::vector<std::vector<std::vector<uint32_t>>> read(kThreads);
-    std::vector<bool> together(kThreads, false);
+    std::vector<int> together(kThreads, 0);  // not vector<bool>: each thread writes its own
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i) {
         threads.emplace_back([&, i] {
