@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -285,6 +286,19 @@ void Close(CComponentStream& stream)
 }
 
 // The facts read_check has read already, when given, are not read again.
+// <zoqain.Stream file input of 'in.wav', 16000 Hz, 320 samples a block, open>
+std::string StreamRepr(const CComponentStream& stream)
+{
+    static const char* const kModes[] = {"", "file input", "live input", "file output", "playback", "recording"};
+    const UINT nMode = stream.Mode();
+    std::string strRepr = std::string("<zoqain.Stream ") + (nMode < std::size(kModes) ? kModes[nMode] : "?");
+    if (!stream.File().empty())
+        strRepr += std::string(nMode == MODE_FILE_OUTPUT || nMode == MODE_WAVE_INPUT_RECORD ? " into " : " of ") +
+                   py::repr(py::str(stream.File())).cast<std::string>();
+    return strRepr + ", " + std::to_string(stream.SampleRate()) + " Hz, " + std::to_string(stream.BlockSamples()) +
+           " samples a block, " + (stream.IsClosed() ? "closed" : "open") + ">";
+}
+
 std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWORD dwBufferTime,
                                              const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount,
                                              const std::optional<ZOQFILEFACTS>& facts)
@@ -385,6 +399,7 @@ PYBIND11_MODULE(_zoqain, module)
         .def_property_readonly("rate", &CComponentStream::SampleRate, "Samples per second.")
         .def_property_readonly("closed", &CComponentStream::IsClosed,
                                "True once the stream has ended or been closed.")
+        .def("__repr__", &StreamRepr)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Next, "The next block; StopIteration once the stream has ended.")
         .def("read_into", &ReadInto, py::arg("rows").noconvert(),
