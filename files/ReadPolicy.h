@@ -39,7 +39,7 @@ public:
     /// the refusal.
     CString StoredRefusal(int nChannel) const;
     /// The sample bytes the component reads: the header's length, cut to
-    /// what the file holds and to what the component can count.
+    /// what the file holds and to what the component can count, in whole frames.
     uint64_t ReadableBytes() const;
     /// The duration of the frames the file holds, in seconds.
     double Seconds() const;
