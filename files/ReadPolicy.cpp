@@ -181,6 +181,11 @@ uint64_t CReadPolicy::ReadableBytes() const
     return nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
 }
 
+uint64_t CReadPolicy::Frames() const
+{
+    return m_facts.wBlockAlign != 0 ? ReadableBytes() / m_facts.wBlockAlign : 0;
+}
+
 double CReadPolicy::Seconds() const
 {
     const double dPerSecond = m_facts.dwAvgBytesPerSec != 0
