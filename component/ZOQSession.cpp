@@ -21,6 +21,7 @@
 #include "files/WaveFile.h"
 #include "vector/FVMException.h"
 #include "vector/SampleConverter.h"
+#include "win/WaveRates.h"
 #include "win/WindowSystem.h"
 
 namespace {
@@ -50,6 +51,19 @@ bool IsDeviceMode(UINT nMode)
 bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK; }
 
 bool WritesFile(UINT nMode) { return nMode == MODE_FILE_OUTPUT || nMode == MODE_WAVE_INPUT_RECORD; }
+
+// While a session opens the card, its thread takes the wide set of rates that
+// zoqain and Python take, unless the user or the program chose another.
+class CSessionWaveRates {
+public:
+    CSessionWaveRates() : m_bBefore(ZoqUseSessionWaveRates(TRUE)) {}
+    ~CSessionWaveRates() { ZoqUseSessionWaveRates(m_bBefore); }
+    CSessionWaveRates(const CSessionWaveRates&) = delete;
+    CSessionWaveRates& operator=(const CSessionWaveRates&) = delete;
+
+private:
+    const BOOL m_bBefore;
+};
 
 // What holds the card, as a second session is told.
 std::string CardHolder(UINT nMode, const std::string& strFile)
@@ -117,6 +131,9 @@ public:
     void Open();
     bool Pull(float* pTarget, DWORD dwMaxWait);
     void Write(const float* pValues, int nSamples);
+    void Write(const short* pSamples, int nSamples);
+    void CheckFileOutputWrite(int nSamples) const;
+    void WriteSamples(const short* pSamples, int nSamples);
     void Close();
     // Close for a destructor: nothing is thrown, nothing is reported.
     void CloseQuietly();
@@ -245,10 +262,12 @@ void CZOQSession::CState::Open()
     if (ReadsFile(nMode))
         Claims().NoteReading(this, m_settings.strFile);
     try {
-        if (nMode == MODE_FILE_OUTPUT)
+        if (nMode == MODE_FILE_OUTPUT) {
             OpenFileOutput();
-        else
+        } else {
+            const CSessionWaveRates rates;
             OpenComponent();
+        }
     } catch (...) {
         CloseQuietly();
         throw;
@@ -269,7 +288,8 @@ void CZOQSession::CState::OpenFileOutput()
         throw CZOQSessionError(m_settings.strFile,
                                BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + " holds no sample", "");
     m_samples.resize(static_cast<size_t>(m_nBlockSamples));
-    if (!m_writer.OpenWrite(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2)) {
+    const DWORD dwStated = m_settings.dwByteCount != 0 ? m_settings.dwByteCount : RIFFWAVE_STREAMED_SIZE;
+    if (!m_writer.OpenWrite(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2, dwStated)) {
         const CZOQSessionError error = WriteError(kOpenWriteFailed);
         m_writer.Close();  // removes what the open created
         throw error;
@@ -596,17 +616,9 @@ void CZOQSession::CState::Write(const float* pValues, int nSamples)
     if (m_bClosed)
         throw CZOQSessionError(m_settings.strFile, kClosed, "");
     if (m_settings.nMode == MODE_FILE_OUTPUT) {
-        if (nSamples < 1 || nSamples > m_nBlockSamples)
-            throw CZOQSessionError(m_settings.strFile,
-                                   "a write takes 1 to " + std::to_string(m_nBlockSamples) + " samples, not " +
-                                       std::to_string(nSamples),
-                                   "");
+        CheckFileOutputWrite(nSamples);
         CSampleConverter::ToClippedSamples(pValues, m_samples.data(), nSamples);
-        const LONG lBytes = 2 * nSamples;
-        if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
-            m_bWriterOpen = false;  // the writer closed itself with what reached the disk
-            throw WriteError(kWriteFailed);
-        }
+        WriteSamples(m_samples.data(), nSamples);
         return;
     }
     if (nSamples == m_nBlockSamples)
@@ -616,6 +628,35 @@ void CZOQSession::CState::Write(const float* pValues, int nSamples)
         if (nSamples != m_nBlockSamples || !WritesFile(m_settings.nMode))
             throw CZOQSessionError(m_settings.strFile, "", ErrorText(), CZOQSessionError::Refused);
         throw WriteError(ErrorText());
+    }
+}
+
+void CZOQSession::CState::Write(const short* pSamples, int nSamples)
+{
+    CheckThread();
+    if (m_bClosed)
+        throw CZOQSessionError(m_settings.strFile, kClosed, "");
+    if (m_settings.nMode != MODE_FILE_OUTPUT)
+        throw CZOQSessionError(m_settings.strFile, "16-bit samples are written only by file output", "");
+    CheckFileOutputWrite(nSamples);
+    WriteSamples(pSamples, nSamples);
+}
+
+void CZOQSession::CState::CheckFileOutputWrite(int nSamples) const
+{
+    if (nSamples < 1 || nSamples > m_nBlockSamples)
+        throw CZOQSessionError(m_settings.strFile,
+                               "a write takes 1 to " + std::to_string(m_nBlockSamples) + " samples, not " +
+                                   std::to_string(nSamples),
+                               "");
+}
+
+void CZOQSession::CState::WriteSamples(const short* pSamples, int nSamples)
+{
+    const LONG lBytes = 2 * nSamples;
+    if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(pSamples), lBytes) != lBytes) {
+        m_bWriterOpen = false;  // the writer closed itself with what reached the disk
+        throw WriteError(kWriteFailed);
     }
 }
 
@@ -862,6 +903,7 @@ CZOQSession::Block CZOQSession::Next(DWORD dwMaxWait)
 bool CZOQSession::NextInto(float* pTarget, DWORD dwMaxWait) { return m_pState->Pull(pTarget, dwMaxWait); }
 
 void CZOQSession::Write(const float* pValues, int nSamples) { m_pState->Write(pValues, nSamples); }
+void CZOQSession::Write(const short* pSamples, int nSamples) { m_pState->Write(pSamples, nSamples); }
 
 void CZOQSession::Stop() noexcept { m_pState->m_bStopAsked = true; }
 

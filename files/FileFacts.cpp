@@ -204,3 +204,12 @@ void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, Z
     // holds fewer than the header says fails where it ends.
     pFacts->nBytesHeld = bShorten ? pFacts->nDeclaredBytes : HeldAfter(nFileLength, pFacts->nDataOffset);
 }
+
+int CFileFacts::TypeOf(const BYTE* pHead, UINT nBytes)
+{
+    if (pHead == nullptr || nBytes < 4)
+        return 0;
+    if (pHead[0] == 'R')
+        return FILETYPE_WAVE;
+    return pHead[0] == 'N' ? FILETYPE_TIMIT : 0;
+}

@@ -32,6 +32,12 @@ public:
     /// not in TIMIT's layout, a header that contradicts itself, more or fewer
     /// channels than one, another encoding than 16-bit PCM.
     CString Refusal() const;
+    /// Why the samples cannot be given as stored, 16 bits each (zoqain
+    /// decode, zoqain.samples), or "": a source of more than 16 bits a
+    /// sample, which that would cut (convert reads it on the 16-bit scale);
+    /// a channel (1-based; 0 for none chosen) the file does not have; else
+    /// the refusal.
+    CString StoredRefusal(int nChannel) const;
     /// The sample bytes the component reads: the header's length, cut to
     /// what the file holds and to what the component can count.
     uint64_t ReadableBytes() const;
@@ -71,12 +77,16 @@ public:
     /// from other tools: "No such file or directory", "Is a directory",
     /// "Permission denied", "empty file", "a pipe, which cannot be
     /// positioned", a name longer than the component takes, or what its
-    /// first bytes show it is not.
+    /// first bytes show it is not, taken by the component's own rule
+    /// (CFileFacts::TypeOf). Asked through the platform's buffered file
+    /// calls, whose failure (and error number) is then the cause.
     static CString InputCause(const CString& strPath);
     /// The system's error number behind InputCause (ENOENT, EISDIR, EACCES,
     /// ...), or 0 when the file opens and the cause is its content.
     static int InputError(const CString& strPath);
-    /// Why strPath cannot be written, or "" when it can; leaves no new file behind.
+    /// Why strPath cannot be written, or "" when it can (a pipe or a device
+    /// always can); tried by a file created beside it and removed, so that
+    /// the path and an existing file are left as they were.
     static CString OutputCause(const CString& strPath);
     /// Why the component's last open, write or close of strPath on this
     /// thread failed: the name's length beyond what the component takes, the

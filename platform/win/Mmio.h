@@ -3,7 +3,7 @@
 /// and size patching that a recorded RIFF file needs; reads and writes go
 /// through a buffer. Every call is a fault point of its own name ("mmioOpen",
 /// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
-/// "mmioCreateChunk", "mmioFlush", "mmioCommit"), and so is each system call that
+/// "mmioCreateChunk", "mmioFlush", "mmioCommit", "mmioSpoolStandardInput"), and so is each system call that
 /// puts a replacing file in place ("mmioOpen.create", "mmioCommit.fdatasync",
 /// "mmioCommit.rename", "mmioCommit.fsync"); the two questions about the file
 /// itself (mmioCanPosition, mmioFileLength) are not. A handle serves one
@@ -85,6 +85,14 @@ typedef struct _MMIOINFO MMIOINFO, *LPMMIOINFO;
 /// lpmmioinfo must be NULL. MMIO_DELETE removes the file and gives a non-NULL
 /// dummy on success. NULL on failure (also for a folder).
 ZOQ_API HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO lpmmioinfo, DWORD fdwOpen);
+/// Reads standard input to its end (a pipe, a FIFO, a terminal, a file) into
+/// a temporary file of its own in the folder for temporary files (TMPDIR),
+/// which no name in that folder leads to: it goes with the handle, however
+/// the process ends. Gives the handle, at the file's start, and in
+/// pszPath a path that opens the file while the handle is open, for readers
+/// that open by name. NULL (mmioGetLastError tells why) when the file
+/// cannot be made or filled, or the path does not fit cchPath.
+ZOQ_API HMMIO mmioSpoolStandardInput(LPSTR pszPath, UINT cchPath);
 /// Writes what is buffered and closes; the handle is gone in any case.
 /// MMIOERR_CANNOTWRITE or MMIOERR_CANNOTCLOSE when that failed.
 ZOQ_API MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);
@@ -103,6 +111,9 @@ ZOQ_API BOOL mmioCanPosition(HMMIO hmmio);
 /// A regular file's length as the open found it, also beyond the 2 GiB that
 /// mmioSeek reaches; -1 for any other file, which has none.
 ZOQ_API int64_t mmioFileLength(HMMIO hmmio);
+/// TRUE when both paths name one file, through their symbolic links (the
+/// same device and file number); FALSE when they do not or either names none.
+ZOQ_API BOOL mmioSameFile(LPCSTR pszFirst, LPCSTR pszSecond);
 /// Finds the next chunk within pmmckiParent (or the file) of pmmcki's id
 /// (MMIO_FINDCHUNK), RIFF or LIST form type, or any; MMIOERR_CHUNKNOTFOUND when there is none.
 ZOQ_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiParent, UINT fuDescend);

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
@@ -18,6 +20,7 @@
 #include "DeviceSurvey.h"
 #include "StreamError.h"
 #include "files/ReadPolicy.h"
+#include "files/StoredSamples.h"
 #include "win/WaveRates.h"
 
 namespace py = pybind11;
@@ -108,6 +111,46 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
     return py::make_tuple(true, py::make_tuple(dwRate, policy.ReadableBytes(), Text(policy.Shortfall()), facts));
 }
 
+// (True, (the int16 samples the file stores, its rate, what the file lacks
+// or holds beyond, or "")), through the
+// library's readers, or what QueryFacts gives for a file that cannot be
+// read; zoqain.Error "FILE: cause" for a file whose samples the read policy
+// refuses to give so, or a read that fails. A shorten stream's array grows
+// as it is decoded, so that a header's count costs no memory the file
+// does not fill.
+py::tuple StoredSamples(const std::string& strPath, int nChannel)
+{
+    ZOQFILEFACTS facts = {};
+    const py::tuple unknown = QueryFacts(strPath, &facts);
+    if (unknown.size() != 0)
+        return unknown;
+    std::vector<short> samples;
+    std::string strError;
+    {
+        py::gil_scoped_release unlocked;
+        CStoredSamples reader;
+        if (reader.Open(strPath.c_str(), facts, nChannel)) {
+            const uint64_t nPiece = 65536;
+            samples.reserve(static_cast<size_t>(facts.bShorten ? std::min(reader.Left(), nPiece) : reader.Left()));
+            for (;;) {
+                const size_t nAt = samples.size();
+                samples.resize(nAt + static_cast<size_t>(std::min(reader.Left(), nPiece)));
+                const LONG lRead = reader.Read(samples.data() + nAt, static_cast<LONG>(samples.size() - nAt));
+                samples.resize(nAt + static_cast<size_t>(std::max<LONG>(lRead, 0)));
+                if (lRead <= 0)
+                    break;
+            }
+        }
+        strError = Text(reader.GetError());
+    }
+    if (!strError.empty())
+        throw CStreamError(strPath + ": " + strError);
+    py::array_t<int16_t> array(static_cast<py::ssize_t>(samples.size()));
+    if (!samples.empty())
+        std::memcpy(array.mutable_data(), samples.data(), sizeof(short) * samples.size());
+    return py::make_tuple(true, py::make_tuple(array, facts.dwSampleRate, Text(CReadPolicy(facts).Shortfall())));
+}
+
 // The samples of a block as Open fixes them.
 int BlockSamples(DWORD dwSampleRate, DWORD dwBufferTime)
 {
@@ -131,11 +174,14 @@ py::tuple Devices()
     DeviceFacts facts;
     {
         py::gil_scoped_release unlocked;
-        CDeviceSurvey survey;
-        facts = survey.Survey();
+        facts = SurveyDevices();
     }
+    const auto reason = [](const std::string& strError) {
+        return strError.empty() ? py::object(py::none()) : py::object(py::str(strError));
+    };
     return py::make_tuple(facts.strDriver, facts.strDevice, py::tuple(py::cast(facts.inputRates)),
-                          py::tuple(py::cast(facts.outputRates)));
+                          py::tuple(py::cast(facts.outputRates)), reason(facts.strInputError),
+                          reason(facts.strOutputError));
 }
 
 // Waits for the next block with the interpreter unlocked. In the sound-card
@@ -286,6 +332,19 @@ void Close(CComponentStream& stream)
 }
 
 // The facts read_check has read already, when given, are not read again.
+// <zoqain.Stream file input of 'in.wav', 16000 Hz, 320 samples a block, open>
+std::string StreamRepr(const CComponentStream& stream)
+{
+    static const char* const kModes[] = {"", "file input", "live input", "file output", "playback", "recording"};
+    const UINT nMode = stream.Mode();
+    std::string strRepr = std::string("<zoqain.Stream ") + (nMode < std::size(kModes) ? kModes[nMode] : "?");
+    if (!stream.File().empty())
+        strRepr += std::string(nMode == MODE_FILE_OUTPUT || nMode == MODE_WAVE_INPUT_RECORD ? " into " : " of ") +
+                   py::repr(py::str(stream.File())).cast<std::string>();
+    return strRepr + ", " + std::to_string(stream.SampleRate()) + " Hz, " + std::to_string(stream.BlockSamples()) +
+           " samples a block, " + (stream.IsClosed() ? "closed" : "open") + ">";
+}
+
 std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWORD dwBufferTime,
                                              const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount,
                                              const std::optional<ZOQFILEFACTS>& facts)
@@ -386,6 +445,7 @@ PYBIND11_MODULE(_zoqain, module)
         .def_property_readonly("rate", &CComponentStream::SampleRate, "Samples per second.")
         .def_property_readonly("closed", &CComponentStream::IsClosed,
                                "True once the stream has ended or been closed.")
+        .def("__repr__", &StreamRepr)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Next, "The next block; StopIteration once the stream has ended.")
         .def("read_into", &ReadInto, py::arg("rows").noconvert(),
@@ -411,8 +471,13 @@ PYBIND11_MODULE(_zoqain, module)
     module.def("read", &ReadFile, py::arg("rate"), py::arg("ms"), py::arg("path"), py::arg("offset_bytes"),
                py::arg("count_bytes"), py::arg("facts") = py::none(),
                "Every block of a file as one 2-D float32 array (use zoqain.read instead).");
+    module.def("samples", &StoredSamples, py::arg("path"), py::arg("channel"),
+               "(True, (the int16 samples the file stores, rate, shortfall)), or (False, (cause, errno, component text));\n"
+               "raises zoqain.Error for a refusal (use zoqain.samples instead).");
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");
     module.def("version", &Version, "The component's version text.");
-    module.def("devices", &Devices, "(driver, device, input rates, output rates) of the sound driver in use.");
+    module.def("devices", &Devices,
+               "(driver, device, input rates, output rates, input error, output error) of the sound driver in\n"
+               "use; an error is None where the direction opened at every rate, else the driver's reason.");
 }

@@ -53,8 +53,9 @@ from ._zoqain import (
 from . import _zoqain
 
 __all__ = [
-    "Error", "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
-    "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
+    "Error", "OpenError", "NotFoundError", "DirectoryError", "AccessError",
+    "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
+    "info", "blocks", "read", "samples", "write", "listen", "record", "play", "devices", "version",
 ]
 
 Error.__module__ = __name__
@@ -93,9 +94,11 @@ file holds as the component reads them (of each channel), which a copy
 block by block keeps: write(path, blocks, rate, frames=info.frames)."""
 
 
-class _OpenFailure:
-    """The message of a file that cannot be opened: the file, the system's
-    cause and the component's text."""
+class OpenError(OSError, Error):
+    """A file that cannot be opened (a pipe, a name too long, ...): a
+    zoqain.Error and an OSError, whose message is the file, the system's cause
+    and the component's text. The subclasses below are also the built-in
+    error of their cause."""
 
     component_text = ""
 
@@ -104,29 +107,28 @@ class _OpenFailure:
         return text + "\n" + self.component_text if self.component_text else text
 
 
-class _FileNotFound(_OpenFailure, FileNotFoundError, Error):
+class NotFoundError(OpenError, FileNotFoundError):
     """A file that does not exist: a zoqain.Error and a FileNotFoundError."""
 
 
-class _IsADirectory(_OpenFailure, IsADirectoryError, Error):
+class DirectoryError(OpenError, IsADirectoryError):
     """A folder where a file was named: a zoqain.Error and an IsADirectoryError."""
 
 
-class _PermissionDenied(_OpenFailure, PermissionError, Error):
+class AccessError(OpenError, PermissionError):
     """A file that may not be read: a zoqain.Error and a PermissionError."""
 
 
-class _NotOpened(_OpenFailure, OSError, Error):
-    """A file that cannot be opened otherwise (a pipe, a name too long): a zoqain.Error and an OSError."""
+_OPEN_ERRORS = {errno.ENOENT: NotFoundError, errno.EISDIR: DirectoryError,
+                errno.EACCES: AccessError, errno.EPERM: AccessError}
 
-
-_OPEN_ERRORS = {errno.ENOENT: _FileNotFound, errno.EISDIR: _IsADirectory,
-                errno.EACCES: _PermissionDenied, errno.EPERM: _PermissionDenied}
-
-DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates")
+DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates input_error output_error")
 DeviceInfo.__doc__ = """The sound driver in use (ZOQAIN_WAVE_DRIVER), its device, and which of
 the card's rates (ZOQAIN_WAVE_RATES; unset, 8000, 11025, 16000, 22050, 32000,
-44100 and 48000 Hz) open for input and for output."""
+44100 and 48000 Hz) open for input and for output. input_error and
+output_error are None where the direction opened at every rate; else the
+driver's own reason (ALSA's text), after "RATE Hz: " where other rates
+opened."""
 
 _DWORD_MAX = 0xFFFFFFFF
 
@@ -161,7 +163,7 @@ def _known(path, answer):
         return value
     cause, number, text = value
     if number:
-        error = _OPEN_ERRORS.get(number, _NotOpened)(number, cause, path)
+        error = _OPEN_ERRORS.get(number, OpenError)(number, cause, path)
         error.component_text = text
         raise error
     # The file opens; its content is the cause.
@@ -251,6 +253,31 @@ def read(path, ms=20, offset=0, count=None, rate=None):
         return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0), facts)
     except Error as error:
         raise _with_path(error, path) from None
+
+
+def samples(path, channel=None):
+    """The samples a WAVE or TIMIT file stores, as zoqain decode writes them.
+
+    Returns (samples, rate): a 1-D int16 array of the samples as they are,
+    a SPHERE file's in either byte order and its shorten-compressed samples
+    decoded, with no blocks and no mean removed, and the file's rate.
+    channel (from 1) chooses a channel; None takes a file's only one. A
+    file that read() refuses is refused with zoqain.Error and its cause, and
+    so is one of more than 16 bits a sample, which int16 would cut; a
+    channel the file does not have raises zoqain.Error too. A file that
+    cannot be opened raises what info() raises; one that holds less than
+    its header says gives what it holds, with a TruncatedWarning.
+    """
+    path = _path(path)
+    if channel is not None:
+        channel = _count("channel", channel, 1, 65535)
+    try:
+        stored, rate, shortfall = _known(path, _zoqain.samples(path, channel or 0))
+    except Error as error:
+        raise _with_path(error, path) from None
+    if shortfall:
+        warnings.warn(TruncatedWarning(f"{path}: {shortfall}; reading {2 * len(stored)} bytes"), stacklevel=2)
+    return stored, rate
 
 
 def write(path, blocks, rate, ms=20, frames=None):

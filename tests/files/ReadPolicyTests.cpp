@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "files/ReadPolicy.h"
+#include "win/FaultInjection.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -67,7 +69,7 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
     };
     const Case cases[] = {
         {"mono 16-bit", MonoWave(4000, 4000), "16-bit PCM", ""},
-        {"stereo", stereo, "16-bit PCM", "2 channels; zoqain reads mono files only"},
+        {"stereo", stereo, "16-bit PCM", "2 channels; only mono files are read"},
         {"u-law", ulaw, "u-law", "u-law, not 16-bit PCM"},
         {"8-bit", eightBit, "8-bit PCM", "8-bit PCM, not 16-bit PCM"},
         {"two formats", twoFormats, "16-bit PCM",
@@ -219,4 +221,34 @@ TEST(ReadPolicy, GivesTheSystemsCauseForAPathThatCannotBeReadOrWritten)
     EXPECT_STREQ(("the same file as the input " + dir.File("notes.txt")).c_str(),
                  CReadPolicy::SameFileCause(dir.File("notes.txt").c_str(), dir.File("link.txt").c_str()));
     EXPECT_STREQ("", CReadPolicy::SameFileCause(dir.File("notes.txt").c_str(), dir.File("out.wav").c_str()));
+}
+
+// The causes come from the platform's file calls: a failure there is the
+// cause, with the error number the call gave.
+TEST(ReadPolicy, TakesThePathsCauseFromThePlatformsFailedCall)
+{
+    zoqtest::TempDir dir;
+    zoqtest::WriteBytes(dir.File("riff.wav"), {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    const struct {
+        const char* pszCall;
+        intptr_t nResult;
+        const char* pszCause;
+        int nError;
+    } cases[] = {
+        {"mmioOpen", 0, "Input/output error", EIO},
+        {"mmioRead", 0, "Input/output error", EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCall);
+        zoq::fault::Arm(c.pszCall, 1, c.nResult);
+        EXPECT_STREQ(c.pszCause, CReadPolicy::InputCause(dir.File("riff.wav").c_str()));
+        zoq::fault::Arm(c.pszCall, 1, c.nResult);
+        EXPECT_EQ(c.nError, CReadPolicy::InputError(dir.File("riff.wav").c_str()));
+        zoq::fault::Reset();
+    }
+    // A target that cannot be created beside is the output's cause.
+    zoq::fault::Arm("mmioOpen.create", 1, ENOSPC);
+    EXPECT_STREQ(std::strerror(ENOSPC), CReadPolicy::OutputCause(dir.File("out.wav").c_str()));
+    zoq::fault::Reset();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
 }

@@ -57,8 +57,8 @@ std::vector<FileCase> Cases()
     return {
         {"sox_stereo", "sox \"$SRC\" -c 2 \"$F\"",
          ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s, "
-         "61663 samples (refused: 2 channels; zoqain reads mono files only)",
-         "2 channels; zoqain reads mono files only", ""},
+         "61663 samples (refused: 2 channels; only mono files are read)",
+         "2 channels; only mono files are read", ""},
         // Read by position, its rate and sizes would come from other fields.
         {"sox_sphere", "sox \"$SRC\" -t sph \"$F\"",
          ": TIMIT, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s, "
@@ -78,8 +78,8 @@ std::vector<FileCase> Cases()
          "IEEE float, not 16-bit PCM", ""},
         {"python_stereo", PythonWave(2, 2, 8000, 4000),
          ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 16000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples (refused: 2 "
-         "channels; zoqain reads mono files only)",
-         "2 channels; zoqain reads mono files only", ""},
+         "channels; only mono files are read)",
+         "2 channels; only mono files are read", ""},
         {"python_8_bit", PythonWave(1, 1, 8000, 4000), ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 4000 data bytes",
          "8-bit PCM, not 16-bit PCM", ""},
         {"python_mono", PythonWave(1, 2, 8000, 4000),

@@ -1,13 +1,16 @@
 #include "CommandTable.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "ArgParser.h"
 #include "BlocksCommand.h"
 #include "CommandError.h"
 #include "ConvertCommand.h"
+#include "DecodeCommand.h"
 #include "DevicesCommand.h"
 #include "InfoCommand.h"
+#include "InputFile.h"
 #include "ListenCommand.h"
 #include "PlayCommand.h"
 #include "RecordCommand.h"
@@ -16,11 +19,13 @@
 #include "UsageError.h"
 #include "component/ZOQAudioInput.h"
 #include "afx/Exception.h"
+#include "win/Settings.h"
 
 CCommandTable::CCommandTable()
 {
     m_commands.push_back(std::make_unique<CBlocksCommand>());
     m_commands.push_back(std::make_unique<CConvertCommand>());
+    m_commands.push_back(std::make_unique<CDecodeCommand>());
     m_commands.push_back(std::make_unique<CInfoCommand>());
     m_commands.push_back(std::make_unique<CDevicesCommand>());
     m_commands.push_back(std::make_unique<CListenCommand>());
@@ -63,10 +68,35 @@ std::string CCommandTable::Help() const
         "then the component's own text.\n"
         "Standard output that cannot be written is a failure.\n"
         "\n"
-        "Sound card settings (environment): ZOQAIN_WAVE_DRIVER (alsa or virtual),\n"
-        "ZOQAIN_ALSA_DEVICE, ZOQAIN_VIRTUAL_INPUT, ZOQAIN_VIRTUAL_OUTPUT,\n"
-        "ZOQAIN_VIRTUAL_PACE (realtime or fast).\n";
+        "Settings (environment variables, read at each open of the sound card):\n";
+    return strHelp + SettingsHelp();
+}
+
+std::string CCommandTable::SettingsHelp()
+{
+    std::string strHelp;
+    for (int nId = 0; nId < ZOQ_SETTING_COUNT; ++nId) {
+        const ZoqSetting& setting = *ZoqSettingInfo(nId);
+        strHelp += std::string("  ") + setting.pszName + " (default: " +
+                   (setting.pszDefault != nullptr ? setting.pszDefault : "unset") + ")\n" +
+                   Wrapped(setting.pszMeaning, "      ", 78);
+    }
     return strHelp;
+}
+
+std::string CCommandTable::Wrapped(const std::string& strText, const std::string& strIndent, size_t nWidth)
+{
+    std::string strWrapped;
+    std::string strLine;
+    std::istringstream words(strText);
+    for (std::string strWord; words >> strWord;) {
+        if (!strLine.empty() && strIndent.size() + strLine.size() + 1 + strWord.size() > nWidth) {
+            strWrapped += strIndent + strLine + "\n";
+            strLine.clear();
+        }
+        strLine += (strLine.empty() ? "" : " ") + strWord;
+    }
+    return strLine.empty() ? strWrapped : strWrapped + strIndent + strLine + "\n";
 }
 
 int CCommandTable::Main(const std::vector<std::string>& words) const
@@ -144,7 +174,7 @@ int CCommandTable::RunCommand(CCommand& command, const std::vector<std::string>&
         return 2;
     } catch (const CCommandError& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", CInputFile::InWords(error.what()).c_str());
         return 1;
     } catch (CException* pException) {
         char szText[256] = "zoqain: the class library reported an error.";
