@@ -204,8 +204,10 @@ uint64_t CReadPolicy::HeldOfStated() const
 
 uint64_t CReadPolicy::ReadableBytes() const
 {
-    const uint64_t nBytes = HeldOfStated();
-    return nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
+    uint64_t nBytes = HeldOfStated();
+    nBytes = nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
+    // A cut file's last part of a frame is no sample.
+    return m_facts.wBlockAlign != 0 ? nBytes - nBytes % m_facts.wBlockAlign : nBytes;
 }
 
 uint64_t CReadPolicy::Frames() const

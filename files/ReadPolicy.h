@@ -39,7 +39,7 @@ public:
     /// the refusal.
     CString StoredRefusal(int nChannel) const;
     /// The sample bytes the component reads: the header's length, cut to
-    /// what the file holds and to what the component can count.
+    /// what the file holds and to what the component can count, in whole frames.
     uint64_t ReadableBytes() const;
     /// The frames the file holds as the component reads it: the readable
     /// bytes in whole frames (a mono 16-bit file's samples); what a copy
