@@ -117,7 +117,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
 py::tuple StoredSamples(const std::string& strPath, int nChannel)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     std::vector<short> samples;
