@@ -46,21 +46,25 @@ std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(s
 // raises the matching error.
 py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
 {
-    std::string strText;
+    std::string strCause, strText;
+    int nError = 0;
+    bool bKnown = false;
     {
         py::gil_scoped_release unlocked;
         try {
             *pFacts = CZOQSession::QueryFile(strPath);
-            return py::tuple();
+            bKnown = true;
         } catch (const CZOQSessionError& error) {
-            if (error.ComponentText().empty())
+            if (error.GetKind() != CZOQSessionError::CannotOpen)
                 throw;
+            strCause = error.Cause();
+            nError = error.SystemError();
             strText = error.ComponentText();
         }
     }
-    const CString strFile(strPath.c_str());
-    return py::make_tuple(false, py::make_tuple(Text(CReadPolicy::InputCause(strFile)),
-                                                CReadPolicy::InputError(strFile), strText));
+    if (bKnown)
+        return py::tuple();
+    return py::make_tuple(false, py::make_tuple(strCause, nError, strText));
 }
 
 // (True, the fields of zoqain.FileInfo), as zoqain info --csv gives them, or
@@ -75,7 +79,7 @@ py::tuple FileFacts(const std::string& strPath)
     return py::make_tuple(true, py::make_tuple(CZOQSession::FileTypeName(facts.nFileType), facts.dwSampleRate,
                                                facts.dwNumBytes, facts.dwBytesPerSample, policy.Seconds(),
                                                facts.wChannels, Text(policy.Encoding()), facts.wBitsPerSample,
-                                               facts.nBytesHeld, Text(policy.Note())));
+                                               facts.nBytesHeld, Text(policy.Note()), policy.Frames()));
 }
 
 // The read policy's word on reading a file in blocks of ms at rate (0: the
