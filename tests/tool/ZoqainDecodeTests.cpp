@@ -204,10 +204,13 @@ TEST(Pipes, StandardInputLeavesNothingBehind)
     EXPECT_EQ(0, cut.nStatus) << cut.strErr;
     const ToolResult refused = RunScript("echo no | \"$ZOQAIN\" info -", env);
     EXPECT_EQ(1, refused.nStatus);
-    const ToolResult stopped = RunScript(
-        "(cat " + strIn + "; sleep 10) | \"$ZOQAIN\" decode - " + ShellQuoted(dir.File("x.wav")) +
-            " & sleep 0.5; kill -TERM $(pgrep -n -P $$ zoqain || pgrep -n zoqain); wait $!",
-        env);
+    // Standard input a FIFO the script holds open, so that zoqain is still reading it.
+    zoqtest::TempDir fifoDir;
+    const std::string strFifo = ShellQuoted(fifoDir.File("in"));
+    const ToolResult stopped = RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode - " + ShellQuoted(dir.File("x.wav")) +
+                                             " <" + strFifo + " & exec 3>" + strFifo + "; cat " + strIn +
+                                             " >&3; sleep 0.5; kill -TERM $!; wait $!",
+                                         env);
     EXPECT_EQ(143, stopped.nStatus) << stopped.strErr;
     EXPECT_EQ(std::vector<std::string>{}, zoqtest::FolderNames(dir.Path()));
 }
