@@ -255,6 +255,11 @@ uint64_t CReadPolicy::ReadableBytes() const
     return m_facts.wBlockAlign != 0 ? nBytes - nBytes % m_facts.wBlockAlign : nBytes;
 }
 
+uint64_t CReadPolicy::Frames() const
+{
+    return m_facts.wBlockAlign != 0 ? ReadableBytes() / m_facts.wBlockAlign : 0;
+}
+
 double CReadPolicy::Seconds() const
 {
     // PCM's frames say its length, whatever byte rate the header claims; a

@@ -44,6 +44,10 @@ public:
     /// The sample bytes the component reads: the header's length, cut to
     /// what the file holds and to what the component can count, in whole frames.
     uint64_t ReadableBytes() const;
+    /// The frames the file holds as the component reads it: the readable
+    /// bytes in whole frames (a mono 16-bit file's samples); what a copy
+    /// of the file block by block keeps of its blocks. 0 without a frame size.
+    uint64_t Frames() const;
     /// The duration of the whole frames the file holds, in seconds, from
     /// the rate and the frame size (a compressed format's from its byte rate).
     double Seconds() const;
