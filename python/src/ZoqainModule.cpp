@@ -72,7 +72,7 @@ py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
 py::tuple FileFacts(const std::string& strPath)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     const CReadPolicy policy(facts);
@@ -93,7 +93,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
                     uint64_t nCount, bool bOffsetGiven, bool bCountGiven)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     const CReadPolicy policy(facts);
@@ -121,7 +121,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
 py::tuple StoredSamples(const std::string& strPath, int nChannel)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     std::vector<short> samples;
@@ -417,7 +417,8 @@ PYBIND11_MODULE(_zoqain, module)
     ZoqSetWideWaveRates();
     static py::exception<CStreamError> error(module, "Error", PyExc_RuntimeError);
     error.doc() = "A failure of the component or of the package, with the component's own error text.";
-    py::register_exception_translator([](std::exception_ptr pException) {
+    // pybind11 hands the exception over by value.
+    py::register_exception_translator([](std::exception_ptr pException) {  // NOLINT(performance-unnecessary-value-param)
         try {
             if (pException)
                 std::rethrow_exception(pException);
@@ -434,7 +435,8 @@ PYBIND11_MODULE(_zoqain, module)
     module.attr("MODE_FILE_PLAYBACK") = MODE_FILE_PLAYBACK;
     module.attr("MODE_WAVE_INPUT_RECORD") = MODE_WAVE_INPUT_RECORD;
 
-    py::class_<ZOQFILEFACTS>(module, "FileFacts",
+    // Registers the type alone: Python holds such facts and hands them back.
+    py::class_<ZOQFILEFACTS>(module, "FileFacts",  // NOLINT(bugprone-unused-raii)
                              "A file's facts as the read policy judged them, for a stream of that file to take.");
 
     py::class_<CComponentStream>(module, "Stream", kStreamDoc)
@@ -459,7 +461,7 @@ PYBIND11_MODULE(_zoqain, module)
              "File output: writes a 1-D array of any length, block by block, exactly its samples.")
         .def("close", &Close, "Stops and closes the stream; does nothing when it is closed already.")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](CComponentStream& stream, py::args) { Close(stream); });
+        .def("__exit__", [](CComponentStream& stream, const py::args&) { Close(stream); });
 
     module.def("file_facts", &FileFacts, py::arg("path"),
                "(True, the fields of zoqain.FileInfo) of a WAVE or TIMIT file, from its facts and the read\n"
