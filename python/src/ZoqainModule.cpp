@@ -146,9 +146,10 @@ py::tuple StoredSamples(const std::string& strPath, int nChannel)
     }
     if (!strError.empty())
         throw CStreamError(strPath + ": " + strError);
-    py::array_t<int16_t> array(static_cast<py::ssize_t>(samples.size()));
-    if (!samples.empty())
-        std::memcpy(array.mutable_data(), samples.data(), sizeof(short) * samples.size());
+    // The array is the vector's memory, which it then owns: no second copy of an hour.
+    auto* pOwned = new std::vector<short>(std::move(samples));
+    const py::capsule owner(pOwned, [](void* p) { delete static_cast<std::vector<short>*>(p); });
+    const py::array_t<int16_t> array(static_cast<py::ssize_t>(pOwned->size()), pOwned->data(), owner);
     return py::make_tuple(true, py::make_tuple(array, facts.dwSampleRate, Text(CReadPolicy(facts).Shortfall())));
 }
 
