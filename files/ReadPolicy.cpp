@@ -178,6 +178,19 @@ CString CReadPolicy::Refusal() const
     return str;
 }
 
+CString CReadPolicy::StoredRefusal(int nChannel) const
+{
+    CString str;
+    if (m_facts.wBitsPerSample > 16)
+        str.Format("%s, %u bits a sample, which 16-bit samples would cut; convert reads it on the 16-bit scale",
+                   static_cast<LPCTSTR>(Encoding()), m_facts.wBitsPerSample);
+    else if (nChannel < 0 || nChannel > m_facts.wChannels)
+        str.Format("no channel %d; the file has %u", nChannel, m_facts.wChannels);
+    else
+        str = Refusal();
+    return str;
+}
+
 bool CReadPolicy::Streamed() const
 {
     return m_facts.nFileType == FILETYPE_WAVE && m_facts.nDeclaredBytes == kStreamedLength;

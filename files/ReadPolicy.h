@@ -32,6 +32,12 @@ public:
     /// not in TIMIT's layout, a header that contradicts itself, more or fewer
     /// channels than one, another encoding than 16-bit PCM.
     CString Refusal() const;
+    /// Why the samples cannot be given as stored, 16 bits each (zoqain
+    /// decode, zoqain.samples), or "": a source of more than 16 bits a
+    /// sample, which that would cut (convert reads it on the 16-bit scale);
+    /// a channel (1-based; 0 for none chosen) the file does not have; else
+    /// the refusal.
+    CString StoredRefusal(int nChannel) const;
     /// The sample bytes the component reads: the header's length, cut to
     /// what the file holds and to what the component can count.
     uint64_t ReadableBytes() const;

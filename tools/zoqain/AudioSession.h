@@ -37,6 +37,10 @@ public:
     // CCommandError with the cause of a refusal, and warns on standard error
     // of a file that holds less, or more, than the component reads.
     static CReadPolicy QueryReadable(const std::string& strFile);
+    // The same for a file whose samples are to be given as stored, of
+    // nChannel (1-based; 0 for a file's only one): refused with
+    // CReadPolicy::StoredRefusal's cause.
+    static CReadPolicy QueryStored(const std::string& strFile, int nChannel);
     // zoqain's words for a session's failure: "zoqain: FILE: cause", then the
     // component's text; a failed read as "FILE: text", a card's in its own words.
     static std::string Message(const CZOQSessionError& error);
@@ -64,10 +68,13 @@ public:
     // The status of a run ended by a signal: 130 for SIGINT, 129 for SIGHUP,
     // 143 for SIGTERM and SIGQUIT.
     int InterruptStatus() const;
+    // The same for any run that the handler stopped.
+    static int StatusOf(const CInterruptHandler& interrupt);
     // "end of data", "interrupted" or "stopped".
     std::string StopReasonText() const;
 
 private:
+    static void Warn(const std::string& strFile, const CReadPolicy& policy);
     void Pull(CSessionClient& client);
 
     CInterruptHandler m_interrupt;
