@@ -149,6 +149,7 @@ CZOQAudioInput::CZOQAudioInput(CWaveFile& waveFile, CTimitFile& timitFile, BOOL 
       m_bRecordingLost(FALSE),
       m_bReadFailed(FALSE),
       m_bStopFailed(FALSE),
+      m_bOpenWriteFailed(FALSE),
       m_nValidBytes(0),
       m_pWaveFile(&waveFile),
       m_pTimitFile(&timitFile),
@@ -259,6 +260,7 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
     m_bRecordingLost = FALSE;
     m_bReadFailed = FALSE;
     m_bStopFailed = FALSE;
+    m_bOpenWriteFailed = FALSE;
     switch (m_nMode) {
     case MODE_FILE_INPUT:
         return StartFileInput(strFile, dwStartOffset, dwByteCount);
@@ -350,6 +352,7 @@ BOOL CZOQAudioInput::OpenRecording(const CString& strFile)
     if (m_pWaveFile->OpenWrite(strFile, m_dwSampleRate, 2))
         return TRUE;
     m_pWaveFile->Close();  // the path stays as it was
+    m_bOpenWriteFailed = TRUE;
     m_strError = "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.";
     return FALSE;
 }
@@ -653,6 +656,11 @@ BOOL CZOQAudioInput::HasStopFailed() const
     return m_bStopFailed;
 }
 
+BOOL CZOQAudioInput::HasOpenWriteFailed() const
+{
+    return m_bOpenWriteFailed;
+}
+
 BOOL CZOQAudioInput::HasLostRecording() const
 {
     return m_bRecordingLost;
@@ -842,7 +850,8 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
             bFailed = lRead < 0 && m_pWaveFile->ReadFailed();
         } else if (m_nFileType == FILETYPE_TIMIT) {
             lRead = m_pTimitFile->ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
-            bFailed = lRead < 0 && m_pTimitFile->ReadFailed();
+            // A shorten stream may fail after the samples it gave.
+            bFailed = m_pTimitFile->ReadFailed();
         }
     } catch (CException* e) {
         e->Delete();
@@ -856,9 +865,17 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
         if (m_nFileType == FILETYPE_TIMIT && !m_pTimitFile->GetReadError().IsEmpty())
             m_strError += CString("\n") + m_pTimitFile->GetReadError();
     }
-    lRead = std::max<LONG>(lRead, 0);
+    // Whole samples only: a stray last byte of a cut file is no sample.
+    lRead = lRead > 0 ? lRead & ~1 : 0;
     m_nValidBytes = std::min<LONG>(lRead, m_nBufferBytes);
-
+    if (lRead == 0) {
+        // Nothing more is held: the data ended on the last block's boundary,
+        // and no block of silence follows it.
+        m_nBytesLeft = 0;
+        if (!m_bReadFailed)
+            m_strError = kEndOfFile;
+        return FALSE;
+    }
     if (lRead < m_nBufferBytes) {
         // A short read is the last block: padded with silence, and the input ends.
         std::memset(pBuffer + lRead, 0, static_cast<size_t>(m_nBufferBytes - lRead));

@@ -33,12 +33,15 @@ public:
     BOOL OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     /// Reads the next lBytes sample bytes, always 16-bit little-endian where
     /// the samples are 16-bit (a shorten file's decoded, a byte format of
-    /// "10" swapped): lBytes, or -1 when not open or fewer are left.
+    /// "10" swapped): lBytes, fewer where the samples the file holds end, or
+    /// -1 when not open, none are left or the read failed. A shorten stream
+    /// may fail after giving samples: ReadFailed tells.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
-    /// TRUE when the last ReadDataBytes gave -1 for a failure (the file gone,
-    /// cut shorter than it was at OpenRead, unreadable, a shorten stream that
-    /// is corrupt or holds fewer samples than the header's sample_count)
-    /// rather than for the end of the samples it held. The owner's thread.
+    /// TRUE when the last ReadDataBytes failed (the file gone, cut shorter
+    /// than it was at OpenRead, unreadable, a shorten stream that is corrupt,
+    /// holds fewer or more samples than the header's sample_count or lacks its
+    /// quit command) rather than reached the end of the samples it held. The
+    /// owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
     /// Why the last failed read failed where the reader knows more than that
     /// it failed (a shorten stream's cause); "" otherwise.
@@ -67,6 +70,8 @@ protected:
     BOOL ReadHeader(HMMIO hmmio);
     BOOL MeasureLength(HMMIO hmmio);
     LONG ReadShorten(char* pBuffer, LONG lBytes);
+    void CheckShortenEnd(CShortenSource& stream);
+    void FailShorten(const CString& strCause);
 
     LONG m_lReadPos;
     CString m_strPath;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -46,21 +47,25 @@ std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(s
 // raises the matching error.
 py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
 {
-    std::string strText;
+    std::string strCause, strText;
+    int nError = 0;
+    bool bKnown = false;
     {
         py::gil_scoped_release unlocked;
         try {
             *pFacts = CZOQSession::QueryFile(strPath);
-            return py::tuple();
+            bKnown = true;
         } catch (const CZOQSessionError& error) {
-            if (error.ComponentText().empty())
+            if (error.GetKind() != CZOQSessionError::CannotOpen)
                 throw;
+            strCause = error.Cause();
+            nError = error.SystemError();
             strText = error.ComponentText();
         }
     }
-    const CString strFile(strPath.c_str());
-    return py::make_tuple(false, py::make_tuple(Text(CReadPolicy::InputCause(strFile)),
-                                                CReadPolicy::InputError(strFile), strText));
+    if (bKnown)
+        return py::tuple();
+    return py::make_tuple(false, py::make_tuple(strCause, nError, strText));
 }
 
 // (True, the fields of zoqain.FileInfo), as zoqain info --csv gives them, or
@@ -68,14 +73,14 @@ py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
 py::tuple FileFacts(const std::string& strPath)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     const CReadPolicy policy(facts);
     return py::make_tuple(true, py::make_tuple(CZOQSession::FileTypeName(facts.nFileType), facts.dwSampleRate,
                                                facts.dwNumBytes, facts.dwBytesPerSample, policy.Seconds(),
                                                facts.wChannels, Text(policy.Encoding()), facts.wBitsPerSample,
-                                               facts.nBytesHeld, Text(policy.Note())));
+                                               facts.nBytesHeld, Text(policy.Note()), policy.Frames()));
 }
 
 // The read policy's word on reading a file in blocks of ms at rate (0: the
@@ -89,7 +94,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
                     uint64_t nCount, bool bOffsetGiven, bool bCountGiven)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     const CReadPolicy policy(facts);
@@ -117,7 +122,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
 py::tuple StoredSamples(const std::string& strPath, int nChannel)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     std::vector<short> samples;
@@ -141,9 +146,10 @@ py::tuple StoredSamples(const std::string& strPath, int nChannel)
     }
     if (!strError.empty())
         throw CStreamError(strPath + ": " + strError);
-    py::array_t<int16_t> array(static_cast<py::ssize_t>(samples.size()));
-    if (!samples.empty())
-        std::memcpy(array.mutable_data(), samples.data(), sizeof(short) * samples.size());
+    // The array is the vector's memory, which it then owns: no second copy of an hour.
+    auto* pOwned = new std::vector<short>(std::move(samples));
+    const py::capsule owner(pOwned, [](void* p) { delete static_cast<std::vector<short>*>(p); });
+    const py::array_t<int16_t> array(static_cast<py::ssize_t>(pOwned->size()), pOwned->data(), owner);
     return py::make_tuple(true, py::make_tuple(array, facts.dwSampleRate, Text(CReadPolicy(facts).Shortfall())));
 }
 
@@ -273,12 +279,16 @@ float* RowsData(const py::object& rows)
     return static_cast<float*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(rows.ptr())));
 }
 
-// The blocks the file's data gives from dwStartOffset on, at most dwByteCount
-// bytes of it (0: all), by what its header states and what the file holds.
-npy_intp ExpectedRows(const CComponentStream& stream, DWORD dwStartOffset, DWORD dwByteCount)
+// The blocks to make room for at first: those the file's data gives from
+// dwStartOffset on, at most dwByteCount bytes of it (0: all), by what its
+// header states and what the file holds, within the room the read policy
+// allows the file (a shorten stream's grows as it is decoded).
+npy_intp ExpectedRows(const CComponentStream& stream, const std::string& strFile, DWORD dwStartOffset,
+                      DWORD dwByteCount)
 {
-    const ZOQFILEFACTS& facts = stream.Facts();
-    uint64_t nBytes = std::min<uint64_t>(facts.dwNumBytes, facts.nBytesHeld);
+    std::error_code error;
+    const uintmax_t nFileBytes = std::filesystem::file_size(strFile, error);
+    uint64_t nBytes = CReadPolicy(stream.Facts()).RoomBytes(error ? 0 : nFileBytes);
     nBytes = nBytes > dwStartOffset ? nBytes - dwStartOffset : 0;
     if (dwByteCount != 0)
         nBytes = std::min<uint64_t>(nBytes, dwByteCount);
@@ -358,17 +368,23 @@ std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWO
     return std::make_unique<CComponentStream>(settings);
 }
 
+// Rows filled between two looks at Ctrl-C: a file gives them in well under
+// the time of one block of audio.
+const npy_intp kRowsBetweenSignals = 256;
+
 // A whole file in one call: its rows allocated once and not zeroed, as many as
-// the file's data gives and one to spare, filled in place with the
-// interpreter's lock released once. A file that holds more blocks than that
-// (a header that states too little) doubles the array as often as it needs.
+// the file's data gives (within the room the read policy allows it) and one
+// to spare, filled in place with the interpreter's lock released but for a
+// look at Ctrl-C every kRowsBetweenSignals rows. A file that holds more
+// blocks than that (a header that states too little, a shorten stream)
+// doubles the array as often as it needs.
 py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& strFile, DWORD dwStartOffset,
                     DWORD dwByteCount, const std::optional<ZOQFILEFACTS>& facts)
 {
     std::unique_ptr<CComponentStream> pStream =
         OpenStream(MODE_FILE_INPUT, dwSampleRate, dwBufferTime, strFile, dwStartOffset, dwByteCount, facts);
     const npy_intp nSamples = pStream->BlockSamples();
-    npy_intp nRows = ExpectedRows(*pStream, dwStartOffset, dwByteCount) + 1;
+    npy_intp nRows = ExpectedRows(*pStream, strFile, dwStartOffset, dwByteCount) + 1;
     py::object rows = NewRows(nRows, nSamples);
     npy_intp nFilled = 0;
     for (;;) {
@@ -377,13 +393,22 @@ py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& s
         CComponentStream::Wait wait;
         {
             py::gil_scoped_release unlocked;
-            wait = pStream->FillRows(pRows + nFilled * nSamples, static_cast<size_t>(nRows - nFilled), &nNew);
+            wait = pStream->FillRows(pRows + nFilled * nSamples,
+                                     static_cast<size_t>(std::min(nRows - nFilled, kRowsBetweenSignals)), &nNew);
         }
         nFilled += static_cast<npy_intp>(nNew);
         if (wait == CComponentStream::Wait::End)
             break;
-        if (wait == CComponentStream::Wait::Tick)
-            continue;  // file input waits for its block, but a wait that came back is no block
+        if (PyErr_CheckSignals() != 0) {
+            {
+                py::gil_scoped_release unlocked;
+                pStream->Close();
+            }
+            throw py::error_already_set();
+        }
+        // File input waits for its block, but a wait that came back is no block.
+        if (wait == CComponentStream::Wait::Tick || nFilled < nRows)
+            continue;
         py::object wider = NewRows(2 * nRows, nSamples);
         std::memcpy(RowsData(wider), pRows, sizeof(float) * static_cast<size_t>(nFilled * nSamples));
         rows = std::move(wider);
@@ -413,7 +438,8 @@ PYBIND11_MODULE(_zoqain, module)
     ZoqSetWideWaveRates();
     static py::exception<CStreamError> error(module, "Error", PyExc_RuntimeError);
     error.doc() = "A failure of the component or of the package, with the component's own error text.";
-    py::register_exception_translator([](std::exception_ptr pException) {
+    // pybind11 hands the exception over by value.
+    py::register_exception_translator([](std::exception_ptr pException) {  // NOLINT(performance-unnecessary-value-param)
         try {
             if (pException)
                 std::rethrow_exception(pException);
@@ -430,7 +456,8 @@ PYBIND11_MODULE(_zoqain, module)
     module.attr("MODE_FILE_PLAYBACK") = MODE_FILE_PLAYBACK;
     module.attr("MODE_WAVE_INPUT_RECORD") = MODE_WAVE_INPUT_RECORD;
 
-    py::class_<ZOQFILEFACTS>(module, "FileFacts",
+    // Registers the type alone: Python holds such facts and hands them back.
+    py::class_<ZOQFILEFACTS>(module, "FileFacts",  // NOLINT(bugprone-unused-raii)
                              "A file's facts as the read policy judged them, for a stream of that file to take.");
 
     py::class_<CComponentStream>(module, "Stream", kStreamDoc)
@@ -455,7 +482,7 @@ PYBIND11_MODULE(_zoqain, module)
              "File output: writes a 1-D array of any length, block by block, exactly its samples.")
         .def("close", &Close, "Stops and closes the stream; does nothing when it is closed already.")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](CComponentStream& stream, py::args) { Close(stream); });
+        .def("__exit__", [](CComponentStream& stream, const py::args&) { Close(stream); });
 
     module.def("file_facts", &FileFacts, py::arg("path"),
                "(True, the fields of zoqain.FileInfo) of a WAVE or TIMIT file, from its facts and the read\n"

@@ -48,7 +48,7 @@ def files(tmp_path_factory):
 
 @pytest.mark.parametrize("name, channels, seconds, cause", [
     ("st.wav", 2, 1.0, "2 channels; only mono files are read"),
-    ("ulaw.sph", 1, 7.708, "not little-endian PCM, not 16-bit PCM"),
+    ("ulaw.sph", 1, 7.708, "u-law, not 16-bit PCM"),
     ("two-channel-formats.wav", 2, 0.5,
      "a header that contradicts itself: a second format chunk says otherwise than the first"),
     ("two-rate-formats.wav", 1, 1.0,
@@ -87,7 +87,7 @@ def test_zoqain_info_csv_gives_the_same_fields(files):
     facts = zoqain.info(path)
     assert row == (f"{path},WAVE,{facts.rate},{facts.data_bytes},{facts.bytes_per_sample},2.000,"
                    f"{facts.channels},{facts.encoding},{facts.bits_per_sample},{facts.seconds:.3f},"
-                   f"{facts.bytes_held},{facts.note}")
+                   f"{facts.bytes_held},{facts.note},{facts.frames}")
 
 
 def test_a_file_that_cannot_be_opened_is_both_the_packages_error_and_the_systems(tmp_path):
@@ -136,7 +136,7 @@ def test_a_file_beyond_what_the_component_counts_warns(tmp_path):
         out.write(struct.pack("<I", 3 << 30))
         out.truncate(44 + (3 << 30))
     with pytest.warns(zoqain.TruncatedWarning, match="holds 3221225472 data bytes, the component counts at most "
-                                                     "2147483647; reading 2147483647 bytes"):
+                                                     "2147483647; reading 2147483646 bytes"):
         stream = zoqain.blocks(path)
     with stream:
         assert len(next(stream)) == 160

@@ -129,7 +129,7 @@ TEST(ReadPolicy, TellsWhatCanBeReadAndWhatTheFileLacksOrHoldsBeyond)
         {"truncated", MonoWave(16000, 6000), 6000, 0.375,
          "truncated: the header says 16000 data bytes, the file holds 6000"},
         {"streamed", MonoWave(0xFFFFFFFFu, 8000), 8000, 0.5, ""},
-        {"3 GiB", MonoWave(0xFFFFFFFFu, 3221225472u), 2147483647, 201326.592,
+        {"3 GiB", MonoWave(0xFFFFFFFFu, 3221225472u), 2147483646, 201326.592,
          "the file holds 3221225472 data bytes, the component counts at most 2147483647"},
     };
     for (const Case& c : cases) {

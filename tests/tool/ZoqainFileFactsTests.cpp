@@ -56,13 +56,13 @@ std::vector<FileCase> Cases()
 {
     return {
         {"sox_stereo", "sox \"$SRC\" -c 2 \"$F\"",
-         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s "
-         "(refused: 2 channels; only mono files are read)",
+         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s, "
+         "61663 samples (refused: 2 channels; only mono files are read)",
          "2 channels; only mono files are read", ""},
         // Read by position, its rate and sizes would come from other fields.
         {"sox_sphere", "sox \"$SRC\" -t sph \"$F\"",
-         ": TIMIT, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s "
-         "(fields read by name)",
+         ": TIMIT, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s, "
+         "61663 samples (fields read by name)",
          "", ""},
         {"sox_ima_adpcm", "sox \"$SRC\" -e ima-adpcm \"$F\"", ": WAVE, IMA ADPCM, 1 channel, 8000 Hz,",
          "IMA ADPCM, not 16-bit PCM", ""},
@@ -77,29 +77,29 @@ std::vector<FileCase> Cases()
         {"sox_float", "sox \"$SRC\" -e floating-point -b 32 \"$F\"", ": WAVE, IEEE float, 1 channel, 8000 Hz,",
          "IEEE float, not 16-bit PCM", ""},
         {"python_stereo", PythonWave(2, 2, 8000, 4000),
-         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 16000 data bytes, 2 bytes per sample, 0.500 s (refused: 2 "
+         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 16000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples (refused: 2 "
          "channels; only mono files are read)",
          "2 channels; only mono files are read", ""},
         {"python_8_bit", PythonWave(1, 1, 8000, 4000), ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 4000 data bytes",
          "8-bit PCM, not 16-bit PCM", ""},
         {"python_mono", PythonWave(1, 2, 8000, 4000),
-         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.500 s\n", "", ""},
+         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples\n", "", ""},
         {"python_truncated", PythonWave(1, 2, 8000, 4000) + " && truncate -s -1000 \"$F\"",
-         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.438 s (truncated: the "
+         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.438 s, 3500 samples (truncated: the "
          "header says 8000 data bytes, the file holds 7000)\n",
          "", "warning: truncated: the header says 8000 data bytes, the file holds 7000; reading 7000 bytes"},
         // The WAVE reader reads with the first format chunk: 2 channels, or 16000 Hz.
         {"python_two_formats_of_channels", PythonTwoFormats(2, 1, 16000, false),
-         ": WAVE, 16-bit PCM, 2 channels, 16000 Hz, 32000 data bytes, 2 bytes per sample, 0.500 s (refused: a header "
+         ": WAVE, 16-bit PCM, 2 channels, 16000 Hz, 32000 data bytes, 2 bytes per sample, 0.500 s, 8000 samples (refused: a header "
          "that contradicts itself: a second format chunk says otherwise than the first)\n",
          kContradiction, ""},
         {"python_two_formats_of_rates", PythonTwoFormats(1, 1, 8000, true),
-         ": WAVE, 16-bit PCM, 1 channel, 16000 Hz, 32000 data bytes, 2 bytes per sample, 1.000 s (refused: a header "
+         ": WAVE, 16-bit PCM, 1 channel, 16000 Hz, 32000 data bytes, 2 bytes per sample, 1.000 s, 16000 samples (refused: a header "
          "that contradicts itself: a second format chunk says otherwise than the first)\n",
          kContradiction, ""},
         {"sox_sphere_truncated",
          "cp \"$ZOQ_SAMPLES/speech-16k.sph\" \"$F\" && truncate -s 21024 \"$F\"",
-         ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 0.625 s (truncated: the "
+         ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 0.625 s, 10000 samples (truncated: the "
          "header says 246652 data bytes, the file holds 20000)\n",
          "", "warning: truncated: the header says 246652 data bytes, the file holds 20000; reading 20000 bytes"},
     };
