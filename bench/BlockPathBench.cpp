@@ -81,22 +81,25 @@ size_t FileSampleBytes(DWORD dwRate)
 }
 
 // A header, then the shipped speech tiled to the length asked for (the rate
-// only labels the samples); made once and kept between runs.
+// only labels the samples), written in one piece; made once and kept between
+// runs. The names differ from those of the files that were grown in pieces
+// before, so that none of those is taken for one of these.
 std::string WriteOnce(const std::string& strName, const std::vector<char>& header, DWORD dwRate)
 {
     const std::string strPath =
-        (zoqbench::AudioFolder() / ("zoqain-path-" + std::to_string(FileSeconds()) + "s-" + strName)).string();
+        (zoqbench::AudioFolder() / ("speech-" + std::to_string(FileSeconds()) + "s-" + strName)).string();
     const size_t nBytes = FileSampleBytes(dwRate);
     if (std::filesystem::exists(strPath) && std::filesystem::file_size(strPath) == header.size() + nBytes)
         return strPath;
-    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
+    std::vector<char> file(header);
+    file.reserve(header.size() + nBytes);
     const std::vector<char>& speech = ShippedSpeech();
     for (size_t nDone = 0; nDone < nBytes;) {
         const size_t nPart = std::min(speech.size(), nBytes - nDone);
-        out.write(speech.data(), static_cast<std::streamsize>(nPart));
+        file.insert(file.end(), speech.begin(), speech.begin() + static_cast<std::ptrdiff_t>(nPart));
         nDone += nPart;
     }
+    zoqbench::WriteWhole(strPath, file.data(), file.size());
     return strPath;
 }
 
@@ -172,6 +175,15 @@ void BM_PathSndfileWave(benchmark::State& state)
     const PathArgs args = ArgsOf(state);
     ReportBlocks(state,
                  zoqbench::RunSndfileFileInput(state, SpeechWave(args.dwRate), args.nBlockSamples, RemovalOf(state)),
+                 args.nBlockSamples);
+}
+
+// libsndfile reading 64 Ki frames a call, the blocks cut out of the chunks
+// and mean-removed with the component's kernel.
+void BM_PathSndfileWaveChunked(benchmark::State& state)
+{
+    const PathArgs args = ArgsOf(state);
+    ReportBlocks(state, zoqbench::RunSndfileChunkedInput(state, SpeechWave(args.dwRate), args.nBlockSamples),
                  args.nBlockSamples);
 }
 
@@ -494,6 +506,60 @@ void BM_PathFloorClipWriteSaved(benchmark::State& state)
     ReportBlocks(state, nBlocks, args.nBlockSamples);
 }
 
+// libsndfile writing the same blocks with the same saves: the blocks
+// clipped with the component's kernel into a second's buffer, which one
+// sf_write_short() empties, then the header's sizes (SFC_UPDATE_HEADER_NOW),
+// the file on the disk at its first block and fdatasync at most once a
+// second, as in the floor above.
+void BM_PathSndfileOutputSaved(benchmark::State& state)
+{
+    const PathArgs args = ArgsOf(state);
+    const std::string strFile = OutputPath("sndfile-saved.wav");
+    const std::string strStaged = OutputPath("sndfile-saved.wav.new");
+    const std::vector<float> values = OutputFloats(args.nBlockSamples);
+    const size_t nSecondSamples = args.dwRate;
+    std::vector<short> buffer(nSecondSamples + static_cast<size_t>(args.nBlockSamples));
+    const long long nPerPass = OutputBlocks(args.nBlockSamples);
+    long long nBlocks = 0;
+    for (auto _ : state) {
+        const int fd = ::open(strStaged.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
+        SF_INFO info = {};
+        info.samplerate = static_cast<int>(args.dwRate);
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* pFile = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+        if (pFile == nullptr) {
+            ::close(fd);
+            state.SkipWithError("sf_open_fd failed");
+            break;
+        }
+        size_t nHeld = 0;
+        long long nSaved = Tick(), nSynced = nSaved;
+        for (long long n = 0; n < nPerPass; ++n, ++nBlocks) {
+            CSampleConverter::ToClippedSamples(values.data(), buffer.data() + nHeld, args.nBlockSamples);
+            nHeld += static_cast<size_t>(args.nBlockSamples);
+            if (n > 0 && nHeld < nSecondSamples && Tick() - nSaved < 1000)
+                continue;
+            sf_write_short(pFile, buffer.data(), static_cast<sf_count_t>(nHeld));
+            nHeld = 0;
+            sf_command(pFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
+            nSaved = Tick();
+            if (nSaved - nSynced >= 1000) {
+                ::fdatasync(fd);
+                nSynced = nSaved;
+            }
+            if (n == 0)
+                PlaceOnDisk(fd, strStaged, strFile);
+        }
+        if (nHeld > 0)
+            sf_write_short(pFile, buffer.data(), static_cast<sf_count_t>(nHeld));
+        sf_close(pFile);
+        ::close(fd);
+    }
+    std::filesystem::remove(strFile);
+    ReportBlocks(state, nBlocks, args.nBlockSamples);
+}
+
 // One pass over a long file is one iteration: repetitions give the spread.
 // Rates count the process's CPU time, system time included, so that a core
 // shared with other work does not count that work.
@@ -504,6 +570,7 @@ void FilePass(benchmark::internal::Benchmark* pBench)
 
 BENCHMARK(BM_PathComponentWave)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
 BENCHMARK(BM_PathSndfileWave)->ArgsProduct({{8000}, {20}, {0, 1}})->ArgsProduct({{11025}, {1000}, {0, 1}})->Apply(FilePass);
+BENCHMARK(BM_PathSndfileWaveChunked)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
 BENCHMARK(BM_PathFloorReadConvert)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
 BENCHMARK(BM_PathComponentTimit)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathSndfileTimitReopen)->ArgsProduct({{8000}, {20}, {0, 1}})->Apply(FilePass);
@@ -513,6 +580,7 @@ BENCHMARK(BM_PathComponentOutput)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathSndfileOutput)->ArgsProduct({{8000}, {20}, {0, 1}})->Apply(FilePass);
 BENCHMARK(BM_PathFloorClipWrite)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathFloorClipWriteSaved)->Args({8000, 20})->Apply(FilePass);
+BENCHMARK(BM_PathSndfileOutputSaved)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathFloorConvert)
     ->ArgsProduct({{CSampleConverter::formScalar, CSampleConverter::formSse2, CSampleConverter::formAvx2},
                    {160, 11025}});

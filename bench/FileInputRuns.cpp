@@ -2,7 +2,12 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
+#include <stdexcept>
 
 #include "vector/SampleConverter.h"
 
@@ -40,6 +45,28 @@ std::filesystem::path AudioFolder()
     return folder;
 }
 
+void WriteWhole(const std::string& strPath, const void* pBytes, size_t nBytes)
+{
+    const int fd = ::open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        throw std::runtime_error("cannot write " + strPath + ": " + std::strerror(errno));
+    const char* pAt = static_cast<const char*>(pBytes);
+    // One call unless the kernel takes less (it caps a write near 2 GiB).
+    for (size_t nLeft = nBytes; nLeft > 0;) {
+        const ssize_t nDone = ::write(fd, pAt, nLeft);
+        if (nDone <= 0) {
+            ::close(fd);
+            throw std::runtime_error("cannot write " + strPath + ": " + std::strerror(errno));
+        }
+        pAt += nDone;
+        nLeft -= static_cast<size_t>(nDone);
+    }
+    const bool bSynced = ::fsync(fd) == 0;
+    ::close(fd);
+    if (!bSynced)
+        throw std::runtime_error("cannot put " + strPath + " on the disk: " + std::strerror(errno));
+}
+
 long long RunSndfileFileInput(benchmark::State& state, const std::string& strFile, int nBlockSamples,
                               MeanRemoval nRemoval)
 {
@@ -57,6 +84,44 @@ long long RunSndfileFileInput(benchmark::State& state, const std::string& strFil
         while ((nRead = sf_read_short(pFile, samples.data(), nBlockSamples)) > 0) {
             std::fill(samples.begin() + nRead, samples.end(), 0);
             MeanRemoved(samples, block, nRemoval);
+            ++nBlocks;
+        }
+        sf_close(pFile);
+    }
+    return nBlocks;
+}
+
+long long RunSndfileChunkedInput(benchmark::State& state, const std::string& strFile, int nBlockSamples)
+{
+    const size_t nBlock = static_cast<size_t>(nBlockSamples);
+    // A chunk and the part of a block left over from the one before.
+    std::vector<short> chunk(kSndfileChunkFrames + nBlock);
+    std::vector<float> block(nBlock);
+    long long nBlocks = 0;
+    for (auto _ : state) {
+        SF_INFO info = {};
+        SNDFILE* pFile = sf_open(strFile.c_str(), SFM_READ, &info);
+        if (pFile == nullptr) {
+            state.SkipWithError("sf_open failed");
+            break;
+        }
+        size_t nHeld = 0;
+        sf_count_t nRead;
+        while ((nRead = sf_read_short(pFile, chunk.data() + nHeld, kSndfileChunkFrames)) > 0) {
+            nHeld += static_cast<size_t>(nRead);
+            size_t nAt = 0;
+            for (; nAt + nBlock <= nHeld; nAt += nBlock, ++nBlocks) {
+                CSampleConverter::ToMeanRemovedFloats(chunk.data() + nAt, block.data(), nBlockSamples);
+                benchmark::DoNotOptimize(block.data());
+            }
+            std::memmove(chunk.data(), chunk.data() + nAt, (nHeld - nAt) * sizeof(short));
+            nHeld -= nAt;
+        }
+        // The last block, short, padded with silence as the component pads it.
+        if (nHeld > 0) {
+            std::fill(chunk.begin() + static_cast<std::ptrdiff_t>(nHeld), chunk.begin() + nBlockSamples, 0);
+            CSampleConverter::ToMeanRemovedFloats(chunk.data(), block.data(), nBlockSamples);
+            benchmark::DoNotOptimize(block.data());
             ++nBlocks;
         }
         sf_close(pFile);

@@ -35,19 +35,14 @@ std::vector<int16_t> SpeechHour()
     return hour;
 }
 
-void Write(const std::string& strPath, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(strPath, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
 struct HourFiles {
     std::string strShorten;
     std::string strPcm;
     size_t nShortenBytes = 0;
 };
 
-// Both files once per run: the shorten one with the tests' encoder (one
+// Both files once per run, in the bench's folder (bench/block_path_table.py
+// decodes the shorten one with ffmpeg beside zoqain): the shorten one with the tests' encoder (one
 // predictor, DIFF2, as shorten's default), the other the same header
 // without sample_coding and the raw samples.
 const HourFiles& Hour()
@@ -64,13 +59,13 @@ const HourFiles& Hour()
         std::vector<uint8_t> pcm(strHeader.begin(), strHeader.end());
         const auto* pBytes = reinterpret_cast<const uint8_t*>(hour.data());
         pcm.insert(pcm.end(), pBytes, pBytes + 2 * hour.size());
-        const std::filesystem::path dir = std::filesystem::temp_directory_path();
+        const std::filesystem::path dir = zoqbench::AudioFolder();
         HourFiles out;
-        out.strShorten = (dir / "zoqain-bench-hour.wv1").string();
-        out.strPcm = (dir / "zoqain-bench-hour.sph").string();
+        out.strShorten = (dir / "shorten-hour-16000.wv1").string();
+        out.strPcm = (dir / "shorten-hour-16000.sph").string();
         out.nShortenBytes = shorten.size();
-        Write(out.strShorten, shorten);
-        Write(out.strPcm, pcm);
+        zoqbench::WriteWhole(out.strShorten, shorten.data(), shorten.size());
+        zoqbench::WriteWhole(out.strPcm, pcm.data(), pcm.size());
         return out;
     }();
     return files;

@@ -1,19 +1,20 @@
 #!/usr/bin/python3
 """Prints the block path's table: the component, libsndfile doing the same job
-(with its own mean removal and with the component's SIMD kernel) and the
-machine's floor side by side, with the ratios, their spread and the goals,
-from one run of build/bench/zoqain_bench (pinned to one CPU, repetitions in
-random interleaving), zoqain blocks against sox on the same hour as whole
-processes run in turn, and the peer rows of bench/python/peers.py
-(Python's read against soundfile, info against soxi, the Dask example
-against a process pool).
+(one block a call, and 64 Ki frames a call with the blocks cut out of the
+chunks) and the machine's floor side by side, with the ratios, their spread and
+the goals, from one run of build/bench/zoqain_bench (pinned to one CPU,
+repetitions in random interleaving); zoqain blocks --summary against sox, and
+the shorten hour against ffmpeg, as whole processes run in turn; and the peer
+rows of bench/python/peers.py (Python's read against soundfile, info against
+soxi, the Dask example against a process pool).
 
     bench/block_path_table.py [--build DIR] [--cpu N] [--repetitions N]
                               [--seconds S] [--profile] [--no-peers]
 
 --profile adds, for each goal not met, the top of a perf profile
 (perf record -e cpu-clock) of that benchmark. The audio is written into
-DIR/bench/audio, not the system's temporary folder."""
+DIR/bench/audio, not the system's temporary folder, every file in one piece
+and put on the disk, as a file copied or recorded at once lies there."""
 import argparse
 import datetime
 import json
@@ -30,20 +31,32 @@ sys.path.insert(0, os.path.join(HERE, "python"))
 
 import ratios  # noqa: E402  (bench/python/ratios.py)
 
-# (path, component, libsndfile with its own loop, libsndfile with the SIMD kernel, floor, floor's text, goal)
+
+class BlockRow:
+    """A row of the block path: the component, libsndfile one block a call with
+    its own loop and with the SIMD kernel, libsndfile the careful way (64 Ki
+    frames a call, or for output the same saves in one-second pieces), the
+    floor, and the goal against the peer or the floor."""
+
+    def __init__(self, path, component, one_block, careful, floor, floor_text, goal, against):
+        self.path, self.component, self.one_block, self.careful = path, component, one_block, careful
+        self.floor, self.floor_text, self.goal, self.against = floor, floor_text, goal, against
+
+
 ROWS = [
-    ("file input, 160-sample blocks (8 kHz, 20 ms), whole path",
-     "BM_PathComponentWave/8000/20", "BM_PathSndfileWave/8000/20/0", "BM_PathSndfileWave/8000/20/1",
-     "BM_PathFloorReadConvert/8000/20", "`read()` of 256 KiB + SIMD conversion", 2.0),
-    ("file input, 11025-sample blocks (11025 Hz, 1 s)",
-     "BM_PathComponentWave/11025/1000", "BM_PathSndfileWave/11025/1000/0", "BM_PathSndfileWave/11025/1000/1",
-     "BM_PathFloorReadConvert/11025/1000", "`read()` of 256 KiB + SIMD conversion", 1.15),
-    ("TIMIT input, 160-sample blocks (open/read at the offset/close per block)",
-     "BM_PathComponentTimit/8000/20", "BM_PathSndfileTimitReopen/8000/20/0", "BM_PathSndfileTimitReopen/8000/20/1",
-     "BM_PathFloorOpenPreadClose/8000/20", "`open`+`pread`+`close`", 1.25),
-    ("file output (160, the session's writer with the component's clip), saved every second",
-     "BM_PathComponentOutput/8000/20", "BM_PathSndfileOutput/8000/20/0", "BM_PathSndfileOutput/8000/20/1",
-     "BM_PathFloorClipWrite/8000/20", "the header, then SIMD clip + `write()` of 32 KiB", 1.3),
+    BlockRow("file input, 160-sample blocks (8 kHz, 20 ms), whole path",
+             "BM_PathComponentWave/8000/20", "BM_PathSndfileWave/8000/20", "BM_PathSndfileWaveChunked/8000/20",
+             "BM_PathFloorReadConvert/8000/20", "`read()` of 256 KiB + SIMD conversion", 1.0, "peer"),
+    BlockRow("file input, 11025-sample blocks (11025 Hz, 1 s)",
+             "BM_PathComponentWave/11025/1000", "BM_PathSndfileWave/11025/1000",
+             "BM_PathSndfileWaveChunked/11025/1000",
+             "BM_PathFloorReadConvert/11025/1000", "`read()` of 256 KiB + SIMD conversion", 1.0, "peer"),
+    BlockRow("TIMIT input, 160-sample blocks (open/read at the offset/close per block)",
+             "BM_PathComponentTimit/8000/20", "BM_PathSndfileTimitReopen/8000/20", None,
+             "BM_PathFloorOpenPreadClose/8000/20", "`open`+`pread`+`close`", 1.25, "floor"),
+    BlockRow("file output (160, the session's writer with the component's clip), saved every second",
+             "BM_PathComponentOutput/8000/20", "BM_PathSndfileOutput/8000/20", "BM_PathSndfileOutputSaved/8000/20",
+             "BM_PathFloorClipWrite/8000/20", "the header, then SIMD clip + `write()` of 32 KiB", 1.0, "peer"),
 ]
 
 FLOORS = [
@@ -59,6 +72,9 @@ FLOORS = [
      "BM_PathFloorClipWriteSaved/8000/20", None),
 ]
 
+# The shorten hour that bench/ShortenBench.cpp writes into the bench's folder.
+SHORTEN_HOUR = "shorten-hour-16000.wv1"
+
 
 def run_name(name):
     """The benchmark's name without the decorations Google Benchmark adds."""
@@ -69,7 +85,8 @@ def bench_runs(bench, cpu, repetitions, seconds):
     """Every repetition's ns per block, by benchmark, in the order of the repetitions."""
     env = dict(os.environ, ZOQ_BENCH_SECONDS=str(seconds))
     out = subprocess.run(
-        ["taskset", "-c", str(cpu), bench, "--benchmark_filter=BM_Path", f"--benchmark_repetitions={repetitions}",
+        ["taskset", "-c", str(cpu), bench, "--benchmark_filter=BM_Path|BM_Shorten",
+         f"--benchmark_repetitions={repetitions}",
          "--benchmark_enable_random_interleaving=true", "--benchmark_min_time=0.2", "--benchmark_format=json"],
         env=env, check=True, stdout=subprocess.PIPE, text=True).stdout
     runs = {}
@@ -107,6 +124,13 @@ def ns(value):
     if value is None:
         return ""
     return f"{value / 1000:,.1f} us" if value >= 10000 else f"{value:,.0f} ns"
+
+
+def spread(values):
+    """The median of values with the least and the most of them."""
+    if values is None:
+        return ""
+    return f"{ns(statistics.median(values))} ({ns(min(values))}-{ns(max(values))})"
 
 
 def cmake_cache(build, key):
@@ -155,18 +179,33 @@ def profile(bench, name, cpu, seconds):
 
 
 def print_block_rows(runs, goals_missed):
-    print("| path | component | libsndfile, its own loop | libsndfile, the same SIMD kernel | the machine's floor | "
-          "component / floor (spread) | libsndfile (SIMD) / component | goal | met |")
+    print("| path | component | libsndfile, one block a call: its own loop / the same SIMD kernel "
+          "| libsndfile, 64 Ki frames a call (output: the same saves in one-second pieces), the same SIMD kernel "
+          "| the machine's floor | component / libsndfile, 64 Ki frames (spread) | component / floor (spread) "
+          "| goal | met |")
     print("|---|---|---|---|---|---|---|---|---|")
     median = {name: statistics.median(values) for name, values in runs.items()}
-    for path, component, sndfile, sndfile_simd, floor, floor_text, goal in ROWS:
-        ratio = ratios.Ratio(runs[component], runs[floor])
-        if not ratio.met(goal):
-            goals_missed.append((path, component))
-        print(f"| {path} | {ns(median[component])} | {ns(median[sndfile])} | {ns(median[sndfile_simd])} "
-              f"| {ns(median[floor])} ({floor_text}) | {ratio} | {median[sndfile_simd] / median[component]:.2f}x "
-              f"| <= {goal}x the floor | {'yes' if ratio.met(goal) else 'no'} |")
+    for row in ROWS:
+        to_floor = ratios.Ratio(runs[row.component], runs[row.floor])
+        to_peer = ratios.Ratio(runs[row.component], runs[row.careful]) if row.careful else None
+        judged = to_peer if row.against == "peer" else to_floor
+        if not judged.met(row.goal):
+            goals_missed.append((row.path, row.component))
+        print(f"| {row.path} | {spread(runs[row.component])} | {ns(median[row.one_block + '/0'])} / "
+              f"{ns(median[row.one_block + '/1'])} | {spread(runs.get(row.careful))} "
+              f"| {spread(runs[row.floor])} ({row.floor_text}) | {to_peer or ''} | {to_floor} "
+              f"| <= {row.goal}x the {'libsndfile peer' if row.against == 'peer' else 'floor'} "
+              f"| {'yes' if judged.met(row.goal) else 'no'} |")
     return median
+
+
+def print_process_row(text, mine, theirs, peer_text, goal, goals_missed):
+    ratio = ratios.Ratio(mine, theirs)
+    if not ratio.met(goal):
+        goals_missed.append((text, None))
+    print(f"| {text} | {statistics.median(mine) * 1000:.0f} ms ({min(mine) * 1000:.0f}-{max(mine) * 1000:.0f}) "
+          f"| | | {peer_text}: {statistics.median(theirs) * 1000:.0f} ms ({min(theirs) * 1000:.0f}-"
+          f"{max(theirs) * 1000:.0f}) | {ratio} the peer | | <= {goal}x the peer | {'yes' if ratio.met(goal) else 'no'} |")
 
 
 def print_timit_once(runs, median):
@@ -217,9 +256,15 @@ def main():
 
     lines = machine_lines(args.build, args.cpu)
     runs = bench_runs(bench, args.cpu, args.repetitions, args.seconds)
-    hour = os.path.join(args.build, "bench", "audio", f"zoqain-path-{args.seconds}s-8000.wav")
-    zoqain_times, sox_times = processes_in_turn([zoqain, "blocks", hour], ["sox", hour, "-n", "stat"], args.cpu,
-                                                args.repetitions)
+    audio = os.path.join(args.build, "bench", "audio")
+    hour = os.path.join(audio, f"speech-{args.seconds}s-8000.wav")
+    blocks_times = processes_in_turn([zoqain, "blocks", "--summary", hour], ["sox", hour, "-n", "stat"], args.cpu,
+                                     args.repetitions)
+    shorten = os.path.join(audio, SHORTEN_HOUR)
+    shorten_times = processes_in_turn([zoqain, "blocks", "--summary", shorten],
+                                      ["ffmpeg", "-nostdin", "-loglevel", "error", "-threads", "1", "-f",
+                                       "nistsphere", "-i", shorten, "-f", "s16le", "-y", "/dev/null"],
+                                      args.cpu, args.repetitions)
 
     print(f"Medians of {args.repetitions} repetitions in random interleaving, CPU time (user and system), per block "
           f"unless said otherwise; the speech files last {args.seconds} s. A ratio's spread is the least and the "
@@ -229,13 +274,11 @@ def main():
     print()
     goals_missed = []
     median = print_block_rows(runs, goals_missed)
-    ratio = ratios.Ratio(zoqain_times, sox_times)
-    print(f"| `zoqain blocks` on the {args.seconds} s file at 8 kHz, whole process, run in turn with sox "
-          f"| {statistics.median(zoqain_times) * 1000:.0f} ms | | | `sox FILE -n stat`: "
-          f"{statistics.median(sox_times) * 1000:.0f} ms | {ratio} sox | | <= 1x sox | "
-          f"{'yes' if ratio.met(1.0) else 'no'} |")
-    if not ratio.met(1.0):
-        goals_missed.append(("`zoqain blocks`", None))
+    print_process_row(f"`zoqain blocks --summary` on the {args.seconds} s file at 8 kHz, whole process, run in turn "
+                      "with sox", *blocks_times, "`sox FILE -n stat`", 0.2, goals_missed)
+    print_process_row("the shorten-compressed hour at 16 kHz decoded (`zoqain blocks --summary`), whole process, "
+                      "run in turn with ffmpeg", *shorten_times, "`ffmpeg -threads 1 -f nistsphere -i FILE -f s16le`",
+                      0.5, goals_missed)
     if not args.no_peers:
         print_peer_rows(args.build, args.cpu, args.repetitions, args.seconds, goals_missed)
     print()
@@ -243,10 +286,14 @@ def main():
     print()
     print_output_split(runs)
     print()
-    print("| floor | 160 samples | 11025 samples |")
+    print("| floor (least-most of the repetitions) | 160 samples | 11025 samples |")
     print("|---|---|---|")
     for text, small, large in FLOORS:
-        print(f"| {text} | {ns(median[small])} | {ns(median.get(large)) if large else ''} |")
+        print(f"| {text} | {spread(runs[small])} | {spread(runs[large]) if large else ''} |")
+    print()
+    print(f"The component's file input of the shorten hour (`BM_ShortenHourDecoded`): "
+          f"{spread(runs['BM_ShortenHourDecoded'])} a block of 320 samples; the same hour uncompressed: "
+          f"{spread(runs['BM_ShortenHourUncompressed'])}.")
     print()
     print(f"Load average at the end: {os.getloadavg()[0]:.1f}. Goals missed: "
           f"{', '.join(path for path, _ in goals_missed) if goals_missed else 'none'}.")

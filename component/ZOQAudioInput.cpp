@@ -120,32 +120,14 @@ bool CanBePositioned(const CString& strFile)
     return bPositioned;
 }
 
-// Closing a reader that holds no file does nothing.
-void CloseInputReader(int nFileType)
-{
-    if (nFileType == FILETYPE_WAVE)
-        m_WaveFile.Close();
-    else if (nFileType == FILETYPE_TIMIT)
-        m_TimitFile.Close();
-}
-
-// The files a run of the mode holds: the input reader, or the recording,
-// which closing completes. FALSE when the recording lost bytes or sizes.
-BOOL CloseRunFiles(UINT nMode, int nFileType)
-{
-    if (IsFileReadMode(nMode))
-        CloseInputReader(nFileType);
-    if (IsRecordMode(nMode))
-        return m_WaveFile.Close();
-    return TRUE;
-}
-
 }  // namespace
 
 BEGIN_MESSAGE_MAP(CZOQAudioInput, CWnd)
 END_MESSAGE_MAP()
 
-CZOQAudioInput::CZOQAudioInput()
+CZOQAudioInput::CZOQAudioInput() : CZOQAudioInput(m_WaveFile, m_TimitFile, TRUE) {}
+
+CZOQAudioInput::CZOQAudioInput(CWaveFile& waveFile, CTimitFile& timitFile, BOOL bUsesCard)
     : m_strError(kNoFurtherErrorInfo),
       m_nBuffersFilled(0),
       m_nBuffersPlayed(0),
@@ -166,7 +148,11 @@ CZOQAudioInput::CZOQAudioInput()
       m_pDataBuffer(NULL),
       m_bRecordingLost(FALSE),
       m_bReadFailed(FALSE),
-      m_bStopFailed(FALSE)
+      m_bStopFailed(FALSE),
+      m_nValidBytes(0),
+      m_pWaveFile(&waveFile),
+      m_pTimitFile(&timitFile),
+      m_bUsesCard(bUsesCard)
 {
     m_DataVector.Free();
 }
@@ -191,7 +177,7 @@ BOOL CZOQAudioInput::Create(CWnd* pNotifyWnd, UINT nNotifyMsg)
         m_strError = "CZOQAudioInput::Create(): CWnd::Create() failed.";
         return FALSE;
     }
-    if (!m_WaveAudio.Create(this, WM_WAVEAUDIO_NOTIFY)) {
+    if (m_bUsesCard && !m_WaveAudio.Create(this, WM_WAVEAUDIO_NOTIFY)) {
         m_strError = "CZOQAudioInput::Create(): m_WaveAudio.Create() failed.";
         return FALSE;
     }
@@ -207,6 +193,10 @@ BOOL CZOQAudioInput::Open(DWORD nSampleRate, DWORD nBufferTime, UINT nMode)
 {
     if (m_bOpen) {
         m_strError = "CZOQAudioInput::Open(): Already open.";
+        return FALSE;
+    }
+    if (!m_bUsesCard && IsDeviceMode(nMode)) {
+        m_strError = "CZOQAudioInput::Open(): This component has no sound card.";
         return FALSE;
     }
     m_nMode = nMode;
@@ -334,7 +324,7 @@ BOOL CZOQAudioInput::StartFilePlayback(const CString& strFile, DWORD dwStartOffs
             ClearBuffer(pBuffer);
     }
     if (!bStarted || !m_WaveAudio.Start()) {
-        CloseInputReader(m_nFileType);
+        CloseInputReader();
         m_strError = WithDeviceError(kDeviceStartFailed);
         return FALSE;
     }
@@ -346,7 +336,7 @@ BOOL CZOQAudioInput::StartWaveInputRecord(const CString& strFile)
     if (!OpenRecording(strFile))
         return FALSE;
     if (!m_WaveAudio.Start()) {
-        m_WaveFile.Close();
+        m_pWaveFile->Close();
         m_strError = WithDeviceError(kDeviceStartFailed);
         return FALSE;
     }
@@ -357,9 +347,9 @@ BOOL CZOQAudioInput::StartWaveInputRecord(const CString& strFile)
 // The new WAVE file of the recording modes; a failed open leaves nothing behind.
 BOOL CZOQAudioInput::OpenRecording(const CString& strFile)
 {
-    if (m_WaveFile.OpenWrite(strFile, m_dwSampleRate, 2))
+    if (m_pWaveFile->OpenWrite(strFile, m_dwSampleRate, 2))
         return TRUE;
-    m_WaveFile.Close();  // the path stays as it was
+    m_pWaveFile->Close();  // the path stays as it was
     m_strError = "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.";
     return FALSE;
 }
@@ -372,9 +362,9 @@ BOOL CZOQAudioInput::OpenInputFile(const CString& strFile, DWORD dwStartOffset, 
         m_strError = pszText;
         return FALSE;
     };
-    auto closeReaders = [] {
-        m_WaveFile.Close();
-        m_TimitFile.Close();
+    auto closeReaders = [this] {
+        m_pWaveFile->Close();
+        m_pTimitFile->Close();
     };
 
     if (!CanBePositioned(strFile))
@@ -385,13 +375,13 @@ BOOL CZOQAudioInput::OpenInputFile(const CString& strFile, DWORD dwStartOffset, 
     DWORD dwBytesPerSample = 0;
     DWORD dwSamples = 0;
     if (m_nFileType == FILETYPE_WAVE) {
-        if (!m_WaveFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples))
+        if (!m_pWaveFile->OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples))
             return fail("CZOQAudioInput::Start(): m_WaveFile.OpenRead() failed.");
-        if (m_WaveFile.SetReadPos(static_cast<LONG>(dwStartOffset)) == 0) {
-            m_WaveFile.Close();
+        if (m_pWaveFile->SetReadPos(static_cast<LONG>(dwStartOffset)) == 0) {
+            m_pWaveFile->Close();
             return fail("CZOQAudioInput::Start(): m_WaveFile.SetReadPos() failed.");
         }
-    } else if (!m_TimitFile.OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+    } else if (!m_pTimitFile->OpenRead(strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
         return fail("CZOQAudioInput::Start(): m_TimitFile.OpenRead() failed.");
     }
     if (dwBytesPerSample != 2) {
@@ -414,12 +404,33 @@ BOOL CZOQAudioInput::OpenInputFile(const CString& strFile, DWORD dwStartOffset, 
     return TRUE;
 }
 
+// Closing a reader that holds no file does nothing.
+void CZOQAudioInput::CloseInputReader()
+{
+    if (m_nFileType == FILETYPE_WAVE)
+        m_pWaveFile->Close();
+    else if (m_nFileType == FILETYPE_TIMIT)
+        m_pTimitFile->Close();
+}
+
+// The files a run holds: the input reader, or the recording, which closing
+// completes. FALSE when the recording lost bytes or sizes.
+BOOL CZOQAudioInput::CloseRunFiles()
+{
+    if (IsFileReadMode(m_nMode))
+        CloseInputReader();
+    if (IsRecordMode(m_nMode))
+        return m_pWaveFile->Close();
+    return TRUE;
+}
+
 // Counted afresh only for a start that got this far, so that a refused
 // second Start leaves a playback that is still opening as it was.
 void CZOQAudioInput::ResetRunCounts()
 {
     m_nBuffersFilled = 0;
     m_nBuffersPlayed = 0;
+    m_nValidBytes = 0;
     m_lStopReason = STOP_REASON_CALLER;  // also for a card that closes by itself
 }
 
@@ -463,7 +474,7 @@ BOOL CZOQAudioInput::Stop_Internal(LONG lReason)
 // and is reported once more by Close.
 BOOL CZOQAudioInput::CloseRecording(LPCSTR pszText)
 {
-    if (CloseRunFiles(m_nMode, m_nFileType))
+    if (CloseRunFiles())
         return TRUE;
     m_bRecordingLost = TRUE;
     m_strError = pszText;
@@ -492,7 +503,7 @@ BOOL CZOQAudioInput::Close()
     if (IsDeviceMode(m_nMode))
         m_WaveAudio.Close();
     if (IsFileReadMode(m_nMode))
-        CloseInputReader(m_nFileType);
+        CloseInputReader();
     m_bOpen = FALSE;
     return bKept;
 }
@@ -524,7 +535,7 @@ BOOL CZOQAudioInput::WriteBuffer(CFloatVector* pVector)
         // Truncated toward zero and clipped to the symmetric 16-bit range;
         // not a number is silence.
         CSampleConverter::ToClippedSamples(pVector->GetData(), m_pWriteBuffer, pVector->GetSize());
-        if (m_WaveFile.WriteDataBytes(reinterpret_cast<const char*>(m_pWriteBuffer), m_nBufferBytes) ==
+        if (m_pWaveFile->WriteDataBytes(reinterpret_cast<const char*>(m_pWriteBuffer), m_nBufferBytes) ==
             m_nBufferBytes)
             return TRUE;
     }
@@ -575,16 +586,16 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
     DWORD dwBytesPerSample = 0;
     DWORD dwSamples = 0;
     if (m_nFileType == FILETYPE_WAVE) {
-        if (!m_WaveFile.ReadHeader(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+        if (!m_pWaveFile->ReadHeader(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
             m_strError = "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed.";
             return FALSE;
         }
     } else {
-        if (!m_TimitFile.OpenRead(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+        if (!m_pTimitFile->OpenRead(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
             m_strError = "CZOQAudioInput::GetNumFileBytes(): m_TimitFile.OpenRead() failed.";
             return FALSE;
         }
-        m_TimitFile.Close();
+        m_pTimitFile->Close();
     }
     if (pFacts != NULL) {
         // A SPHERE header as the TIMIT reader has just read it.
@@ -595,7 +606,7 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
         }
         if (m_nFileType == FILETYPE_TIMIT) {
             const int64_t nLength = mmioFileLength(hmmio);
-            CFileFacts::ReadSphere(m_TimitFile.GetSphereHeader(), nLength > 0 ? static_cast<uint64_t>(nLength) : 0,
+            CFileFacts::ReadSphere(m_pTimitFile->GetSphereHeader(), nLength > 0 ? static_cast<uint64_t>(nLength) : 0,
                                    &facts);
         }
         // The facts are what the reader read: one reading of each header.
@@ -615,6 +626,11 @@ int CZOQAudioInput::GetFileType() const
 int CZOQAudioInput::GetBlockSamples() const
 {
     return m_bOpen ? m_DataVector.GetSize() : 0;
+}
+
+int CZOQAudioInput::GetValidSamples() const
+{
+    return m_nValidBytes / 2;
 }
 
 LONG CZOQAudioInput::GetStopReason() const
@@ -820,11 +836,11 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
     // Nothing a reader throws may leave the window procedure: it is a failed read.
     try {
         if (m_nFileType == FILETYPE_WAVE) {
-            lRead = m_WaveFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
-            bFailed = lRead < 0 && m_WaveFile.ReadFailed();
+            lRead = m_pWaveFile->ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+            bFailed = lRead < 0 && m_pWaveFile->ReadFailed();
         } else if (m_nFileType == FILETYPE_TIMIT) {
-            lRead = m_TimitFile.ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
-            bFailed = lRead < 0 && m_TimitFile.ReadFailed();
+            lRead = m_pTimitFile->ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
+            bFailed = lRead < 0 && m_pTimitFile->ReadFailed();
         }
     } catch (CException* e) {
         e->Delete();
@@ -835,10 +851,11 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
         m_bReadFailed = TRUE;
         m_strError = m_nFileType == FILETYPE_WAVE ? kWaveReadFailed : kTimitReadFailed;
         // A shorten stream's cause goes on the next line.
-        if (m_nFileType == FILETYPE_TIMIT && !m_TimitFile.GetReadError().IsEmpty())
-            m_strError += CString("\n") + m_TimitFile.GetReadError();
+        if (m_nFileType == FILETYPE_TIMIT && !m_pTimitFile->GetReadError().IsEmpty())
+            m_strError += CString("\n") + m_pTimitFile->GetReadError();
     }
     lRead = std::max<LONG>(lRead, 0);
+    m_nValidBytes = std::min<LONG>(lRead, m_nBufferBytes);
 
     if (lRead < m_nBufferBytes) {
         // A short read is the last block: padded with silence, and the input ends.

@@ -10,6 +10,9 @@
 #include "files/FileFacts.h"
 #include "vector/FloatVector.h"
 
+class CTimitFile;
+class CWaveFile;
+
 #define MODE_FILE_INPUT 1         ///< Open mode: a WAVE or TIMIT file, one block per RequestBuffer.
 #define MODE_WAVE_INPUT 2         ///< Open mode: the blocks the sound card records.
 #define MODE_FILE_OUTPUT 3        ///< Open mode: the program's blocks (WriteBuffer) into a new WAVE file.
@@ -33,8 +36,17 @@
 /// thread that created it, whose message loop drives it.
 class ZOQ_API CZOQAudioInput : public CWnd {
 public:
-    /// A component with no window yet; Create makes it.
+    /// A component with no window yet; Create makes it. It reads and records
+    /// through the library's one WAVE reader and writer and one TIMIT reader,
+    /// so that a second component cannot read or record while it holds them.
     CZOQAudioInput();
+    /// A component that reads and records through waveFile and timitFile,
+    /// which must outlive it, instead of the library's shared ones: any
+    /// number of such components may read at once, on one thread or on
+    /// many. With bUsesCard FALSE it makes no device window at Create and
+    /// refuses the sound-card modes at Open, so that nothing of it touches
+    /// the one device layer of the process.
+    CZOQAudioInput(CWaveFile& waveFile, CTimitFile& timitFile, BOOL bUsesCard);
     /// Closes what is still open.
     ~CZOQAudioInput() override;
 
@@ -88,6 +100,10 @@ public:
     /// Samples in each block of the open component (its NOTIFY_DATA vector's
     /// size); 0 while it is not open.
     int GetBlockSamples() const;
+    /// File input: the samples of the last block read that came from the
+    /// file, the zero padding of the file's last block not counted; 0
+    /// before any block.
+    int GetValidSamples() const;
     /// The STOP_REASON_* of the last run's end, as NOTIFY_STOPPED gave it;
     /// STOP_REASON_CALLER while a run is on or before any.
     LONG GetStopReason() const;
@@ -124,6 +140,8 @@ protected:
     BOOL OpenRecording(const CString& strFile);
     BOOL OpenInputFile(const CString& strFile, DWORD dwStartOffset, DWORD dwByteCount);
     void ResetRunCounts();
+    void CloseInputReader();
+    BOOL CloseRunFiles();
     void BeginRun();
     BOOL Stop_Internal(LONG lReason);
     BOOL CloseRecording(LPCSTR pszText);
@@ -172,6 +190,13 @@ protected:
     BOOL m_bReadFailed;
     // The card would not stop: the run ended without its closed notice.
     BOOL m_bStopFailed;
+    // The bytes of the last block read that came from the file.
+    int m_nValidBytes;
+    // The readers the component reads and records through, and whether it
+    // may use the sound card.
+    CWaveFile* m_pWaveFile;
+    CTimitFile* m_pTimitFile;
+    BOOL m_bUsesCard;
 
     DECLARE_MESSAGE_MAP()
     /// \endcond

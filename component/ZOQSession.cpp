@@ -17,6 +17,7 @@
 
 #include "afx/MemoryException.h"
 #include "files/ReadPolicy.h"
+#include "files/TimitFile.h"
 #include "files/WaveFile.h"
 #include "vector/FVMException.h"
 #include "vector/SampleConverter.h"
@@ -34,12 +35,8 @@ const int kPatience = 100;
 
 const char kOtherThread[] = "the session belongs to the thread that opened it";
 const char kClosed[] = "the session is closed";
-const char kSecondFile[] =
-    "another session on this thread holds the library's one file object (a file read, played or recorded); "
-    "close it, or let it run out and close it, before opening the next";
-const char kSecondCard[] =
-    "a sound-card session is open on this thread; the library's one device layer serves it alone: close it "
-    "before opening another session";
+const char kSecondCard[] = "the library's one sound card is held on this thread by ";
+const char kSecondCardAdvice[] = ": close it before opening another sound-card session";
 const char kCardEnded[] = "the sound card ended the run by itself";
 const char kCardSilent[] = "the sound card did not start";
 // The component's texts for its file output, which the session's own writer does.
@@ -54,9 +51,6 @@ bool IsDeviceMode(UINT nMode)
 
 bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK; }
 
-// The modes whose run holds the component's one WAVE or TIMIT file object.
-bool HoldsFileObject(UINT nMode) { return ReadsFile(nMode) || nMode == MODE_WAVE_INPUT_RECORD; }
-
 // A run that another thread may end: file input at any time (its component
 // closes its file without its windows), a sound-card run once the thread that
 // opened it has ended (nothing of it can run there any more).
@@ -69,17 +63,16 @@ struct ReleasableRun {
     std::function<void()> closeOnOwner;  // closes it on its own thread, without the claims' lock
 };
 
-// Which thread holds the library's file object and its device layer, and
-// which thread makes components: the one device window follows the newest
-// component, and only its own thread may move it, so components live on one
-// thread at a time. The runs that another thread may end.
+// Which thread holds the sound card, and what for: the library has one
+// device layer, whose window follows the newest component with a card and
+// can only be moved by its own thread. Every session reads and records
+// through readers of its own, so the card is all that sessions share. The
+// runs that another thread may end.
 struct SharedClaims {
     std::mutex lock;
     std::condition_variable freed;
-    DWORD dwFileOwner = 0;
-    DWORD dwDeviceOwner = 0;
-    DWORD dwComponentThread = 0;
-    int nComponents = 0;
+    DWORD dwCardOwner = 0;
+    std::string strCardHolder;  // the session that holds it, in words
     std::vector<ReleasableRun> releasable;
 };
 
@@ -109,20 +102,17 @@ SharedClaims& Claims()
     return *pClaims;
 }
 
-// What a session takes of the library's shared objects.
-struct ClaimSet {
-    bool bFile = false;       // the WAVE and TIMIT file object
-    bool bComponent = false;  // a component of its own, whose Create takes the device window
-    bool bDevice = false;     // the sound card
-};
-
-ClaimSet ClaimsOf(UINT nMode)
+// What holds the card, as a second session is told.
+std::string CardHolder(UINT nMode, const std::string& strFile)
 {
-    ClaimSet set;
-    set.bFile = HoldsFileObject(nMode);
-    set.bComponent = nMode != MODE_FILE_OUTPUT;
-    set.bDevice = IsDeviceMode(nMode);
-    return set;
+    switch (nMode) {
+    case MODE_FILE_PLAYBACK:
+        return "the playback of " + strFile;
+    case MODE_WAVE_INPUT_RECORD:
+        return "the recording into " + strFile;
+    default:
+        return "live input";
+    }
 }
 
 // A run of this thread that another thread closed and handed over to it;
@@ -135,28 +125,25 @@ std::function<void()> HandedOverTo(const SharedClaims& claims, DWORD dwThread)
     return nullptr;
 }
 
-// Waits while another thread's session holds what this one needs; refuses
-// at once what a session of this thread holds. A run that another thread
-// closed and handed over to this one is closed first.
-void TakeClaims(const ClaimSet& set, const std::string& strFile)
+// Waits while another thread's session holds the card; refuses at once when
+// a session of this thread holds it. A run that another thread closed and
+// handed over to this one is closed first.
+void TakeCard(UINT nMode, const std::string& strFile)
 {
     SharedClaims& claims = Claims();
     const DWORD dwThread = GetCurrentThreadId();
     std::unique_lock<std::mutex> lock(claims.lock);
     for (;;) {
-        const bool bCardHere = set.bComponent && claims.dwDeviceOwner == dwThread;
-        const bool bFileHere = set.bFile && claims.dwFileOwner == dwThread;
-        if (bCardHere || bFileHere) {
+        if (claims.dwCardOwner == dwThread) {
             const std::function<void()> close = HandedOverTo(claims, dwThread);
             if (!close)
-                throw CZOQSessionError(strFile, bCardHere ? kSecondCard : kSecondFile, "");
+                throw CZOQSessionError(strFile, kSecondCard + claims.strCardHolder + kSecondCardAdvice, "");
             lock.unlock();
             close();
             lock.lock();
             continue;
         }
-        const bool bOtherComponents = claims.nComponents > 0 && claims.dwComponentThread != dwThread;
-        if (!(set.bFile && claims.dwFileOwner != 0) && !(set.bComponent && bOtherComponents))
+        if (claims.dwCardOwner == 0)
             break;
         // A run whose thread has ended without closing it would hold the
         // claims for ever: it is released here.
@@ -170,33 +157,23 @@ void TakeClaims(const ClaimSet& set, const std::string& strFile)
         }
         claims.freed.wait_for(lock, kClaimsLook);
     }
-    if (set.bFile)
-        claims.dwFileOwner = dwThread;
-    if (set.bDevice)
-        claims.dwDeviceOwner = dwThread;
-    if (set.bComponent) {
-        claims.dwComponentThread = dwThread;
-        ++claims.nComponents;
-    }
+    claims.dwCardOwner = dwThread;
+    claims.strCardHolder = CardHolder(nMode, strFile);
 }
 
 // With the claims' lock held; the waiting sessions are woken after it is let go.
-void GiveBackLocked(SharedClaims& claims, const ClaimSet& set)
+void GiveBackCardLocked(SharedClaims& claims)
 {
-    if (set.bFile)
-        claims.dwFileOwner = 0;
-    if (set.bDevice)
-        claims.dwDeviceOwner = 0;
-    if (set.bComponent && --claims.nComponents == 0)
-        claims.dwComponentThread = 0;
+    claims.dwCardOwner = 0;
+    claims.strCardHolder.clear();
     claims.freed.notify_all();
 }
 
-void ReleaseClaims(const ClaimSet& set)
+void GiveBackCard()
 {
     SharedClaims& claims = Claims();
     std::lock_guard<std::mutex> lock(claims.lock);
-    GiveBackLocked(claims, set);
+    GiveBackCardLocked(claims);
 }
 
 std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(str)); }
@@ -209,11 +186,13 @@ std::string BlockText(DWORD dwBufferTime, DWORD dwSampleRate)
     return szText;
 }
 
-// The session's own component: it asks for the next file block by calling
-// the component's handling of the request, the one step of the block path
-// that needs neither the queue nor a window procedure.
+// The session's own component, reading and recording through the session's
+// own readers: it asks for the next file block by calling the component's
+// handling of the request, the one step of the block path that needs
+// neither the queue nor a window procedure.
 class CSessionComponent : public CZOQAudioInput {
 public:
+    using CZOQAudioInput::CZOQAudioInput;
     void NextFileBlock() { OnNextFileBuffer(); }
 };
 
@@ -256,6 +235,7 @@ public:
     bool m_bClosed = false;
     CZOQSessionEnd m_end;
     const float* m_pReady = nullptr;
+    int m_nReadyValid = 0;  // the samples of the block given out that came from the file
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
@@ -290,13 +270,21 @@ private:
     std::string WithDriverText(const std::string& strText);
     bool IsDevice() const { return IsDeviceMode(m_settings.nMode); }
 
+    // The component's own readers, made before it and gone after it.
+    CWaveFile m_waveReader;
+    CTimitFile m_timitReader;
     CSessionComponent m_component;
     CWaveFile m_writer;
     bool m_bWriterOpen = false;
     std::vector<short> m_samples;  // the writer's clipped block
     CFloatVector m_writeVector;    // the block handed to WriteBuffer
     std::vector<float> m_copy;     // a sound-card block, kept until the next call
-    std::deque<std::vector<float>> m_early;  // blocks that came while another pumped
+    // A block that came while another session pumped, and its samples from the file.
+    struct EarlyBlock {
+        std::vector<float> samples;
+        int nValid;
+    };
+    std::deque<EarlyBlock> m_early;
     std::vector<float> m_held;     // the early block last given out
     DWORD m_dwThread;
     std::string m_strDriverAtStart;
@@ -317,7 +305,12 @@ private:
     std::string m_strCardText;
 };
 
-CZOQSession::CState::CState(const Settings& settings) : m_settings(settings), m_dwThread(GetCurrentThreadId()) {}
+CZOQSession::CState::CState(const Settings& settings)
+    : m_settings(settings),
+      m_component(m_waveReader, m_timitReader, IsDeviceMode(settings.nMode)),
+      m_dwThread(GetCurrentThreadId())
+{
+}
 
 void CZOQSession::CState::CheckThread() const
 {
@@ -330,8 +323,10 @@ void CZOQSession::CState::Open()
     const UINT nMode = m_settings.nMode;
     if (nMode < MODE_FILE_INPUT || nMode > MODE_WAVE_INPUT_RECORD)
         throw CZOQSessionError(m_settings.strFile, "no such mode: " + std::to_string(nMode), "");
-    TakeClaims(ClaimsOf(nMode), m_settings.strFile);
-    m_bClaimed = true;
+    if (IsDeviceMode(nMode)) {
+        TakeCard(nMode, m_settings.strFile);
+        m_bClaimed = true;
+    }
     try {
         if (nMode == MODE_FILE_OUTPUT)
             OpenFileOutput();
@@ -489,10 +484,12 @@ inline void CZOQSession::CState::TakeBlock(const CFloatVector& block)
 {
     const float* pData = block.GetData();
     const int nSamples = block.GetSize();
+    const int nValid = m_settings.nMode == MODE_FILE_INPUT ? m_component.GetValidSamples() : nSamples;
     if (!m_bWaiting || m_bBlockReady || nSamples != m_nBlockSamples) {
-        m_early.emplace_back(pData, pData + nSamples);
+        m_early.push_back({std::vector<float>(pData, pData + nSamples), nValid});
         return;
     }
+    m_nReadyValid = nValid;
     if (m_pTarget != nullptr) {
         std::memcpy(m_pTarget, pData, sizeof(float) * static_cast<size_t>(nSamples));
     } else if (m_settings.nMode == MODE_FILE_INPUT) {
@@ -506,10 +503,12 @@ inline void CZOQSession::CState::TakeBlock(const CFloatVector& block)
 
 __attribute__((noinline, cold)) bool CZOQSession::CState::TakeEarly(float* pTarget)
 {
+    EarlyBlock& early = m_early.front();
+    m_nReadyValid = early.nValid;
     if (pTarget != nullptr) {
-        std::memcpy(pTarget, m_early.front().data(), sizeof(float) * m_early.front().size());
+        std::memcpy(pTarget, early.samples.data(), sizeof(float) * early.samples.size());
     } else {
-        m_held.swap(m_early.front());
+        m_held.swap(early.samples);
         m_pReady = m_held.data();
     }
     m_early.pop_front();
@@ -772,7 +771,7 @@ void CZOQSession::CState::ReleaseHere()
     m_component.Close();
     m_bClosed = true;
     if (m_bClaimed)
-        GiveBackLocked(Claims(), ClaimsOf(m_settings.nMode));
+        GiveBackCardLocked(Claims());
     m_bClaimed = false;
     if (m_bOrphaned && ThreadEnded(m_dwThread))
         delete this;
@@ -789,7 +788,7 @@ bool CZOQSession::CState::ReleaseFromAnotherThread()
     return bEnded;
 }
 
-// Ends both windows and gives the library's shared objects back.
+// Ends both windows and gives the card back.
 void CZOQSession::CState::Release()
 {
     {
@@ -803,7 +802,7 @@ void CZOQSession::CState::Release()
     m_early.clear();
     m_bClosed = true;
     if (m_bClaimed)
-        ReleaseClaims(ClaimsOf(m_settings.nMode));
+        GiveBackCard();
     m_bClaimed = false;
     if (GetSafeHwnd() != NULL)
         DestroyWindow();
@@ -901,13 +900,11 @@ CZOQSession::~CZOQSession()
 
 ZOQFILEFACTS CZOQSession::QueryFile(const std::string& strFile)
 {
-    ClaimSet set;
-    set.bFile = true;
-    TakeClaims(set, strFile);
     ZOQFILEFACTS facts = {};
-    CZOQAudioInput component;
+    CWaveFile waveReader;
+    CTimitFile timitReader;
+    CZOQAudioInput component(waveReader, timitReader, FALSE);
     const BOOL bKnown = component.GetFileFacts(CString(strFile.c_str()), &facts);
-    ReleaseClaims(set);
     if (!bKnown) {
         CString strError;
         component.GetErrorString(strError);
@@ -941,6 +938,7 @@ CZOQSession::Block CZOQSession::Next(DWORD dwMaxWait)
     Block block;
     block.pData = m_pState->m_pReady;
     block.nSamples = m_pState->m_nBlockSamples;
+    block.nValid = m_pState->m_nReadyValid;
     return block;
 }
 

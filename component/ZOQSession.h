@@ -10,15 +10,14 @@
 /// The thread rule. A session belongs to the thread that opened it: every
 /// call but Stop must come from that thread, and its messages are pumped
 /// inside its calls (Next, NextInto, Close), which also dispatch whatever
-/// else the thread's queue holds. The library has one WAVE reader and writer
-/// and one TIMIT reader, and one device layer, per process. A session that
-/// holds the component's file object (file input, playback, recording; also
-/// QueryFile) or the sound card (live input, playback, recording) therefore
-/// makes a session that needs the same on another thread wait until it is
-/// closed, and makes one on its own thread fail at once with a
-/// CZOQSessionError that says so. Beside an open sound card no other session
-/// with a component can open. File output writes through a WAVE writer of the
-/// session's own, so one file can be read while another is written.
+/// else the thread's queue holds. Every session reads, plays and records
+/// through a WAVE reader and writer and a TIMIT reader of its own, so any
+/// number of file sessions (and QueryFile) may be open at once, on one
+/// thread or on many, and threads read in parallel. The sound card is one
+/// per process: a session that needs it (live input, playback, recording)
+/// while another thread's session holds it waits until that one is closed,
+/// and one on the same thread fails at once with a CZOQSessionError that
+/// names what holds the card.
 #pragma once
 
 #include <memory>
@@ -66,6 +65,7 @@ public:
     struct Block {
         const float* pData = nullptr;  ///< The first sample; nullptr for no block.
         int nSamples = 0;              ///< The samples; 0 for no block.
+        int nValid = 0;                ///< The samples that came from the file (Valid).
 
         /// The first sample.
         const float* begin() const { return pData; }
@@ -73,6 +73,10 @@ public:
         const float* end() const { return pData + nSamples; }
         /// The number of samples.
         int size() const { return nSamples; }
+        /// The block's first samples that came from the file: all of them but
+        /// the zero padding of the file's last block; every sample in the
+        /// sound-card modes. A copy of the file takes these alone.
+        int Valid() const { return nValid; }
         /// TRUE for a block, FALSE for none (the run ended, or the wait passed).
         explicit operator bool() const { return nSamples > 0; }
 #if defined(__cpp_lib_span)
@@ -109,8 +113,8 @@ public:
     /// Not copyable.
     CZOQSession& operator=(const CZOQSession&) = delete;
 
-    /// The facts of a WAVE or TIMIT file, asked of the library's readers
-    /// under the thread rule. Throws CZOQSessionError with the file, the
+    /// The facts of a WAVE or TIMIT file, asked of readers of its own. Any
+    /// thread. Throws CZOQSessionError with the file, the
     /// system's cause (CReadPolicy::InputCause) and the component's text
     /// when it cannot be read as either.
     static ZOQFILEFACTS QueryFile(const std::string& strFile);
@@ -138,8 +142,8 @@ public:
     /// message, within 50 ms in the sound-card modes.
     void Stop() noexcept;
     /// Stops the run, waits for the component's stop and closes everything:
-    /// the card is closed, a recording or written file complete, the shared
-    /// objects free. Throws CZOQSessionError when a written file or recording
+    /// the card is closed and free for the next session, a recording or
+    /// written file complete. Throws CZOQSessionError when a written file or recording
     /// lost bytes or sizes. Nothing happens when already closed.
     void Close();
 

@@ -15,8 +15,8 @@
 #include "files/ShortenDecoder.h"
 #include "files/SphereHeader.h"
 
-/// The TIMIT reader. Every reader in the process shares one file object for
-/// its blocks: use them all from one thread.
+/// The TIMIT reader. One object serves one thread at a time; readers of
+/// their own read at once.
 class ZOQ_API CTimitFile : public CObject {
 public:
     /// A closed reader.

@@ -6,14 +6,19 @@
 - `zoqain info` on 1,000 small files against `soxi` (sox) on the same files,
   whole processes run in turn, CPU time: WAVE files (`info`), and TIMIT
   files, a NIST SPHERE header in TIMIT's layout (`info-sphere`);
-- the Dask example (examples/python/corpus_levels.py) on 500 files of 2-5 s,
-  its map and gather on a local cluster of 4 worker processes already
-  started, against `multiprocessing.Pool(4)` mapping the same function over
-  the same files, wall time, on 4 CPUs.
+- the Dask example (examples/python/corpus_levels.py) on 2,000 and on 5,000
+  files of 2-5 s, its map and gather on the example's own local cluster of 4
+  worker processes already started, against `multiprocessing.Pool(4)`
+  mapping the same function over the same files, wall time, on 4 CPUs. Each
+  side lives in a process of its own, both started from this one's
+  environment as it was before any cluster: a cluster's nanny sets its
+  workers' environment (`distributed.nanny.pre-spawn-environ`) in the process
+  that starts it, so a pool started there afterwards would inherit it.
 
 Each pair runs in turn, the order swapped every round, pinned with taskset
 (or the process's own affinity); the ratio is of the medians, with the
-spread of the rounds' own ratios. The audio goes into BUILD/bench/audio.
+spread of the rounds' own ratios. The audio goes into BUILD/bench/audio,
+every file written in one piece and put on the disk (fsync).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/peers.py [--build DIR] [--cpu N]
         [--repetitions N] [--seconds S] [--rows read info info-sphere corpus]
@@ -23,6 +28,7 @@ import argparse
 import os
 import resource
 import statistics
+import struct
 import subprocess
 import sys
 import time
@@ -37,8 +43,10 @@ import ratios  # noqa: E402
 
 INFO_FILES = 1000
 INFO_SECONDS = 2
-CORPUS_FILES = 500
+CORPUS_FILES = (2000, 5000)
 CORPUS_WORKERS = 4
+# This process's environment as it started, before any cluster touched it.
+CLEAN_ENVIRONMENT = dict(os.environ)
 
 
 class Row:
@@ -64,19 +72,33 @@ def shipped_samples():
         return shipped.readframes(shipped.getnframes())
 
 
+def write_whole(path, data):
+    """data as the whole file, in one write, put on the disk: a file grown in
+    small pieces is read back more than twice as slowly by every reader alike."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+    try:
+        view = memoryview(data)
+        while view:
+            view = view[os.write(fd, view):]
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    return path
+
+
+def tiled(samples, wanted):
+    return (samples * (wanted // len(samples) + 1))[:wanted]
+
+
 def write_speech(path, samples, seconds, rate=8000):
     """The shipped speech tiled to seconds, as a 16-bit mono WAVE file; kept once made."""
     wanted = int(seconds * rate) * 2
     if os.path.exists(path) and os.path.getsize(path) == 44 + wanted:
         return path
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with wave.open(path, "wb") as out:
-        out.setnchannels(1)
-        out.setsampwidth(2)
-        out.setframerate(rate)
-        for done in range(0, wanted, len(samples)):
-            out.writeframes(samples[:min(len(samples), wanted - done)])
-    return path
+    header = struct.pack("<4sI4s4sIHHIIHH4sI", b"RIFF", 36 + wanted, b"WAVE", b"fmt ", 16, 1, 1, rate, rate * 2, 2,
+                         16, b"data", wanted)
+    return write_whole(path, header + tiled(samples, wanted))
 
 
 def write_timit(path, samples, seconds, rate=8000):
@@ -86,16 +108,12 @@ def write_timit(path, samples, seconds, rate=8000):
     wanted = int(seconds * rate) * 2
     if os.path.exists(path) and os.path.getsize(path) == 1024 + wanted:
         return path
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    data = (samples * (wanted // len(samples) + 1))[:wanted]
     utterance = os.path.splitext(os.path.basename(path))[0][-8:].rjust(8, "_")
     text = ("NIST_1A\n   1024\ndatabase_id -s5 TIMIT\ndatabase_version -s3 1.0\n"
             f"utterance_id -s8 {utterance}\nchannel_count -i 1\nsample_count -i {wanted // 2}\n"
             f"sample_rate -i {rate}\nsample_min -i -32768\nsample_max -i 32767\nsample_n_bytes -i 2\n"
             "sample_byte_format -s2 01\nsample_sig_bits -i 16\nend_head\n")
-    with open(path, "wb") as out:
-        out.write(text.encode("ascii").ljust(1024, b" ") + data)
-    return path
+    return write_whole(path, text.encode("ascii").ljust(1024, b" ") + tiled(samples, wanted))
 
 
 def in_turn(first, second, repetitions):
@@ -134,7 +152,7 @@ def read_row(audio, samples, cpu, repetitions, seconds):
     import soundfile
     import zoqain
 
-    path = write_speech(os.path.join(audio, f"peers-read-{seconds}s.wav"), samples, seconds)
+    path = write_speech(os.path.join(audio, f"peers-read-whole-{seconds}s.wav"), samples, seconds)
     affinity = os.sched_getaffinity(0)
     os.sched_setaffinity(0, {cpu})
     try:
@@ -143,64 +161,109 @@ def read_row(audio, samples, cpu, repetitions, seconds):
     finally:
         os.sched_setaffinity(0, affinity)
     return Row(f"`zoqain.read` of the {seconds} s file (20 ms rows)", mine,
-               "`soundfile.read(dtype='float32')`", theirs, "s", 1.0)
+               "`soundfile.read(dtype='float32')`", theirs, "s", 0.8)
 
 
 def info_row(build, audio, samples, cpu, repetitions, sphere=False):
     if sphere:
-        folder = os.path.join(audio, "peers-info-sphere")
+        folder = os.path.join(audio, "peers-info-sphere-whole")
         files = [write_timit(os.path.join(folder, f"speech-{n:04d}.sph"), samples, INFO_SECONDS)
                  for n in range(INFO_FILES)]
     else:
-        folder = os.path.join(audio, "peers-info")
+        folder = os.path.join(audio, "peers-info-whole")
         files = [write_speech(os.path.join(folder, f"speech-{n:04d}.wav"), samples, INFO_SECONDS)
                  for n in range(INFO_FILES)]
     mine, theirs = in_turn(process_cpu_seconds([os.path.join(build, "zoqain"), "info"] + files, cpu),
                            process_cpu_seconds(["soxi"] + files, cpu), repetitions)
     kind = "TIMIT files" if sphere else "files"
     return Row(f"`zoqain info` on {INFO_FILES:,} {kind} of {INFO_SECONDS} s, whole process", mine, "`soxi`", theirs,
-               "s", 1.0)
+               "s", 0.5 if sphere else 0.4)
 
 
-def wall_seconds_of(call):
-    def timed():
-        start = time.perf_counter()
-        call()
-        return time.perf_counter() - start
-    return timed
+def corpus_paths(audio, samples, count):
+    folder = os.path.join(audio, "peers-corpus-whole")
+    return [write_speech(os.path.join(folder, f"speech-{n:04d}.wav"), samples, 2 + 3 * ((n * 7919) % 500) / 499)
+            for n in range(count)]
 
 
-def corpus_row(build, audio, samples, cpu, repetitions):
-    import multiprocessing
+class CorpusSide:
+    """One side of the corpus row in a process of its own (this script with
+    --serve), started from the clean environment and pinned to the CPUs given:
+    each line written to it names how many of the paths to map, and it answers
+    with the wall time of that map."""
 
-    from distributed import Client, LocalCluster
+    def __init__(self, side, build, cpus, paths):
+        examples = os.path.join(SOURCE, "examples", "python")
+        env = dict(CLEAN_ENVIRONMENT, PYTHONPATH=os.pathsep.join(
+            [examples, os.path.join(build, "python"), CLEAN_ENVIRONMENT.get("PYTHONPATH", "")]))
+        self.process = subprocess.Popen(
+            ["taskset", "-c", ",".join(map(str, cpus)), sys.executable, os.path.abspath(__file__), "--serve", side],
+            env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.process.stdin.write("\n".join(paths) + "\n\n")
+        self.process.stdin.flush()
 
-    examples = os.path.join(SOURCE, "examples", "python")
-    sys.path.insert(0, examples)
+    def timed(self, count):
+        def run():
+            self.process.stdin.write(f"{count}\n")
+            self.process.stdin.flush()
+            answer = self.process.stdout.readline()
+            if not answer:
+                raise RuntimeError("a side of the corpus row stopped")
+            return float(answer)
+        return run
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+
+
+def serve(side):
+    """The --serve loop: the paths, then counts, one a line, each answered with seconds."""
+    paths = []
+    for line in sys.stdin:
+        if not line.strip():
+            break
+        paths.append(line.rstrip("\n"))
     import corpus_levels
 
-    folder = os.path.join(audio, "peers-corpus")
-    paths = [write_speech(os.path.join(folder, f"speech-{n:03d}.wav"), samples, 2 + 3 * ((n * 7919) % 500) / 499)
-             for n in range(CORPUS_FILES)]
-    # The workers of both find the example and the package, and share 4 CPUs.
-    os.environ["PYTHONPATH"] = os.pathsep.join([examples, os.path.join(build, "python"),
-                                                os.environ.get("PYTHONPATH", "")])
-    affinity = os.sched_getaffinity(0)
-    os.sched_setaffinity(0, {max(cpu - 3, 0) + n for n in range(CORPUS_WORKERS)})
+    with warnings.catch_warnings():
+        # The scheduler's own web server takes another port when 8787 is taken: no news here.
+        warnings.simplefilter("ignore")
+        if side == "pool":
+            import multiprocessing
+
+            with multiprocessing.get_context("spawn").Pool(CORPUS_WORKERS) as pool:
+                answer_counts(lambda count: pool.map(corpus_levels.file_levels, paths[:count]))
+        else:
+            from distributed import Client
+
+            with corpus_levels.local_cluster(CORPUS_WORKERS) as cluster, Client(cluster) as client:
+                answer_counts(lambda count: corpus_levels.cluster_levels(client, paths[:count], 20, 30.0))
+
+
+def answer_counts(work):
+    for line in sys.stdin:
+        start = time.perf_counter()
+        work(int(line))
+        print(time.perf_counter() - start, flush=True)
+
+
+def corpus_rows(build, audio, samples, cpu, repetitions):
+    paths = corpus_paths(audio, samples, max(CORPUS_FILES))
+    cpus = [max(cpu - 3, 0) + n for n in range(CORPUS_WORKERS)]
+    sides = [CorpusSide(side, build, cpus, paths) for side in ("dask", "pool")]
+    rows = []
     try:
-        with warnings.catch_warnings():
-            # The scheduler's own web server takes another port when 8787 is taken: no news here.
-            warnings.simplefilter("ignore")
-            with LocalCluster(n_workers=CORPUS_WORKERS, threads_per_worker=1, processes=True, host="127.0.0.1",
-                              dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client, \
-                    multiprocessing.get_context("spawn").Pool(CORPUS_WORKERS) as pool:
-                mine, theirs = in_turn(
-                    wall_seconds_of(lambda: corpus_levels.cluster_levels(client, paths, 20, 30.0)),
-                    wall_seconds_of(lambda: pool.map(corpus_levels.file_levels, paths)), repetitions)
+        for count in CORPUS_FILES:
+            mine, theirs = in_turn(sides[0].timed(count), sides[1].timed(count), repetitions)
+            rows.append(Row(f"Dask example, {count:,} files of 2-5 s, map and gather, {CORPUS_WORKERS} workers "
+                            "(wall time)", mine,
+                            f"`multiprocessing.Pool({CORPUS_WORKERS})` mapping the same function, in a process "
+                            "that never saw a cluster", theirs, "s", 1.5))
     finally:
-        os.sched_setaffinity(0, affinity)
-    return Row(f"Dask example, {CORPUS_FILES} files of 2-5 s, map and gather, {CORPUS_WORKERS} workers (wall time)",
-               mine, f"`multiprocessing.Pool({CORPUS_WORKERS})` mapping the same function", theirs, "s", 2.0)
+        for side in sides:
+            side.close()
+    return rows
 
 
 ROWS = ("read", "info", "info-sphere", "corpus")
@@ -209,11 +272,11 @@ ROWS = ("read", "info", "info-sphere", "corpus")
 def measure(build, cpu, repetitions, seconds=3600, rows=ROWS):
     audio = os.path.join(build, "bench", "audio")
     samples = shipped_samples()
-    makers = {"read": lambda: read_row(audio, samples, cpu, repetitions, seconds),
-              "info": lambda: info_row(build, audio, samples, cpu, repetitions),
-              "info-sphere": lambda: info_row(build, audio, samples, cpu, repetitions, sphere=True),
-              "corpus": lambda: corpus_row(build, audio, samples, cpu, repetitions)}
-    return [makers[row]() for row in ROWS if row in rows]
+    makers = {"read": lambda: [read_row(audio, samples, cpu, repetitions, seconds)],
+              "info": lambda: [info_row(build, audio, samples, cpu, repetitions)],
+              "info-sphere": lambda: [info_row(build, audio, samples, cpu, repetitions, sphere=True)],
+              "corpus": lambda: corpus_rows(build, audio, samples, cpu, repetitions)}
+    return [made for row in ROWS if row in rows for made in makers[row]()]
 
 
 def main():
@@ -223,7 +286,11 @@ def main():
     parser.add_argument("--repetitions", type=int, default=7)
     parser.add_argument("--seconds", type=int, default=3600, help="length of the file zoqain.read reads")
     parser.add_argument("--rows", nargs="+", choices=ROWS, default=list(ROWS), help="the rows to measure")
+    parser.add_argument("--serve", choices=("dask", "pool"), help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.serve:
+        serve(args.serve)
+        return
     for row in measure(args.build, args.cpu, args.repetitions, args.seconds, args.rows):
         print(row.markdown())
 

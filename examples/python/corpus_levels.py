@@ -9,8 +9,7 @@ block is a pause when its energy lies more than --pause-db below the file's
 loudest block. The blocks are the component's, mean removed.
 
 Without --scheduler a local cluster starts with one worker process per
-core, each of one thread: the library holds one file object per process, so
-the threads of one worker take turns at it and processes give the speed.
+core, each of one thread.
 With --scheduler ADDRESS the same job runs on that cluster, started the
 default way (dask-scheduler, then dask-worker ADDRESS on each machine, with
 its default threads). Every worker needs zoqain, checked before any file is
@@ -181,15 +180,22 @@ def cluster_levels(client, paths, ms, pause_db):
     return levels
 
 
+def local_cluster(workers):
+    """The local cluster of workers processes of one thread each."""
+    from distributed import LocalCluster
+
+    # Loopback only, no dashboard: nothing listens beyond this machine.
+    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                        dashboard_address=None, silence_logs=40)
+
+
 def dask_levels(paths, ms, pause_db, scheduler, workers):
-    from distributed import Client, LocalCluster
+    from distributed import Client
 
     if scheduler:
         with Client(scheduler, timeout=WORKER_PATIENCE) as client:
             return cluster_levels(client, paths, ms, pause_db)
-    # Loopback only, no dashboard: nothing listens beyond this machine.
-    with LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                      dashboard_address=None, silence_logs=40) as cluster, Client(cluster) as client:
+    with local_cluster(workers) as cluster, Client(cluster) as client:
         return cluster_levels(client, paths, ms, pause_db)
 
 

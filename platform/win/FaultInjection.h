@@ -25,8 +25,12 @@ inline bool ShouldFail(const char* pszCall, intptr_t* pResult = nullptr)
 }
 
 // Makes the nth call (1 = the next one) of pszCall fail with nResult; with
-// bFromThenOn every later call fails as well.
+// bFromThenOn every later call fails as well. A name that no call site
+// checks would never trip: it throws std::invalid_argument at once.
 ZOQ_API void Arm(const char* pszCall, unsigned nth, intptr_t nResult = 0, bool bFromThenOn = false);
+
+// Whether a call site checks pszCall.
+ZOQ_API bool Declared(const char* pszCall);
 
 // Disarms every call.
 ZOQ_API void Reset();

@@ -6,89 +6,18 @@
 #include "win/Mmio.h"
 
 #include <fcntl.h>
-#include <limits.h>
-#include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <new>
-#include <string>
 
 #include "win/FaultInjection.h"
+#include "win/MmioFile.h"
+
+using namespace zoq::mmio;
 
 namespace {
-
-// A file read in small pieces costs one system call for every 32 KiB (a
-// smaller file: its own size), so that a reader that paces itself, as
-// playback does, soon sees a file cut under it.
-const size_t kBufferBytes = 32768;
-const size_t kMinBufferBytes = 4096;
-// The first fill takes what a header needs: a file asked only for its
-// header (its facts) is not copied whole.
-const size_t kFirstWindowBytes = 4096;
-// A file read in pieces of 16 KiB or more fills a window of 256 KiB from its
-// first such read on: a call costs more than copying a block of a second out
-// of the window. The room for it is taken at the open, so that no read
-// allocates.
-const size_t kWideWindowFrom = 16384;
-const size_t kWideWindowBytes = 262144;
-// A read at least this long goes straight into the caller's buffer: the call
-// that it saves no longer pays for the copy through the window.
-const size_t kDirectReadBytes = 65536;
-// The most bytes a writer holds that are not yet on the disk.
-const size_t kMaxUnwrittenBytes = 16384;
-const int64_t kMaxPosition = INT32_MAX;
-
-struct MmioFile : HMMIO__ {
-    int fd = -1;
-    // An MMIO_REPLACE file not yet in place: its own name and the one it takes.
-    std::string strStaged;
-    std::string strTarget;
-    std::string strFolder;  // kept, so that the commit allocates nothing
-    bool bWrite = false;
-    int64_t nPos = 0;     // the caller's position
-    int64_t nEnd = 0;     // the file's length as far as it is known
-    int64_t nFdPos = 0;   // where the descriptor stands
-    char* pBuffer = nullptr;
-    size_t nBufCap = 0;
-    size_t nWindow = 0;  // what a read into the buffer asks for; at most nBufCap
-    int64_t nBufStart = 0;
-    size_t nBufLen = 0;
-    bool bDirty = false;  // the buffer holds bytes not yet written
-};
-
-// What MMIO_DELETE hands back: not a file, only a non-null success.
-HMMIO__ g_deletedHandle;
-
-thread_local int t_nLastError = 0;
-
-// Records why a call failed; the system's errno when it gave none of use.
-void NoteError(int nError)
-{
-    t_nLastError = nError != 0 ? nError : EIO;
-}
-
-// A fault point of one system call: when it trips, errno is what the test
-// chose (EIO by default), as if the call itself had failed.
-bool SystemCallFails(const char* pszCall)
-{
-    intptr_t nResult = 0;
-    if (!zoq::fault::ShouldFail(pszCall, &nResult))
-        return false;
-    errno = nResult != 0 ? static_cast<int>(nResult) : EIO;
-    return true;
-}
-
-MmioFile* FileOf(HMMIO hmmio)
-{
-    if (hmmio == nullptr || hmmio == &g_deletedHandle)
-        return nullptr;
-    return static_cast<MmioFile*>(hmmio);
-}
 
 // Reads past the bytes up to nPos of a pipe, which has no other way
 // forward: 1 when there, 0 at its end, -1 on error.
@@ -184,7 +113,9 @@ bool WriteOrTruncate(MmioFile* pFile, int64_t nPos, const char* pSrc, size_t nBy
     return false;
 }
 
-bool Flush(MmioFile* pFile)
+}  // namespace
+
+bool zoq::mmio::Flush(MmioFile* pFile)
 {
     if (!pFile->bDirty) {
         pFile->nBufLen = 0;
@@ -195,6 +126,8 @@ bool Flush(MmioFile* pFile)
     pFile->nBufLen = 0;
     return WriteOrTruncate(pFile, pFile->nBufStart, pFile->pBuffer, nLen);
 }
+
+namespace {
 
 LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
 {
@@ -302,198 +235,6 @@ bool IsContainer(FOURCC ckid)
     return ckid == FOURCC_RIFF || ckid == FOURCC_LIST;
 }
 
-// The deleting open: only a regular file goes, never a device, a pipe, a
-// folder or what a symbolic link points to.
-HMMIO RemoveRegularFile(LPCSTR pszFileName)
-{
-    struct stat st;
-    if (lstat(pszFileName, &st) != 0 || !S_ISREG(st.st_mode))
-        return nullptr;
-    if (unlink(pszFileName) != 0)
-        return nullptr;
-    return &g_deletedHandle;
-}
-
-int AccessFlags(DWORD fdwOpen)
-{
-    if (fdwOpen & MMIO_READWRITE)
-        return O_RDWR;
-    return (fdwOpen & MMIO_WRITE) ? O_WRONLY : O_RDONLY;
-}
-
-// A handle for an open descriptor, which it then owns; null (the descriptor
-// closed) for a folder or when memory runs out. The open did not wait for a
-// pipe's partner; its reads and writes do. A regular file never waits, so
-// its flags are left as they are.
-MmioFile* AdoptDescriptor(int fd, DWORD fdwOpen)
-{
-    struct stat st;
-    const bool bStated = fstat(fd, &st) == 0;
-    const bool bRegular = bStated && S_ISREG(st.st_mode);
-    if (!bStated || S_ISDIR(st.st_mode) || (!bRegular && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)) {
-        NoteError(bStated && S_ISDIR(st.st_mode) ? EISDIR : errno);
-        close(fd);
-        return nullptr;
-    }
-    const bool bWrite = (fdwOpen & (MMIO_WRITE | MMIO_READWRITE)) != 0;
-    size_t nBufCap = kBufferBytes;
-    if (bRegular && !bWrite)
-        nBufCap = std::clamp(static_cast<size_t>(st.st_size), kMinBufferBytes, kWideWindowBytes);
-    MmioFile* pFile = new (std::nothrow) MmioFile;
-    char* pBuffer = new (std::nothrow) char[nBufCap];
-    if (pFile == nullptr || pBuffer == nullptr) {
-        delete pFile;
-        delete[] pBuffer;
-        NoteError(ENOMEM);
-        close(fd);
-        return nullptr;
-    }
-    pFile->fd = fd;
-    pFile->bWrite = bWrite;
-    pFile->pBuffer = pBuffer;
-    pFile->nBufCap = nBufCap;
-    pFile->nWindow = std::min(nBufCap, kFirstWindowBytes);
-    // A device or a pipe has no length to bound a chunk search by.
-    pFile->nEnd = bRegular ? static_cast<int64_t>(st.st_size) : INT64_MAX;
-    return pFile;
-}
-
-HMMIO OpenFile(LPCSTR pszFileName, DWORD fdwOpen)
-{
-    // Not blocking on a pipe without a partner: such an open fails at once.
-    int nFlags = O_CLOEXEC | O_NONBLOCK | AccessFlags(fdwOpen);
-    if (fdwOpen & MMIO_CREATE)
-        nFlags |= O_CREAT | O_TRUNC;
-    int fd = open(pszFileName, nFlags, 0666);
-    if (fd < 0) {
-        NoteError(errno);
-        return nullptr;
-    }
-    return AdoptDescriptor(fd, fdwOpen);
-}
-
-std::string FolderOf(const std::string& strPath)
-{
-    const size_t nSlash = strPath.rfind('/');
-    return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash + 1);
-}
-
-// The file a path names once its symbolic links are followed; for a link
-// that leads nowhere, the file it would name. A loop is left to the open.
-std::string FollowLinks(std::string strPath)
-{
-    for (int nHops = 0; nHops < 40; ++nHops) {
-        char szLink[PATH_MAX];
-        const ssize_t n = readlink(strPath.c_str(), szLink, sizeof szLink - 1);
-        if (n < 0)
-            break;
-        szLink[n] = '\0';
-        strPath = szLink[0] == '/' ? std::string(szLink) : FolderOf(strPath) + szLink;
-    }
-    return strPath;
-}
-
-// A name of its own beside strTarget: hidden, short enough for any folder.
-std::string StagedName(const std::string& strTarget, unsigned nTry)
-{
-    static std::atomic<unsigned> s_nCount{0};
-    const std::string strFolder = FolderOf(strTarget);
-    const std::string strBase = strTarget.substr(strFolder.size()).substr(0, 200);
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const unsigned long nTag = static_cast<unsigned long>(getpid()) * 2654435761u ^
-                               static_cast<unsigned long>(now.tv_nsec) ^ (s_nCount++ * 40503u + nTry);
-    char szTag[32];
-    snprintf(szTag, sizeof szTag, ".%08lx.new", nTag & 0xFFFFFFFFul);
-    return strFolder + "." + strBase + szTag;
-}
-
-// A new file beside strTarget with the mode (and, where the system lets us,
-// the owner) of pOld, or the mode a new file gets when pOld is null.
-int CreateStaged(const std::string& strTarget, const struct stat* pOld, DWORD fdwOpen, std::string& strStaged)
-{
-    for (unsigned nTry = 0; nTry < 100; ++nTry) {
-        strStaged = StagedName(strTarget, nTry);
-        if (SystemCallFails("mmioOpen.create"))
-            return -1;
-        const int fd = open(strStaged.c_str(), O_CLOEXEC | O_CREAT | O_EXCL | AccessFlags(fdwOpen), 0666);
-        if (fd < 0 && errno == EEXIST)
-            continue;
-        if (fd < 0 || pOld == nullptr)
-            return fd;
-        // Only root may give a file away; anyone else's copy stays theirs.
-        if (fchmod(fd, pOld->st_mode & 07777) == 0 &&
-            (geteuid() != 0 || fchown(fd, pOld->st_uid, pOld->st_gid) == 0))
-            return fd;
-        const int nError = errno;
-        close(fd);
-        unlink(strStaged.c_str());
-        errno = nError;
-        return -1;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-// MMIO_REPLACE: a regular file, or none, is written beside; anything else in
-// place. A file the caller may not write is refused, as its open would be.
-HMMIO OpenReplacing(LPCSTR pszFileName, DWORD fdwOpen)
-{
-    try {
-        const std::string strTarget = FollowLinks(pszFileName);
-        struct stat st;
-        const bool bExists = stat(strTarget.c_str(), &st) == 0;
-        // Only a path that names nothing (ENOENT) is a new file; a loop of
-        // links or a folder that cannot be searched is refused.
-        if (!bExists && errno != ENOENT) {
-            NoteError(errno);
-            return nullptr;
-        }
-        if (bExists && !S_ISREG(st.st_mode))
-            return OpenFile(pszFileName, fdwOpen);
-        if (bExists && access(strTarget.c_str(), W_OK) != 0) {
-            NoteError(errno);
-            return nullptr;
-        }
-        std::string strStaged;
-        const int fd = CreateStaged(strTarget, bExists ? &st : nullptr, fdwOpen, strStaged);
-        if (fd < 0) {
-            NoteError(errno);
-            return nullptr;
-        }
-        MmioFile* pFile = AdoptDescriptor(fd, fdwOpen);
-        if (pFile == nullptr) {
-            unlink(strStaged.c_str());
-            return nullptr;
-        }
-        pFile->strStaged = strStaged;
-        pFile->strTarget = strTarget;
-        pFile->strFolder = FolderOf(strTarget);
-        return pFile;
-    } catch (const std::bad_alloc&) {
-        NoteError(ENOMEM);
-        return nullptr;
-    }
-}
-
-// Puts the folder's entries on the disk: a rename is durable only so.
-bool SyncFolder(const std::string& strFolder)
-{
-    const int fd = open(strFolder.empty() ? "." : strFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool bSynced = !SystemCallFails("mmioCommit.fsync") && fsync(fd) == 0;
-    const int nError = errno;
-    close(fd);
-    errno = nError;
-    return bSynced;
-}
-
-MMRESULT FaultResult(intptr_t nResult, MMRESULT nDefault)
-{
-    return nResult != 0 ? static_cast<MMRESULT>(nResult) : nDefault;
-}
-
 // Where a search inside pParent (or the whole file) must stop.
 int64_t SearchEnd(const MmioFile* pFile, LPCMMCKINFO pParent)
 {
@@ -563,45 +304,6 @@ MMRESULT PatchWrittenChunk(MmioFile* pFile, LPMMCKINFO pmmcki)
 }
 
 }  // namespace
-
-HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO lpmmioinfo, DWORD fdwOpen)
-{
-    if (zoq::fault::ShouldFail("mmioOpen")) {
-        NoteError(EIO);
-        return nullptr;
-    }
-    if (pszFileName == nullptr || lpmmioinfo != nullptr)
-        return nullptr;
-    if (fdwOpen & MMIO_DELETE)
-        return RemoveRegularFile(pszFileName);
-    if ((fdwOpen & MMIO_REPLACE) && (fdwOpen & MMIO_CREATE))
-        return OpenReplacing(pszFileName, fdwOpen);
-    return OpenFile(pszFileName, fdwOpen);
-}
-
-MMRESULT mmioClose(HMMIO hmmio, UINT /*fuClose*/)
-{
-    intptr_t nFault = 0;
-    bool bFail = zoq::fault::ShouldFail("mmioClose", &nFault);
-    MmioFile* pFile = FileOf(hmmio);
-    if (pFile == nullptr)
-        return hmmio == &g_deletedHandle ? MMSYSERR_NOERROR : MMIOERR_CANNOTCLOSE;
-    // The file goes in any case, so that a failed close leaks nothing.
-    bool bFlushed = Flush(pFile);
-    bool bClosed = close(pFile->fd) == 0;
-    if (!bClosed)
-        NoteError(errno);
-    // A replacing file never put in place leaves the target as it was.
-    if (!pFile->strStaged.empty())
-        unlink(pFile->strStaged.c_str());
-    delete[] pFile->pBuffer;
-    delete pFile;
-    if (bFail)
-        return FaultResult(nFault, MMIOERR_CANNOTCLOSE);
-    if (!bFlushed)
-        return MMIOERR_CANNOTWRITE;
-    return bClosed ? MMSYSERR_NOERROR : MMIOERR_CANNOTCLOSE;
-}
 
 LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
 {
@@ -735,40 +437,6 @@ MMRESULT mmioFlush(HMMIO hmmio, UINT fuFlush)
         return MMIOERR_CANNOTWRITE;
     }
     return MMSYSERR_NOERROR;
-}
-
-MMRESULT mmioCommit(HMMIO hmmio)
-{
-    intptr_t nFault = 0;
-    if (zoq::fault::ShouldFail("mmioCommit", &nFault)) {
-        NoteError(EIO);
-        return FaultResult(nFault, MMIOERR_CANNOTWRITE);
-    }
-    MmioFile* pFile = FileOf(hmmio);
-    if (pFile == nullptr)
-        return MMIOERR_CANNOTWRITE;
-    if (pFile->strStaged.empty())
-        return MMSYSERR_NOERROR;
-    if (!Flush(pFile))
-        return MMIOERR_CANNOTWRITE;
-    // The bytes first, so that no crash leaves the target named for a file
-    // without them.
-    if (SystemCallFails("mmioCommit.fdatasync") || fdatasync(pFile->fd) != 0 ||
-        SystemCallFails("mmioCommit.rename") || rename(pFile->strStaged.c_str(), pFile->strTarget.c_str()) != 0) {
-        NoteError(errno);
-        return MMIOERR_CANNOTWRITE;
-    }
-    pFile->strStaged.clear();
-    if (!SyncFolder(pFile->strFolder)) {
-        NoteError(errno);
-        return MMIOERR_CANNOTWRITE;
-    }
-    return MMSYSERR_NOERROR;
-}
-
-int mmioGetLastError()
-{
-    return t_nLastError;
 }
 
 MMRESULT mmioCreateChunk(HMMIO hmmio, LPMMCKINFO pmmcki, UINT fuCreate)

@@ -40,13 +40,11 @@ std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(s
 // The facts of a file into *pFacts and an empty tuple; or, for a file the
 // component cannot read, (False, (the system's cause, its errno or 0 when
 // the content is the cause, the component's text)), from which the package
-// raises the matching error. A refusal of the session's own (the thread
-// holds the file object) is raised as zoqain.Error.
+// raises the matching error.
 py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
 {
     std::string strText;
     {
-        // The query waits while another thread's session holds the library's readers.
         py::gil_scoped_release unlocked;
         try {
             *pFacts = CZOQSession::QueryFile(strPath);

@@ -13,8 +13,7 @@ import zoqain
 from conftest import SAMPLES
 
 SPEECH = str(SAMPLES / "speech-8k.wav")
-SECOND_FILE = "another session on this thread holds the library's one file object"
-SECOND_CARD = "a sound-card session is open on this thread"
+SECOND_CARD = "the library's one sound card is held on this thread by live input"
 
 
 @pytest.fixture(scope="module")
@@ -114,34 +113,6 @@ def test_bad_blocks_to_write_create_no_file(tmp_path, blocks, error):
     assert not target.exists()
 
 
-def test_one_file_input_at_a_time_on_a_thread(tmp_path):
-    with zoqain.blocks(SPEECH) as first:
-        for second in (lambda: zoqain.blocks(SAMPLES / "speech-16k.sph"),
-                       lambda: zoqain.blocks(SPEECH, rate=8000),
-                       lambda: zoqain.read(SPEECH),
-                       lambda: zoqain.play(SPEECH),
-                       lambda: zoqain.info(SAMPLES / "speech-16k.sph")):
-            with pytest.raises(zoqain.Error, match=SECOND_FILE):
-                second()
-        # Writing has a writer of its own.
-        assert zoqain.write(tmp_path / "beside.wav", np.ones(10), 8000) == 1
-        assert len(list(first)) == 386
-    assert len(list(zoqain.blocks(SPEECH))) == 386
-
-
-def test_a_file_input_on_another_thread_waits_for_the_first():
-    first = zoqain.blocks(SPEECH)
-    next(first)
-    counted = []
-    worker = threading.Thread(target=lambda: counted.append(len(zoqain.read(SPEECH))))
-    worker.start()
-    worker.join(0.3)
-    assert worker.is_alive() and not counted
-    assert len(list(first)) == 385   # ran out: the stream closed and let the other in
-    worker.join(30)
-    assert counted == [386]
-
-
 def test_one_sound_card_stream_at_a_time(virtual_card, tmp_path):
     with zoqain.listen() as first:
         next(first)
@@ -149,9 +120,8 @@ def test_one_sound_card_stream_at_a_time(virtual_card, tmp_path):
             zoqain.listen()
         with pytest.raises(zoqain.Error, match=SECOND_CARD):
             zoqain.record(tmp_path / "take.wav")
-        # Beside an open card the library makes no other component.
-        with pytest.raises(zoqain.Error, match=SECOND_CARD):
-            zoqain.blocks(SPEECH)
+        # Files are read beside it.
+        assert len(list(zoqain.blocks(SPEECH))) == 386
         assert zoqain.info(SPEECH).rate == 8000
         next(first)
     with zoqain.blocks(SPEECH) as reading, zoqain.listen() as live:

@@ -23,13 +23,14 @@ IsADirectoryError, PermissionError). A file that cannot be written, or a
 read that fails, raises zoqain.Error naming the file and the system's cause,
 then the component's own text on the next line; other failures raise
 zoqain.Error with the component's own error text; bad arguments raise ValueError or TypeError
-before anything is opened. The library holds one
-file object (the file read, played or recorded) and one sound card per
-process: a second such stream on the same thread raises zoqain.Error at
-once, one on another thread waits until the first is closed. A stream is
-closed from any thread; one left open by a thread that has ended is released
-by the next stream that needs what it holds. write() has a
-WAVE writer of its own, so one file can be read while another is written.
+before anything is opened. Every stream reads through readers of its own,
+so any number of files may be read at once, on one thread or on many. The
+sound card is one per process: a second sound-card stream on the same
+thread raises zoqain.Error at once, naming what holds the card, one on
+another thread waits until the first is closed. A stream is closed from any
+thread; a sound-card stream left open by a thread that has ended is released
+by the next stream that needs the card. write() has a WAVE writer of its
+own, so one file can be read while another is written.
 """
 
 import collections

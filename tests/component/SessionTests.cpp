@@ -143,6 +143,44 @@ TEST_F(Session, FactsTheCallerHasAreNotReadAgainAndStillJudged)
     }
 }
 
+// Valid(): the samples of each block that came from the file, so that a
+// copy of the file is as long as the file; the card's blocks are all samples.
+TEST_F(Session, ValidCountsTheSamplesThatCameFromTheFile)
+{
+    const std::string strTimit = m_dir.File("voice.sph");
+    zoqtest::WriteBytes(strTimit, MakeTimit(16000, m_samples));
+    CZOQSession::Settings part = Mode(MODE_FILE_INPUT, m_strWave);
+    part.dwStartOffset = 200;
+    part.dwByteCount = 700;
+    CZOQSession::Settings exact = Mode(MODE_FILE_INPUT, m_strWave);
+    exact.dwByteCount = 640;
+    vcard::SetInputSamples(m_samples);
+    const struct {
+        const char* pszName;
+        CZOQSession::Settings settings;
+        size_t nBlocks;
+        int nLastValid;
+    } cases[] = {{"20 ms", Mode(MODE_FILE_INPUT, m_strWave), 7, 40},
+                 {"TIMIT", Mode(MODE_FILE_INPUT, strTimit), 4, 40},
+                 {"a part", part, 3, 30},
+                 {"whole blocks", exact, 2, 160},
+                 {"live input", Mode(MODE_WAVE_INPUT, ""), 3, 160}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CZOQSession session(c.settings);
+        std::vector<int> valid;
+        while (auto block = session.Next()) {
+            valid.push_back(block.Valid());
+            if (valid.size() == c.nBlocks && c.settings.nMode == MODE_WAVE_INPUT)
+                break;
+        }
+        ASSERT_EQ(c.nBlocks, valid.size());
+        for (size_t i = 0; i + 1 < valid.size(); ++i)
+            EXPECT_EQ(session.BlockSamples(), valid[i]);
+        EXPECT_EQ(c.nLastValid, valid.back());
+    }
+}
+
 TEST_F(Session, PartOfAWaveFileAndNextIntoTheCallersMemory)
 {
     CZOQSession::Settings settings = Mode(MODE_FILE_INPUT, m_strWave);
@@ -273,43 +311,85 @@ TEST_F(Session, FileOutputClipsAsWriteBufferAndLeavesNoFileForNothingWritten)
     EXPECT_FALSE(std::filesystem::exists(strEmpty));
 }
 
-TEST_F(Session, ASecondFileSessionOnOneThreadFailsAtOnce)
+// Every session reads through readers of its own: sessions on one thread
+// in step, beside a query and a later session, each give exactly the blocks
+// it would give alone.
+TEST_F(Session, SessionsOnOneThreadReadInStepEachExactly)
 {
-    CZOQSession first(m_strWave.c_str());
-    const std::string strSecond =
-        "another session on this thread holds the library's one file object (a file read, played or recorded); "
-        "close it, or let it run out and close it, before opening the next";
-    for (UINT nMode : {MODE_FILE_INPUT, MODE_FILE_PLAYBACK, MODE_WAVE_INPUT_RECORD}) {
-        try {
-            CZOQSession second(Mode(nMode, nMode == MODE_WAVE_INPUT_RECORD ? m_dir.File("take.wav") : m_strWave));
-            ADD_FAILURE() << "mode " << nMode << " opened beside a file session";
-        } catch (const CZOQSessionError& error) {
-            EXPECT_EQ(strSecond, error.Cause());
+    const std::string strTimit = m_dir.File("voice.sph");
+    zoqtest::WriteBytes(strTimit, MakeTimit(8000, m_samples));
+    const auto expected = AllBits(ReferenceBlocks(Bytes(m_samples), 320));
+    const struct {
+        const char* pszName;
+        std::string strFirst, strSecond;
+    } cases[] = {{"WAVE beside TIMIT", m_strWave, strTimit}, {"one file twice", m_strWave, m_strWave},
+                 {"TIMIT twice", strTimit, strTimit}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CZOQSession first(c.strFirst.c_str());
+        CZOQSession second(c.strSecond.c_str());
+        std::vector<std::vector<float>> a, b, third;
+        for (;;) {
+            auto blockA = first.Next();
+            if (blockA)
+                a.emplace_back(blockA.begin(), blockA.end());
+            auto blockB = second.Next();
+            if (blockB)
+                b.emplace_back(blockB.begin(), blockB.end());
+            if (!blockA && !blockB)
+                break;
+            if (a.size() == 3) {
+                // A query and a third session while both are open.
+                EXPECT_EQ(8000u, CZOQSession::QueryFile(c.strFirst).dwSampleRate);
+                CZOQSession session(c.strSecond.c_str());
+                third = Drain(session);
+            }
         }
+        EXPECT_EQ(expected, AllBits(a));
+        EXPECT_EQ(expected, AllBits(b));
+        EXPECT_EQ(expected, AllBits(third));
+        EXPECT_EQ(CZOQSessionEnd::EndOfData, first.End().GetKind());
+        EXPECT_EQ(CZOQSessionEnd::EndOfData, second.End().GetKind());
     }
-    EXPECT_THROW(CZOQSession::QueryFile(m_strWave), CZOQSessionError);
-    EXPECT_FALSE(std::filesystem::exists(m_dir.File("take.wav")));
-    EXPECT_EQ(7u, Drain(first).size());
 }
 
-TEST_F(Session, AFileSessionOnAnotherThreadWaitsUntilTheFirstCloses)
+// Threads read at once: each of eight holds its session open until all
+// eight are, which a library that made them take turns could not give.
+TEST_F(Session, EightThreadsReadAtOnceEachExactly)
 {
-    auto pFirst = std::make_unique<CZOQSession>(m_strWave.c_str());
-    ASSERT_TRUE(pFirst->Next());
-    std::atomic<bool> bOpened{false};
-    size_t nBlocks = 0;
-    std::thread second([&] {
-        CZOQSession session(m_strWave.c_str());
-        bOpened = true;
-        nBlocks = Drain(session).size();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_FALSE(bOpened);
-    EXPECT_EQ(6u, Drain(*pFirst).size());
-    pFirst.reset();
-    second.join();
-    EXPECT_TRUE(bOpened);
-    EXPECT_EQ(7u, nBlocks);
+    const int kThreads = 8;
+    std::vector<std::string> files;
+    std::vector<std::vector<std::vector<uint32_t>>> expected;
+    for (int i = 0; i < kThreads; ++i) {
+        std::vector<int16_t> samples = Voice(3000 + 100 * static_cast<size_t>(i));
+        for (int16_t& sample : samples)
+            sample = static_cast<int16_t>(sample / (i + 1));
+        files.push_back(m_dir.File("voice" + std::to_string(i) + (i % 2 ? ".sph" : ".wav")));
+        zoqtest::WriteBytes(files.back(), i % 2 ? MakeTimit(8000, samples) : zoqtest::MakeWave16(8000, samples));
+        expected.push_back(AllBits(ReferenceBlocks(Bytes(samples), 320)));
+    }
+    std::atomic<int> nOpen{0};
+    std::vector<std::vector<std::vector<uint32_t>>> read(kThreads);
+    std::vector<int> together(kThreads, 0);  // not vector<bool>: each thread writes its own
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            CZOQSession session(files[static_cast<size_t>(i)].c_str());
+            ++nOpen;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (nOpen < kThreads && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            together[static_cast<size_t>(i)] = nOpen == kThreads;
+            read[static_cast<size_t>(i)] = AllBits(Drain(session));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int i = 0; i < kThreads; ++i) {
+        SCOPED_TRACE(files[static_cast<size_t>(i)]);
+        EXPECT_TRUE(together[static_cast<size_t>(i)]);
+        EXPECT_EQ(expected[static_cast<size_t>(i)], read[static_cast<size_t>(i)]);
+    }
 }
 
 TEST_F(Session, ASessionDestroyedOnAnotherThreadIsClosedByItsOwnThread)
@@ -434,16 +514,57 @@ TEST_F(Session, ACardThatFailsForGoodThrowsWithTheDriversText)
     EXPECT_EQ(CZOQSessionEnd::CardFailed, session.End().GetKind());
 }
 
-TEST_F(Session, BesideAnOpenCardNoOtherSessionOpensOnItsThread)
+// The card is one per process: a second card session on its thread is
+// refused with what holds it; file sessions and queries open beside it.
+TEST_F(Session, TheCardServesOneSessionAndFilesAreReadBesideIt)
 {
-    CZOQSession live(Mode(MODE_WAVE_INPUT, ""));
-    ASSERT_TRUE(live.Next());
-    EXPECT_THROW(CZOQSession(m_strWave.c_str()), CZOQSessionError);
-    EXPECT_THROW(CZOQSession(Mode(MODE_WAVE_INPUT, "")), CZOQSessionError);
-    // File output has a writer of its own and no component.
-    CZOQSession(Mode(MODE_FILE_OUTPUT, m_dir.File("beside.wav"), 8000)).Close();
-    EXPECT_EQ(8000u, CZOQSession::QueryFile(m_strWave).dwSampleRate);
-    EXPECT_TRUE(live.Next());
+    vcard::SetInputSamples(m_samples);
+    const std::string strTake = m_dir.File("take.wav");
+    const std::string strAdvice = ": close it before opening another sound-card session";
+    const struct {
+        CZOQSession::Settings settings;
+        std::string strHolder;
+    } cases[] = {{Mode(MODE_WAVE_INPUT, ""), "live input"},
+                 {Mode(MODE_WAVE_INPUT_RECORD, strTake), "the recording into " + strTake},
+                 {Mode(MODE_FILE_PLAYBACK, m_strWave), "the playback of " + m_strWave}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strHolder);
+        CZOQSession card(c.settings);
+        ASSERT_TRUE(card.Next());
+        for (UINT nMode : {MODE_WAVE_INPUT, MODE_FILE_PLAYBACK}) {
+            try {
+                CZOQSession second(Mode(nMode, nMode == MODE_WAVE_INPUT ? "" : m_strWave));
+                ADD_FAILURE() << "mode " << nMode << " opened beside a card session";
+            } catch (const CZOQSessionError& error) {
+                EXPECT_EQ("the library's one sound card is held on this thread by " + c.strHolder + strAdvice,
+                          error.Cause());
+            }
+        }
+        CZOQSession file(m_strWave.c_str());
+        EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(m_samples), 320)), AllBits(Drain(file)));
+        CZOQSession(Mode(MODE_FILE_OUTPUT, m_dir.File("beside.wav"), 8000)).Close();
+        EXPECT_EQ(8000u, CZOQSession::QueryFile(m_strWave).dwSampleRate);
+        EXPECT_TRUE(card.Next());
+    }
+}
+
+TEST_F(Session, ACardSessionOnAnotherThreadWaitsUntilTheFirstCloses)
+{
+    vcard::SetInputSamples(m_samples);
+    auto pFirst = std::make_unique<CZOQSession>(Mode(MODE_WAVE_INPUT, ""));
+    ASSERT_TRUE(pFirst->Next());
+    std::atomic<bool> bOpened{false};
+    std::thread second([&] {
+        CZOQSession session(Mode(MODE_WAVE_INPUT, ""));
+        bOpened = true;
+        EXPECT_TRUE(session.Next());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(bOpened);
+    EXPECT_TRUE(pFirst->Next());
+    pFirst.reset();
+    second.join();
+    EXPECT_TRUE(bOpened);
 }
 
 TEST_F(Session, PlaybackGivesEachBlockAfterItPlayedAndEndsAtTheEndOfData)

@@ -2,15 +2,19 @@
 // named in ZOQ_FAULTS before main runs, so that a failure deep in a service
 // can be tried on the whole program. The setting is a comma-separated list of
 // call:nth[:result[:always]], e.g. "mmioAscend:1" or "waveInReset:1:1:1".
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "win/FaultInjection.h"
 
 namespace {
 
-void ArmOne(const std::string& strSwitch)
+// False, having said why, for a switch that could never trip: the run
+// would pass untried.
+bool ArmOne(const std::string& strSwitch)
 {
     std::istringstream in(strSwitch);
     std::string strCall, strNth, strResult, strAlways;
@@ -19,22 +23,34 @@ void ArmOne(const std::string& strSwitch)
     std::getline(in, strResult, ':');
     std::getline(in, strAlways, ':');
     if (strCall.empty())
-        return;
+        return true;
     const unsigned nth = strNth.empty() ? 1u : static_cast<unsigned>(std::stoul(strNth));
     // Without a result the call fails with 1, an error for every service.
     const intptr_t nResult = strResult.empty() ? 1 : static_cast<intptr_t>(std::stol(strResult));
-    zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
+    try {
+        zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
+    } catch (const std::invalid_argument& error) {
+        std::fprintf(stderr, "ZOQ_FAULTS: %s\n", error.what());
+        return false;
+    }
+    return true;
+}
+
+bool ArmAll(const char* pszFaults)
+{
+    std::istringstream in(pszFaults);
+    std::string strSwitch;
+    while (std::getline(in, strSwitch, ','))
+        if (!ArmOne(strSwitch))
+            return false;
+    return true;
 }
 
 __attribute__((constructor)) void ArmFromEnvironment()
 {
     const char* pszFaults = std::getenv("ZOQ_FAULTS");
-    if (pszFaults == nullptr)
-        return;
-    std::istringstream in(pszFaults);
-    std::string strSwitch;
-    while (std::getline(in, strSwitch, ','))
-        ArmOne(strSwitch);
+    if (pszFaults != nullptr && !ArmAll(pszFaults))
+        std::exit(2);
 }
 
 }  // namespace

@@ -404,3 +404,11 @@ TEST(BoundedMemory, TheVirtualMicrophoneStreamsItsInput)
         EXPECT_NE(std::string::npos, refused.strErr.find("waveInOpen() failed")) << refused.strErr;
     }
 }
+
+TEST(FaultShim, ASwitchNoCallSiteChecksStopsTheRunBeforeItStarts)
+{
+    const ToolResult result = RunZoqain({"info", SamplePath("speech-8k.wav")}, WithFaults("mmioAscend:1,mmioread:1"));
+    EXPECT_EQ(2, result.nStatus);
+    EXPECT_NE(std::string::npos, result.strErr.find("\"mmioread\"")) << result.strErr;
+    EXPECT_EQ("", result.strOut);
+}

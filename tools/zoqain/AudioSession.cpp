@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "CommandError.h"
+#include "DeviceProbe.h"
 #include "SessionClient.h"
 
 ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
@@ -137,4 +138,15 @@ std::string CAudioSession::StopReasonText() const
     if (Interrupted())
         return "interrupted";
     return m_bEndOfData ? "end of data" : "stopped";
+}
+
+void CAudioSession::RunOnCard(const SessionCycle& cycle, CSessionClient& client, bool bInput)
+{
+    try {
+        Run(cycle, client);
+    } catch (const CCommandError& error) {
+        if (Started())
+            throw;
+        throw CCommandError(CDeviceProbe::WithRatesTaken(error.what(), cycle.dwSampleRate, bInput));
+    }
 }

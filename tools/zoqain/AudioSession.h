@@ -42,6 +42,9 @@ public:
     static std::string Message(const CZOQSessionError& error);
     // Runs one cycle to its end; throws CCommandError.
     void Run(const SessionCycle& cycle, CSessionClient& client);
+    // Runs a cycle on the sound card (bInput: from its microphone): a failure
+    // before the card started is told with the rates the card takes.
+    void RunOnCard(const SessionCycle& cycle, CSessionClient& client, bool bInput);
 
     // Asks the running cycle to stop after this block.
     void RequestStop();

@@ -6,8 +6,6 @@
 #include "AudioSession.h"
 #include "BlockFormatter.h"
 #include "BlockLevel.h"
-#include "CommandError.h"
-#include "DeviceProbe.h"
 #include "DeviceStatistics.h"
 
 std::vector<COptionSpec> CLiveCommand::LiveOptions()
@@ -33,13 +31,7 @@ int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string&
 
     CAudioSession session;
     const CDeviceStatistics before;
-    try {
-        session.Run(cycle, *this);
-    } catch (const CCommandError& error) {
-        if (session.Started())
-            throw;
-        throw CCommandError(CDeviceProbe::WithRatesTaken(error.what(), cycle.dwSampleRate, true));
-    }
+    session.RunOnCard(cycle, *this, true);
     const CDeviceStatistics after;
     if (m_bMeter)
         std::fprintf(stderr, "\n");

@@ -4,8 +4,6 @@
 
 #include "ArgParser.h"
 #include "AudioSession.h"
-#include "CommandError.h"
-#include "DeviceProbe.h"
 #include "DeviceStatistics.h"
 #include "ProgressBar.h"
 
@@ -39,13 +37,7 @@ int CPlayCommand::Run(const CArgParser& args)
     CProgressBar progress("play", nTotalSamples, facts.dwSampleRate);
     m_pProgress = &progress;
     const CDeviceStatistics before;
-    try {
-        session.Run(cycle, *this);
-    } catch (const CCommandError& error) {
-        if (session.Started())
-            throw;
-        throw CCommandError(CDeviceProbe::WithRatesTaken(error.what(), cycle.dwSampleRate, false));
-    }
+    session.RunOnCard(cycle, *this, false);
     const CDeviceStatistics after;
     progress.Finish();
     m_pProgress = nullptr;
