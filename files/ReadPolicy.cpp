@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/SampleDecoder.h"
 #include "files/SphereHeader.h"
 #include "win/Mmio.h"
 
@@ -129,12 +130,18 @@ PathCause ExamineInput(const CString& strPath)
 
 }  // namespace
 
-CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts) : m_facts(facts) {}
+CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts, int nChannel) : m_facts(facts), m_nChannel(nChannel) {}
 
 CString CReadPolicy::Encoding() const
 {
     CString str;
-    if (m_facts.wFormatTag == kPcm)
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
+    if (nCoding != CODING_NONE)
+        str = CSampleDecoder::NameOf(nCoding);
+    else if (m_facts.nFileType == FILETYPE_TIMIT && m_facts.szCoding[0] != '\0' &&
+             std::strcmp(m_facts.szCoding, "pcm") != 0)
+        str.Format("sample_coding %s", m_facts.szCoding);
+    else if (m_facts.wFormatTag == kPcm)
         str.Format("%u-bit PCM", m_facts.wBitsPerSample);
     else if (m_facts.nFileType == FILETYPE_TIMIT)
         str = "not little-endian PCM";
@@ -157,11 +164,24 @@ CString CReadPolicy::Refusal() const
         str = m_facts.nFileType == FILETYPE_TIMIT
                   ? "a header that contradicts itself: a field given twice with different values"
                   : "a header that contradicts itself: a second format chunk says otherwise than the first";
-    else if (m_facts.wChannels != 1)
-        str.Format("%u channels; zoqain reads mono files only", m_facts.wChannels);
-    else if (m_facts.wFormatTag != kPcm || m_facts.wBitsPerSample != 16)
-        str = Encoding() + ", not 16-bit PCM";
+    else if (m_nChannel != 0 && (m_nChannel < 0 || m_nChannel > m_facts.wChannels))
+        str.Format("no channel %d: the file has %u", m_nChannel, m_facts.wChannels);
+    else if (m_facts.wChannels == 0)
+        str = "0 channels";
+    else if (m_facts.wChannels != 1 && m_nChannel == 0)
+        str.Format("%u channels; choose one with --channel N (Python: channel=N)",
+                   m_facts.wChannels);
+    else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE)
+        str = Encoding() + ", not a coding zoqain reads";
     return str;
+}
+
+// Whether the samples reach the component decoded rather than as stored: one
+// channel of several, or another coding than 16-bit PCM.
+bool CReadPolicy::Decoded() const
+{
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
+    return nCoding != CODING_NONE && (nCoding != CODING_PCM_S16 || m_facts.wChannels != 1);
 }
 
 bool CReadPolicy::Streamed() const
@@ -177,7 +197,7 @@ uint64_t CReadPolicy::HeldOfStated() const
 
 uint64_t CReadPolicy::ReadableBytes() const
 {
-    const uint64_t nBytes = HeldOfStated();
+    const uint64_t nBytes = Decoded() ? HeldOfStated() / m_facts.wBlockAlign * 2 : HeldOfStated();
     return nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
 }
 
@@ -212,18 +232,29 @@ CString CReadPolicy::Warning() const
 
 CString CReadPolicy::Reading() const
 {
-    CString strReading;
-    if (m_facts.nFileType != FILETYPE_TIMIT)
-        return strReading;
+    const bool bSphere = m_facts.nFileType == FILETYPE_TIMIT;
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
+    CString strCoding, strChannel;
+    if (CSampleDecoder::IsWider(nCoding))
+        strCoding = CString(CSampleDecoder::NameOf(nCoding)) + ", read on the 16-bit scale";
+    else if (nCoding == CODING_ULAW || nCoding == CODING_ALAW)
+        strCoding = CString(CSampleDecoder::NameOf(nCoding)) + ", expanded to 16-bit";
+    else if (nCoding == CODING_PCM_U8 || nCoding == CODING_PCM_S8)
+        strCoding = "8-bit PCM, scaled to 16-bit";
+    if (m_nChannel > 0 && m_nChannel <= m_facts.wChannels && m_facts.wChannels > 1)
+        strChannel.Format("channel %d of %u", m_nChannel, m_facts.wChannels);
     const struct {
-        BOOL bSo;
-        const char* pszText;
-    } ways[] = {{m_facts.bFieldsByName, "fields read by name"},
-                {m_facts.bBigEndian, "big-endian, swapped"},
-                {m_facts.bShorten, "shorten, decoded"}};
+        bool bSo;
+        CString strText;
+    } ways[] = {{bSphere && m_facts.bFieldsByName, "fields read by name"},
+                {bSphere && m_facts.bBigEndian, "big-endian, swapped"},
+                {bSphere && m_facts.bShorten, "shorten, decoded"},
+                {!strCoding.IsEmpty(), strCoding},
+                {!strChannel.IsEmpty(), strChannel}};
+    CString strReading;
     for (const auto& way : ways)
         if (way.bSo)
-            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.pszText;
+            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.strText;
     return strReading;
 }
 
@@ -273,6 +304,7 @@ CString CReadPolicy::RangeCause(uint64_t nOffset, uint64_t nCount, BOOL bOffsetG
         if (!str.IsEmpty())
             return str;
     }
+    // Decoded, both count the bytes of the 16-bit samples handed out.
     if (nOffset != 0 && nOffset >= ReadableBytes())
         str.Format("%s %llu is past its %llu data bytes", pszOffset, static_cast<unsigned long long>(nOffset),
                    static_cast<unsigned long long>(ReadableBytes()));

@@ -71,10 +71,20 @@ class Stream(Iterator[Block]):
 
 def info(path: _Path) -> FileInfo: ...
 def blocks(
-    path: _Path, ms: int = 20, offset: int = 0, count: Optional[int] = None, rate: Optional[int] = None
+    path: _Path,
+    ms: int = 20,
+    offset: int = 0,
+    count: Optional[int] = None,
+    rate: Optional[int] = None,
+    channel: Optional[int] = None,
 ) -> Stream: ...
 def read(
-    path: _Path, ms: int = 20, offset: int = 0, count: Optional[int] = None, rate: Optional[int] = None
+    path: _Path,
+    ms: int = 20,
+    offset: int = 0,
+    count: Optional[int] = None,
+    rate: Optional[int] = None,
+    channel: Optional[int] = None,
 ) -> npt.NDArray[np.float32]: ...
 def write(path: _Path, blocks: Union[npt.ArrayLike, Iterable[npt.ArrayLike]], rate: int, ms: int = 20) -> int: ...
 def listen(rate: int = 8000, ms: int = 20) -> Stream: ...

@@ -138,7 +138,7 @@ TEST_F(Session, FactsTheCallerHasAreNotReadAgainAndStillJudged)
             CZOQSession session(settings);
             ADD_FAILURE() << "facts of two channels were read";
         } catch (const CZOQSessionError& error) {
-            EXPECT_EQ(strFile + ": 2 channels; zoqain reads mono files only", std::string(error.what()));
+            EXPECT_EQ(strFile + ": 2 channels; choose one with --channel N (Python: channel=N)", std::string(error.what()));
         }
     }
 }
@@ -232,7 +232,7 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
          m_dir.File("missing.wav") + ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
         {Mode(MODE_FILE_INPUT, strText),
          strText + ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
-        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; zoqain reads mono files only"},
+        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; choose one with --channel N (Python: channel=N)"},
         {OffsetPast(m_strWave), m_strWave + ": offset 2000 is past its 2000 data bytes"},
         {Mode(MODE_FILE_INPUT, m_strWave, 16000), "CZOQAudioInput::Start(): Samplerate mismatch."},
         {Mode(MODE_FILE_INPUT, strHuge),

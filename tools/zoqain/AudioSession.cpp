@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "ArgParser.h"
 #include "CommandError.h"
 #include "DeviceProbe.h"
 #include "SessionClient.h"
@@ -17,14 +18,19 @@ ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
     }
 }
 
-CReadPolicy CAudioSession::QueryReadable(const std::string& strFile)
+CReadPolicy CAudioSession::QueryReadable(const std::string& strFile, int nChannel)
 {
-    const CReadPolicy policy(QueryFile(strFile));
+    const CReadPolicy policy(QueryFile(strFile), nChannel);
     CCommandError::ThrowIf(strFile, policy.Refusal());
     const CString strWarning = policy.Warning();
     if (!strWarning.IsEmpty())
         std::fprintf(stderr, "zoqain: %s: warning: %s\n", strFile.c_str(), static_cast<LPCTSTR>(strWarning));
     return policy;
+}
+
+int CAudioSession::Channel(const CArgParser& args)
+{
+    return static_cast<int>(args.Number("channel", 0, 1, 65535));
 }
 
 std::string CAudioSession::Message(const CZOQSessionError& error)
@@ -51,6 +57,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     settings.dwBufferTime = cycle.dwBufferTime;
     settings.dwStartOffset = cycle.dwStartOffset;
     settings.dwByteCount = cycle.dwByteCount;
+    settings.nChannel = cycle.nChannel;
     settings.facts = cycle.facts;
     try {
         m_pSession = std::make_unique<CZOQSession>(settings);

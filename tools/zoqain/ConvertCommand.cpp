@@ -9,7 +9,7 @@
 
 CConvertCommand::CConvertCommand()
     : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT.wav", 2, 2,
-                "Reads IN (WAVE or TIMIT, 16-bit mono PCM) in file input mode and writes\n"
+                "Reads IN (WAVE or TIMIT, as blocks reads it) in file input mode and writes\n"
                 "each block, as it arrives, into the new WAVE file OUT.wav at IN's rate:\n"
                 "the block with its mean removed, truncated toward zero and clipped to\n"
                 "-32767..32767. OUT.wav holds exactly as many samples as IN; memory stays\n"
@@ -18,7 +18,7 @@ CConvertCommand::CConvertCommand()
                 "standard error when it is a terminal. Ctrl-C, SIGTERM (or SIGQUIT) or\n"
                 "SIGHUP stops the run with status 130, 143 or 129; OUT.wav is then a\n"
                 "valid file holding only the first part of IN.\n",
-                {kBlockTimeOption}})
+                {kBlockTimeOption, kChannelOption}})
 {
 }
 
@@ -30,7 +30,8 @@ int CConvertCommand::Run(const CArgParser& args)
     CCommandError::ThrowIf(m_strOut, CReadPolicy::SameFileCause(strIn.c_str(), m_strOut.c_str()));
 
     CAudioSession session;
-    const CReadPolicy policy = CAudioSession::QueryReadable(strIn);
+    const int nChannel = CAudioSession::Channel(args);
+    const CReadPolicy policy = CAudioSession::QueryReadable(strIn, nChannel);
     const DWORD dwSampleRate = policy.GetFacts().dwSampleRate;
     m_nToWrite = static_cast<long long>(policy.ReadableBytes() / 2);
     if (m_nToWrite == 0)
@@ -44,6 +45,7 @@ int CConvertCommand::Run(const CArgParser& args)
     reading.dwBufferTime = dwBufferTime;
     reading.nMode = MODE_FILE_INPUT;
     reading.strFile = strIn;
+    reading.nChannel = nChannel;
     reading.facts = policy.GetFacts();
     session.Run(reading, *this);
     progress.Finish();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ArgParser.h"
+#include "AudioSession.h"
 #include "CsvLine.h"
 #include "CommandError.h"
 #include "StandardOutput.h"
@@ -58,7 +59,8 @@ CInfoCommand::CInfoCommand()
                 "header says with \"truncated:\" and both lengths. A file that cannot be\n"
                 "read at all makes the exit status 1, with the cause and the component's\n"
                 "text on standard error; the other files are still reported.\n",
-                {{"csv", nullptr,
+                {kChannelOption,
+                 {"csv", nullptr,
                   "print CSV with the header row\n"
                   "file,type,rate,data_bytes,bytes_per_sample,seconds,\n"
                   "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note\n"
@@ -73,6 +75,7 @@ int CInfoCommand::Run(const CArgParser& args)
     if (bCsv)
         CStandardOutput::Line("file,type,rate,data_bytes,bytes_per_sample,seconds,"
                               "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note");
+    const int nChannel = CAudioSession::Channel(args);
     CZOQAudioInput component;
     int nStatus = 0;
     for (const std::string& strFile : args.Operands()) {
@@ -88,7 +91,7 @@ int CInfoCommand::Run(const CArgParser& args)
             nStatus = 1;
             continue;
         }
-        const CReadPolicy policy(facts);
+        const CReadPolicy policy(facts, nChannel);
         CStandardOutput::Line(bCsv ? CsvRow(strFile, policy) : TextLine(strFile, policy));
     }
     return nStatus;

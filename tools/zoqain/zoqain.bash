@@ -13,9 +13,9 @@ _zoqain()
 
     local command=${words[1]} options=""
     case $command in
-        blocks) options="--ms --offset --count --csv --summary --raw --svg --width --from --to --help" ;;
-        convert|play) options="--ms --help" ;;
-        info) options="--csv --help" ;;
+        blocks) options="--ms --channel --offset --count --csv --summary --raw --svg --width --from --to --help" ;;
+        convert|play) options="--ms --channel --help" ;;
+        info) options="--channel --csv --help" ;;
         devices|repair) options="--help" ;;
         listen|record) options="--rate --ms --seconds --help" ;;
         help)
@@ -31,7 +31,7 @@ _zoqain()
             COMPREPLY=($(compgen -W "${rates//,/ }" -- "$cur"))
             return
             ;;
-        --ms|--offset|--count|--seconds|--width|--from|--to)
+        --ms|--channel|--offset|--count|--seconds|--width|--from|--to)
             return
             ;;
         --raw|--svg)
