@@ -690,35 +690,32 @@ BOOL CZOQAudioInput::DetectFileType(CString strFile)
     if (!file.Open(strFile, CFile::modeRead))
         return FALSE;
     BYTE abHead[4];
-    if (file.Read(abHead, sizeof abHead) < sizeof abHead) {
+    const UINT nRead = file.Read(abHead, sizeof abHead);
+    if (nRead < sizeof abHead) {
         file.Abort();
         return FALSE;
     }
     file.Close();
-    return TakeFileType(abHead[0]);
+    return TakeFileType(abHead, nRead);
 }
 
 BOOL CZOQAudioInput::DetectFileType(HMMIO hmmio)
 {
     BYTE abHead[4];
-    if (hmmio == NULL || mmioSeek(hmmio, 0, SEEK_SET) != 0 ||
-        mmioRead(hmmio, reinterpret_cast<HPSTR>(abHead), sizeof abHead) != static_cast<LONG>(sizeof abHead))
+    if (hmmio == NULL || mmioSeek(hmmio, 0, SEEK_SET) != 0)
         return FALSE;
-    return TakeFileType(abHead[0]);
+    const LONG nRead = mmioRead(hmmio, reinterpret_cast<HPSTR>(abHead), sizeof abHead);
+    return nRead >= 0 && TakeFileType(abHead, static_cast<UINT>(nRead));
 }
 
-// The file's first byte names its type: 'R' for RIFF WAVE, 'N' for NIST SPHERE.
-BOOL CZOQAudioInput::TakeFileType(BYTE bFirst)
+// The file's first byte names its type (CFileFacts::TypeOf).
+BOOL CZOQAudioInput::TakeFileType(const BYTE* pHead, UINT nBytes)
 {
-    if (bFirst == 'R') {
-        m_nFileType = FILETYPE_WAVE;
-        return TRUE;
-    }
-    if (bFirst == 'N') {
-        m_nFileType = FILETYPE_TIMIT;
-        return TRUE;
-    }
-    return FALSE;
+    const int nFileType = CFileFacts::TypeOf(pHead, nBytes);
+    if (nFileType == 0)
+        return FALSE;
+    m_nFileType = nFileType;
+    return TRUE;
 }
 
 LRESULT CZOQAudioInput::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)

@@ -148,7 +148,7 @@ protected:
     void NotifyCallingProgram(UINT wParam, LPARAM lParam, BOOL bSend);
     BOOL DetectFileType(CString strFile);
     BOOL DetectFileType(HMMIO hmmio);
-    BOOL TakeFileType(BYTE bFirst);
+    BOOL TakeFileType(const BYTE* pHead, UINT nBytes);
     BOOL QueryFile(const CString& strFile, DWORD* pSampleRate, DWORD* pNumBytes, DWORD* pBytesPerSample,
                    ZOQFILEFACTS* pFacts);
     BOOL AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD* pSampleRate, DWORD* pNumBytes,

@@ -21,6 +21,7 @@
 #include "files/WaveFile.h"
 #include "vector/FVMException.h"
 #include "vector/SampleConverter.h"
+#include "win/WaveRates.h"
 #include "win/WindowSystem.h"
 
 namespace {
@@ -50,6 +51,19 @@ bool IsDeviceMode(UINT nMode)
 }
 
 bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK; }
+
+// While a session opens the card, its thread takes the wide set of rates that
+// zoqain and Python take, unless the user or the program chose another.
+class CSessionWaveRates {
+public:
+    CSessionWaveRates() : m_bBefore(ZoqUseSessionWaveRates(TRUE)) {}
+    ~CSessionWaveRates() { ZoqUseSessionWaveRates(m_bBefore); }
+    CSessionWaveRates(const CSessionWaveRates&) = delete;
+    CSessionWaveRates& operator=(const CSessionWaveRates&) = delete;
+
+private:
+    const BOOL m_bBefore;
+};
 
 // A run that another thread may end: file input at any time (its component
 // closes its file without its windows), a sound-card run once the thread that
@@ -328,10 +342,12 @@ void CZOQSession::CState::Open()
         m_bClaimed = true;
     }
     try {
-        if (nMode == MODE_FILE_OUTPUT)
+        if (nMode == MODE_FILE_OUTPUT) {
             OpenFileOutput();
-        else
+        } else {
+            const CSessionWaveRates rates;
             OpenComponent();
+        }
     } catch (...) {
         CloseQuietly();
         throw;

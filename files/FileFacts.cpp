@@ -139,3 +139,12 @@ void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, Z
     std::memcpy(pFacts->szCoding, static_cast<LPCTSTR>(reading.strCoding), nCoding);
     pFacts->szCoding[nCoding] = '\0';
 }
+
+int CFileFacts::TypeOf(const BYTE* pHead, UINT nBytes)
+{
+    if (pHead == nullptr || nBytes < 4)
+        return 0;
+    if (pHead[0] == 'R')
+        return FILETYPE_WAVE;
+    return pHead[0] == 'N' ? FILETYPE_TIMIT : 0;
+}

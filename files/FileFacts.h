@@ -59,4 +59,9 @@ public:
     /// The same from a header read already (CTimitFile::GetSphereHeader)
     /// and the file's length (0 when it has none).
     static void ReadSphere(const CSphereHeader& header, uint64_t nFileLength, ZOQFILEFACTS* pFacts);
+    /// The type the component reads a file as, from its first nBytes bytes:
+    /// FILETYPE_WAVE when the first is 'R', FILETYPE_TIMIT when it is 'N',
+    /// 0 for any other and for a file of fewer than four bytes. The one rule
+    /// of the component's detection and of CReadPolicy's causes.
+    static int TypeOf(const BYTE* pHead, UINT nBytes);
 };

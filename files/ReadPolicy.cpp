@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "files/SampleDecoder.h"
 #include "files/SphereHeader.h"
@@ -50,10 +48,10 @@ CString LengthCause(const CString& strPath)
 }
 
 // Why the TIMIT reader refuses a SPHERE header it reads, in the header's own terms.
-CString SphereCause(const CString& strPath)
+CString SphereCause(HMMIO hmmio)
 {
     CSphereHeader header;
-    if (!header.Read(strPath))
+    if (!header.Read(hmmio))
         return "a SPHERE header the TIMIT reader cannot read";
     CString str;
     switch (header.GetFault()) {
@@ -88,6 +86,45 @@ struct PathCause {
     int nError = 0;
 };
 
+// The system's cause of a failed call here, with its error number.
+PathCause SystemCause(int nError)
+{
+    PathCause cause;
+    cause.nError = nError != 0 ? nError : EIO;
+    cause.strCause = std::strerror(cause.nError);
+    return cause;
+}
+
+// Why a file that opens is not read: by its first bytes, taken as the
+// component takes them (CFileFacts::TypeOf), so that both name one type.
+PathCause ExamineHead(HMMIO hmmio)
+{
+    PathCause cause;
+    // A pipe's reads would take what its writer meant for the component.
+    if (!mmioCanPosition(hmmio)) {
+        cause.strCause = "a pipe, which cannot be positioned";
+        cause.nError = ESPIPE;
+        return cause;
+    }
+    BYTE abHead[4] = {};
+    const LONG nRead = mmioRead(hmmio, reinterpret_cast<HPSTR>(abHead), sizeof abHead);
+    if (nRead < 0)
+        return SystemCause(mmioGetLastError());
+    switch (CFileFacts::TypeOf(abHead, static_cast<UINT>(nRead))) {
+    case FILETYPE_WAVE:
+        cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0 ? "a RIFF header without a readable format and data chunk"
+                                                             : "no RIFF header, though its first byte is a WAVE file's";
+        break;
+    case FILETYPE_TIMIT:
+        cause.strCause = SphereCause(hmmio);
+        break;
+    default:
+        cause.strCause = nRead == 0 ? "empty file" : "not a WAVE or TIMIT file";
+        break;
+    }
+    return cause;
+}
+
 PathCause ExamineInput(const CString& strPath)
 {
     PathCause cause;
@@ -96,35 +133,12 @@ PathCause ExamineInput(const CString& strPath)
         cause.nError = ENAMETOOLONG;
         return cause;
     }
-    // A pipe's open would wait for a writer; the readers refuse it anyway.
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(static_cast<LPCTSTR>(strPath), error);
-    if (!error && (std::filesystem::is_fifo(status) || std::filesystem::is_socket(status))) {
-        cause.strCause = "a pipe, which cannot be positioned";
-        cause.nError = ESPIPE;
-        return cause;
-    }
-    std::FILE* pFile = std::fopen(strPath, "rb");
-    if (pFile == nullptr) {
-        cause.nError = errno;
-        cause.strCause = std::strerror(cause.nError);
-        return cause;
-    }
-    unsigned char abHead[4] = {};
-    const size_t nRead = std::fread(abHead, 1, sizeof abHead, pFile);
-    const int nError = std::ferror(pFile) ? errno : 0;
-    std::fclose(pFile);
-    cause.nError = nError;
-    if (nError != 0)
-        cause.strCause = std::strerror(nError);
-    else if (nRead == 0)
-        cause.strCause = "empty file";
-    else if (nRead == sizeof abHead && std::memcmp(abHead, "RIFF", 4) == 0)
-        cause.strCause = "a RIFF header without a readable format and data chunk";
-    else if (nRead == sizeof abHead && std::memcmp(abHead, "NIST", 4) == 0)
-        cause.strCause = SphereCause(strPath);
-    else
-        cause.strCause = "not a WAVE or TIMIT file";
+    // The open does not wait for a pipe's writer.
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(static_cast<LPCTSTR>(strPath)), NULL, MMIO_READ);
+    if (hmmio == NULL)
+        return SystemCause(mmioGetLastError());
+    cause = ExamineHead(hmmio);
+    mmioClose(hmmio, 0);
     return cause;
 }
 
@@ -172,7 +186,7 @@ CString CReadPolicy::Refusal() const
         str.Format("%u channels; choose one with --channel N (Python: channel=N)",
                    m_facts.wChannels);
     else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE)
-        str = Encoding() + ", not a coding zoqain reads";
+        str = Encoding() + ", not a coding that is read";
     return str;
 }
 
@@ -323,17 +337,23 @@ int CReadPolicy::InputError(const CString& strPath)
 
 CString CReadPolicy::OutputCause(const CString& strPath)
 {
-    const std::filesystem::path path(static_cast<LPCTSTR>(strPath));
-    std::error_code error;
-    const bool bExisted = std::filesystem::exists(path, error);
-    if (std::filesystem::is_directory(path, error))
+    LPSTR pszPath = const_cast<LPSTR>(static_cast<LPCTSTR>(strPath));
+    // A pipe or a device is written in place, as it is: nothing to try. Its
+    // reading end opens without waiting and without a writer's effect on it.
+    HMMIO hmmio = mmioOpen(pszPath, NULL, MMIO_READ);
+    const BOOL bInPlace = hmmio != NULL && !mmioCanPosition(hmmio);
+    if (hmmio != NULL)
+        mmioClose(hmmio, 0);
+    if (bInPlace)
+        return CString();
+    if (hmmio == NULL && mmioGetLastError() == EISDIR)
         return std::strerror(EISDIR);
-    std::FILE* pFile = std::fopen(strPath, "ab");
-    if (pFile == nullptr)
-        return std::strerror(errno);
-    std::fclose(pFile);
-    if (!bExisted)
-        std::filesystem::remove(path, error);
+    // A file written beside its target and never put in place: the path
+    // and an existing file are left as they were.
+    hmmio = mmioOpen(pszPath, NULL, MMIO_CREATE | MMIO_REPLACE | MMIO_WRITE);
+    if (hmmio == NULL)
+        return SystemCause(mmioGetLastError()).strCause;
+    mmioClose(hmmio, 0);
     return CString();
 }
 
@@ -355,8 +375,7 @@ BOOL CReadPolicy::SizeLimitReached()
 
 CString CReadPolicy::SameFileCause(const CString& strInput, const CString& strOutput)
 {
-    std::error_code error;
-    if (std::filesystem::equivalent(static_cast<LPCTSTR>(strInput), static_cast<LPCTSTR>(strOutput), error))
+    if (mmioSameFile(strInput, strOutput))
         return "the same file as the input " + strInput;
     return CString();
 }

@@ -76,12 +76,16 @@ public:
     /// from other tools: "No such file or directory", "Is a directory",
     /// "Permission denied", "empty file", "a pipe, which cannot be
     /// positioned", a name longer than the component takes, or what its
-    /// first bytes show it is not.
+    /// first bytes show it is not, taken by the component's own rule
+    /// (CFileFacts::TypeOf). Asked through the platform's buffered file
+    /// calls, whose failure (and error number) is then the cause.
     static CString InputCause(const CString& strPath);
     /// The system's error number behind InputCause (ENOENT, EISDIR, EACCES,
     /// ...), or 0 when the file opens and the cause is its content.
     static int InputError(const CString& strPath);
-    /// Why strPath cannot be written, or "" when it can; leaves no new file behind.
+    /// Why strPath cannot be written, or "" when it can (a pipe or a device
+    /// always can); tried by a file created beside it and removed, so that
+    /// the path and an existing file are left as they were.
     static CString OutputCause(const CString& strPath);
     /// Why the component's last open, write or close of strPath on this
     /// thread failed: the name's length beyond what the component takes, the

@@ -17,8 +17,10 @@ given out, and the files must be at the same path on every worker.
 --serial runs in this process, without Dask.
 
 Every file that cannot be read, or that the package refuses, is listed with
-its cause, and the exit status is then 1. On a terminal, standard error
-shows the files done of all.
+its cause, and the exit status is then 1. A file that holds less than its
+header says is read as far as it goes and marked in the table ("truncated:
+holds 2.5 of 5.8 s"), on whichever worker read it, and counted in the
+summary. On a terminal, standard error shows the files done of all.
 """
 
 import argparse
@@ -26,6 +28,7 @@ import os
 import pathlib
 import sys
 import time
+import warnings
 
 import numpy as np
 
@@ -54,18 +57,34 @@ def sound_files(folder):
 
 
 def file_levels(path, ms=20, pause_db=30.0):
-    """(kind, rate, seconds, speech share, pause share, peak) of one file, or (error text,)."""
+    """(kind, rate, seconds, speech share, pause share, peak, note) of one file, or
+    (error text,); note is "" or what the package warned of the file."""
     try:
         facts = zoqain.info(path)
-        rows = zoqain.read(path, ms=ms)
+        # The warning travels back with the row: a worker's own log is seen by nobody.
+        with warnings.catch_warnings(record=True) as warned:
+            warnings.simplefilter("always", zoqain.TruncatedWarning)
+            rows = zoqain.read(path, ms=ms)
     except Exception as error:  # zoqain.Error, a refusal (ValueError), the system's OSError: listed, not raised
         return (cause(error),)
+    told = [str(warning.message) for warning in warned if issubclass(warning.category, zoqain.TruncatedWarning)]
+    note = shortfall(facts, told[0].removeprefix(f"{path}: ")) if told else ""
     if len(rows) == 0:
-        return (facts.kind, facts.rate, facts.seconds, 0.0, 1.0, 0.0)
+        return (facts.kind, facts.rate, facts.seconds, 0.0, 1.0, 0.0, note)
     energy = np.square(rows, dtype=np.float64).mean(axis=1)
     loudest = energy.max()
     speech = float(np.mean(energy > loudest * 10.0 ** (-pause_db / 10.0))) if loudest > 0 else 0.0
-    return (facts.kind, facts.rate, facts.seconds, speech, 1.0 - speech, float(np.abs(rows).max()))
+    return (facts.kind, facts.rate, facts.seconds, speech, 1.0 - speech, float(np.abs(rows).max()), note)
+
+
+def shortfall(facts, text):
+    """A TruncatedWarning's text as the table says it: a truncated file by the
+    seconds it holds of those its header states; data beyond what the component
+    counts in the warning's own words."""
+    if text.startswith("truncated:") and facts.rate and facts.bytes_per_sample:
+        stated = facts.data_bytes / (facts.bytes_per_sample * facts.rate)
+        return f"truncated: holds {facts.seconds:.1f} of {stated:.1f} s"
+    return text.split("; reading ")[0]
 
 
 def cause(error):
@@ -207,9 +226,9 @@ def print_table(names, levels, out=sys.stdout):
         if len(row) == 1:
             print(f"{name:<{width}}  error: {row[0]}", file=out)
         else:
-            kind, rate, seconds, speech, pause, peak = row
-            print(f"{name:<{width}}  {kind:<5} {rate:>6} {seconds:>9.3f} {speech:>7.1%} {pause:>7.1%} {peak:>8.1f}",
-                  file=out)
+            kind, rate, seconds, speech, pause, peak, note = row
+            line = f"{name:<{width}}  {kind:<5} {rate:>6} {seconds:>9.3f} {speech:>7.1%} {pause:>7.1%} {peak:>8.1f}"
+            print(f"{line}  {note}" if note else line, file=out)
 
 
 def main(argv=None):
@@ -240,6 +259,10 @@ def main(argv=None):
             return 1
     print_table([str(name) for name in names], levels)
     failed = sum(len(row) == 1 for row in levels)
+    truncated = sum(len(row) > 1 and row[-1].startswith("truncated:") for row in levels)
+    if truncated:
+        print(f"corpus_levels: {truncated} of {len(names)} files hold less than their headers say, "
+              "read as far as they go", file=sys.stderr)
     if failed:
         print(f"corpus_levels: {failed} of {len(names)} files could not be read", file=sys.stderr)
     return 1 if failed else 0

@@ -103,6 +103,9 @@ ZOQ_API BOOL mmioCanPosition(HMMIO hmmio);
 /// A regular file's length as the open found it, also beyond the 2 GiB that
 /// mmioSeek reaches; -1 for any other file, which has none.
 ZOQ_API int64_t mmioFileLength(HMMIO hmmio);
+/// TRUE when both paths name one file, through their symbolic links (the
+/// same device and file number); FALSE when they do not or either names none.
+ZOQ_API BOOL mmioSameFile(LPCSTR pszFirst, LPCSTR pszSecond);
 /// Finds the next chunk within pmmckiParent (or the file) of pmmcki's id
 /// (MMIO_FINDCHUNK), RIFF or LIST form type, or any; MMIOERR_CHUNKNOTFOUND when there is none.
 ZOQ_API MMRESULT mmioDescend(HMMIO hmmio, LPMMCKINFO pmmcki, LPCMMCKINFO pmmckiParent, UINT fuDescend);

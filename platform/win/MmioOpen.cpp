@@ -311,3 +311,11 @@ int mmioGetLastError()
 {
     return t_nLastError;
 }
+
+BOOL mmioSameFile(LPCSTR pszFirst, LPCSTR pszSecond)
+{
+    struct stat first, second;
+    if (pszFirst == nullptr || pszSecond == nullptr || stat(pszFirst, &first) != 0 || stat(pszSecond, &second) != 0)
+        return FALSE;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}

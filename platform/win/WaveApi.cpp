@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "win/FaultInjection.h"
+#include "win/Settings.h"
 #include "win/WaveRates.h"
 #include "win/drivers/WaveDriver.h"
 #include "win/WindowSystem.h"
@@ -52,13 +53,13 @@ namespace {
 
 const DriverEntry* CurrentEntry()
 {
-    return FindDriver(std::getenv("ZOQAIN_WAVE_DRIVER"));
+    return FindDriver(ZoqGetSetting(ZOQ_SETTING_WAVE_DRIVER));
 }
 
 // Why no driver answers: the name asked for is none of the table's.
 std::string UnknownDriverError()
 {
-    const char* pszName = std::getenv("ZOQAIN_WAVE_DRIVER");
+    const char* pszName = ZoqGetSetting(ZOQ_SETTING_WAVE_DRIVER);
     return std::string("unknown wave driver '") + (pszName != nullptr ? pszName : "") +
            "' in ZOQAIN_WAVE_DRIVER; it takes " + DriverNames();
 }

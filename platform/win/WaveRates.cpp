@@ -1,25 +1,31 @@
 // The card's rates: ZOQAIN_WAVE_RATES, else the program's default, else the
+// session's wide set on a thread where a session opens the card, else the
 // three rates the component was written for.
 #include "win/WaveRates.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "win/Settings.h"
 #include "win/drivers/WaveDriver.h"
 
 namespace {
 
-const char kSetting[] = "ZOQAIN_WAVE_RATES";
+const char* const kSetting = ZoqSettingInfo(ZOQ_SETTING_WAVE_RATES)->pszName;
 const DWORD kLibraryRates[] = {8000, 11025, 22050};
 
 std::vector<DWORD> LibraryRates()
 {
     return std::vector<DWORD>(std::begin(kLibraryRates), std::end(kLibraryRates));
 }
+
+// The setting's default in the table: the set of the session, zoqain and Python.
+std::vector<DWORD> WideRates();
+
+thread_local bool t_bSessionRates = false;
 
 std::mutex& DefaultLock()
 {
@@ -69,8 +75,7 @@ bool ParseRates(const std::string& strList, std::vector<DWORD>& rates)
 
 const char* SettingText()
 {
-    const char* psz = std::getenv(kSetting);
-    return psz != nullptr && *psz != '\0' ? psz : nullptr;
+    return ZoqIsSettingSet(ZOQ_SETTING_WAVE_RATES) ? ZoqGetSetting(ZOQ_SETTING_WAVE_RATES) : nullptr;
 }
 
 struct RateSet {
@@ -89,7 +94,18 @@ RateSet CurrentSet()
     std::lock_guard<std::mutex> guard(DefaultLock());
     set.rates = ProgramDefault();
     set.bLibraryDefault = set.rates == LibraryRates();
+    if (set.bLibraryDefault && t_bSessionRates) {
+        set.rates = WideRates();
+        set.bLibraryDefault = false;
+    }
     return set;
+}
+
+std::vector<DWORD> WideRates()
+{
+    std::vector<DWORD> rates;
+    ParseRates(ZoqSettingInfo(ZOQ_SETTING_WAVE_RATES)->pszDefault, rates);
+    return rates;
 }
 
 std::string Joined(const std::vector<DWORD>& rates)
@@ -140,8 +156,15 @@ void ZoqSetDefaultWaveRates(const DWORD* pRates, size_t nRates)
 
 void ZoqSetWideWaveRates()
 {
-    const DWORD wide[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
-    ZoqSetDefaultWaveRates(wide, std::size(wide));
+    const std::vector<DWORD> wide = WideRates();
+    ZoqSetDefaultWaveRates(wide.data(), wide.size());
+}
+
+BOOL ZoqUseSessionWaveRates(BOOL bSession)
+{
+    const bool bBefore = t_bSessionRates;
+    t_bSessionRates = bSession != FALSE;
+    return bBefore ? TRUE : FALSE;
 }
 
 size_t ZoqWaveRateRefusal(DWORD dwRate, char* pszBuffer, size_t cchBuffer)

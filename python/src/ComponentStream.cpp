@@ -11,7 +11,8 @@ namespace {
 const DWORD kWatchMilliseconds = 50;
 }  // namespace
 
-CComponentStream::CComponentStream(const CZOQSession::Settings& settings) : m_dwThread(GetCurrentThreadId())
+CComponentStream::CComponentStream(const CZOQSession::Settings& settings)
+    : m_dwThread(GetCurrentThreadId()), m_nMode(settings.nMode), m_strFile(settings.strFile)
 {
     if (settings.dwSampleRate != 0 && CZOQSession::BlockSamplesFor(settings.dwSampleRate, settings.dwBufferTime) == 0)
         throw std::invalid_argument("a block of " + std::to_string(settings.dwBufferTime) + " ms at " +

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "component/ZOQSession.h"
 
@@ -21,6 +22,9 @@ public:
     int BlockSamples() const { return m_nBlockSamples; }
     DWORD SampleRate() const { return m_dwSampleRate; }
     bool IsClosed() const;
+    // What the stream was opened as, for its repr.
+    UINT Mode() const { return m_nMode; }
+    const std::string& File() const { return m_strFile; }
     // The facts of the file read or played (all zero for the other modes), as
     // the session found them when it opened.
     const ZOQFILEFACTS& Facts() const { return m_facts; }
@@ -53,4 +57,6 @@ private:
     DWORD m_dwSampleRate = 0;
     DWORD m_dwWait = CZOQSession::kWaitForever;
     DWORD m_dwThread = 0;
+    UINT m_nMode = 0;
+    std::string m_strFile;
 };

@@ -1,51 +1,41 @@
 #include "DeviceSurvey.h"
 
-#include "win/WaveApi.h"
-#include "win/WaveRates.h"
+#include "device/WaveDeviceSurvey.h"
 #include "win/WaveStats.h"
 
-CDeviceSurvey::CDeviceSurvey() { m_window.CreateEx(0, NULL, "zoqain python devices", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL); }
+namespace {
 
-CDeviceSurvey::~CDeviceSurvey()
+// One direction's rates that opened, and why the others did not: the reason
+// alone when none opened (the card is missing or busy), else the first rate
+// that failed with its reason.
+void Direction(const CWaveDeviceSurvey::Rate& rate, const std::string& strReason, size_t nRates,
+               std::vector<DWORD>& opened, std::string& strError, size_t& nFailed)
 {
-    Drain();
-    if (m_window.GetSafeHwnd() != NULL)
-        m_window.DestroyWindow();
+    if (strReason.empty()) {
+        opened.push_back(rate.dwRate);
+        return;
+    }
+    if (nFailed++ == 0)
+        strError = std::to_string(rate.dwRate) + " Hz: " + strReason;
+    if (nFailed == nRates)
+        strError = strReason;
 }
 
-DeviceFacts CDeviceSurvey::Survey()
+}  // namespace
+
+DeviceFacts SurveyDevices()
 {
     DeviceFacts facts;
     facts.strDriver = ZoqWaveDriverName();
     facts.strDevice.resize(ZoqWaveDeviceName(nullptr, 0));
     ZoqWaveDeviceName(&facts.strDevice[0], facts.strDevice.size() + 1);
-    std::vector<DWORD> rates(ZoqGetWaveRates(nullptr, 0));
-    rates.resize(ZoqGetWaveRates(rates.data(), rates.size()));
-    for (const DWORD dwRate : rates) {
-        if (waveInGetNumDevs() > 0 && Opens<HWAVEIN>(dwRate, waveInOpen, waveInClose))
-            facts.inputRates.push_back(dwRate);
-        if (waveOutGetNumDevs() > 0 && Opens<HWAVEOUT>(dwRate, waveOutOpen, waveOutClose))
-            facts.outputRates.push_back(dwRate);
+    CWaveDeviceSurvey survey;
+    const std::vector<CWaveDeviceSurvey::Rate> rates = survey.Survey();
+    size_t nInputFailed = 0;
+    size_t nOutputFailed = 0;
+    for (const CWaveDeviceSurvey::Rate& rate : rates) {
+        Direction(rate, rate.strInput, rates.size(), facts.inputRates, facts.strInputError, nInputFailed);
+        Direction(rate, rate.strOutput, rates.size(), facts.outputRates, facts.strOutputError, nOutputFailed);
     }
     return facts;
-}
-
-template <typename Handle, typename OpenCall, typename CloseCall>
-bool CDeviceSurvey::Opens(DWORD dwSampleRate, OpenCall open, CloseCall close)
-{
-    const WAVEFORMATEX format = ZoqMonoWaveFormat(dwSampleRate);
-    Handle hWave = NULL;
-    if (open(&hWave, WAVE_MAPPER, &format, reinterpret_cast<DWORD_PTR>(m_window.GetSafeHwnd()), 0,
-             CALLBACK_WINDOW) != MMSYSERR_NOERROR)
-        return false;
-    const bool bClosed = close(hWave) == MMSYSERR_NOERROR;
-    Drain();
-    return bClosed;
-}
-
-void CDeviceSurvey::Drain()
-{
-    MSG msg;
-    while (PeekMessageA(&msg, m_window.GetSafeHwnd(), 0, 0, PM_REMOVE))
-        DispatchMessageA(&msg);
 }

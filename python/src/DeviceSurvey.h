@@ -1,35 +1,22 @@
-// Which of the sound card's rates open for input and for output: each probe
-// opens the device with a hidden window as its callback and closes it again.
+// The sound driver in use and which of the card's rates open, with the
+// driver's reason where a direction does not: the library's survey, as
+// zoqain.devices() gives it.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "afx/Wnd.h"
+#include "win/WinTypes.h"
 
 struct DeviceFacts {
     std::string strDriver;
     std::string strDevice;
     std::vector<DWORD> inputRates;
     std::vector<DWORD> outputRates;
+    // "" where the direction opened at every rate of the set; else why not.
+    std::string strInputError;
+    std::string strOutputError;
 };
 
-class CDeviceSurvey {
-public:
-    CDeviceSurvey();
-    ~CDeviceSurvey();
-    CDeviceSurvey(const CDeviceSurvey&) = delete;
-    CDeviceSurvey& operator=(const CDeviceSurvey&) = delete;
-
-    // The driver in use and the rates of the card's set (ZoqGetWaveRates) that open.
-    DeviceFacts Survey();
-
-private:
-    // Opens the device at the rate and closes it again.
-    template <typename Handle, typename OpenCall, typename CloseCall>
-    bool Opens(DWORD dwSampleRate, OpenCall open, CloseCall close);
-    // Dispatches the driver's open and close messages.
-    void Drain();
-
-    CWnd m_window;
-};
+// Probes every rate of the set on the calling thread.
+DeviceFacts SurveyDevices();

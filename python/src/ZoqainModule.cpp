@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <optional>
 
@@ -127,11 +128,14 @@ py::tuple Devices()
     DeviceFacts facts;
     {
         py::gil_scoped_release unlocked;
-        CDeviceSurvey survey;
-        facts = survey.Survey();
+        facts = SurveyDevices();
     }
+    const auto reason = [](const std::string& strError) {
+        return strError.empty() ? py::object(py::none()) : py::object(py::str(strError));
+    };
     return py::make_tuple(facts.strDriver, facts.strDevice, py::tuple(py::cast(facts.inputRates)),
-                          py::tuple(py::cast(facts.outputRates)));
+                          py::tuple(py::cast(facts.outputRates)), reason(facts.strInputError),
+                          reason(facts.strOutputError));
 }
 
 // Waits for the next block with the interpreter unlocked. In the sound-card
@@ -282,6 +286,19 @@ void Close(CComponentStream& stream)
 }
 
 // The facts read_check has read already, when given, are not read again.
+// <zoqain.Stream file input of 'in.wav', 16000 Hz, 320 samples a block, open>
+std::string StreamRepr(const CComponentStream& stream)
+{
+    static const char* const kModes[] = {"", "file input", "live input", "file output", "playback", "recording"};
+    const UINT nMode = stream.Mode();
+    std::string strRepr = std::string("<zoqain.Stream ") + (nMode < std::size(kModes) ? kModes[nMode] : "?");
+    if (!stream.File().empty())
+        strRepr += std::string(nMode == MODE_FILE_OUTPUT || nMode == MODE_WAVE_INPUT_RECORD ? " into " : " of ") +
+                   py::repr(py::str(stream.File())).cast<std::string>();
+    return strRepr + ", " + std::to_string(stream.SampleRate()) + " Hz, " + std::to_string(stream.BlockSamples()) +
+           " samples a block, " + (stream.IsClosed() ? "closed" : "open") + ">";
+}
+
 std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWORD dwBufferTime,
                                              const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount,
                                              const std::optional<ZOQFILEFACTS>& facts, int nChannel)
@@ -383,6 +400,7 @@ PYBIND11_MODULE(_zoqain, module)
         .def_property_readonly("rate", &CComponentStream::SampleRate, "Samples per second.")
         .def_property_readonly("closed", &CComponentStream::IsClosed,
                                "True once the stream has ended or been closed.")
+        .def("__repr__", &StreamRepr)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Next, "The next block; StopIteration once the stream has ended.")
         .def("read_into", &ReadInto, py::arg("rows").noconvert(),
@@ -411,5 +429,7 @@ PYBIND11_MODULE(_zoqain, module)
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");
     module.def("version", &Version, "The component's version text.");
-    module.def("devices", &Devices, "(driver, device, input rates, output rates) of the sound driver in use.");
+    module.def("devices", &Devices,
+               "(driver, device, input rates, output rates, input error, output error) of the sound driver in\n"
+               "use; an error is None where the direction opened at every rate, else the driver's reason.");
 }

@@ -40,6 +40,10 @@ def corpus(tmp_path_factory):
                     "synth", "1", "sine", "440"], check=True)
     # A rate at which a block holds no sample: the package refuses it with ValueError.
     write_wave(folder / "slow.wav", np.zeros(100, dtype=np.int16), 10)
+    # 5.8 s of speech whose file was cut at 2.5 s: read as far as it goes, and told.
+    cut = write_wave(folder / "cut.wav", rng.normal(0, 2000, 46400).clip(-32767, 32767).astype(np.int16), 8000)
+    with open(cut, "r+b") as file:
+        file.truncate(44 + 2 * 20000)
     (folder / "notes.txt").write_text("not listed")
     return folder
 
@@ -48,7 +52,8 @@ def run(*arguments):
     result = subprocess.run([sys.executable, str(SCRIPT), *map(str, arguments)], capture_output=True,
                             text=True, timeout=240, env=dict(os.environ))
     assert result.returncode == 1, result.stderr   # the broken and the refused files
-    assert "3 of 12 files could not be read" in result.stderr
+    assert "3 of 13 files could not be read" in result.stderr
+    assert "1 of 13 files hold less than their headers say, read as far as they go" in result.stderr
     assert "Traceback" not in result.stderr, result.stderr
     return result.stdout
 
@@ -56,8 +61,11 @@ def run(*arguments):
 def test_two_worker_processes_give_the_serial_table(corpus):
     serial = run(corpus, "--serial")
     lines = serial.splitlines()
-    assert len(lines) == 13 and lines[0].split()[0] == "file"
+    assert len(lines) == 14 and lines[0].split()[0] == "file"
     rows = dict(line.split(None, 1) for line in lines[1:])
+    assert rows["cut.wav"].split()[:3] == ["WAVE", "8000", "2.500"]
+    assert rows["cut.wav"].endswith("  truncated: holds 2.5 of 5.8 s")
+    assert sum("truncated" in line for line in lines) == 1
     assert rows["broken.wav"] == (f"error: {corpus / 'broken.wav'}: not a WAVE or TIMIT file "
                                   "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.")
     assert rows["stereo.wav"] == f"error: {corpus / 'stereo.wav'}: 2 channels; choose one with --channel N (Python: channel=N)"
@@ -169,7 +177,7 @@ def test_progress_goes_to_a_terminal_only(corpus, mode):
             os.close(terminal)
         os.close(main)
     assert result.returncode == 1
-    assert b"corpus_levels: 12 of 12 files" in seen
+    assert b"corpus_levels: 13 of 13 files" in seen
     assert b"Traceback" not in seen
     # Standard output, not a terminal, holds the table alone.
-    assert b"of 12 files" not in result.stdout
+    assert b"of 13 files" not in result.stdout

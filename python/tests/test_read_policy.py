@@ -5,6 +5,7 @@ import os
 import struct
 import subprocess
 import threading
+import traceback
 import warnings
 
 import numpy as np
@@ -90,22 +91,26 @@ def test_zoqain_info_csv_gives_the_same_fields(files):
 
 def test_a_file_that_cannot_be_opened_is_both_the_packages_error_and_the_systems(tmp_path):
     os.mkfifo(tmp_path / "pipe")
-    cases = [(tmp_path / "missing.wav", FileNotFoundError, "No such file or directory"),
-             (tmp_path, IsADirectoryError, "Is a directory"),
-             (tmp_path / "pipe", OSError, "a pipe, which cannot be positioned")]
+    cases = [(tmp_path / "missing.wav", FileNotFoundError, "NotFoundError", "No such file or directory"),
+             (tmp_path, IsADirectoryError, "DirectoryError", "Is a directory"),
+             (tmp_path / "pipe", OSError, "OpenError", "a pipe, which cannot be positioned")]
     if os.geteuid() != 0:
         locked = tmp_path / "locked.wav"
         locked.write_bytes(SPEECH.read_bytes())
         locked.chmod(0)
-        cases.append((locked, PermissionError, "Permission denied"))
-    for path, kind, cause in cases:
+        cases.append((locked, PermissionError, "AccessError", "Permission denied"))
+    for path, kind, name, cause in cases:
         for call in (zoqain.info, zoqain.blocks, zoqain.read):
             with pytest.raises(kind) as caught:
                 call(path)
             error = caught.value
             assert isinstance(error, zoqain.Error)
+            assert isinstance(error, zoqain.OpenError)
             assert error.filename == str(path)
             assert str(error).startswith(f"{path}: {cause}\nCZOQAudioInput::GetNumFileBytes(): ")
+            # A traceback names the package's own public class.
+            assert traceback.format_exception_only(error)[0].startswith(f"zoqain.{name}: {path}: {cause}")
+            assert getattr(zoqain, name) is type(error)
 
 
 def test_a_truncated_file_warns_naming_both_lengths_and_is_read(files):

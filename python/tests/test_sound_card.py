@@ -69,12 +69,30 @@ def test_breaking_out_closes_the_card_for_the_next_stream(virtual_card, tmp_path
 
 def test_devices_name_the_driver_and_its_rates(virtual_card, monkeypatch):
     # The microphone's 8 kHz file opens at its own rate only.
-    assert zoqain.devices().input_rates == (8000,)
+    # The microphone's 8 kHz file opens at its own rate only, and says why not at the others.
+    devices = zoqain.devices()
+    assert devices.input_rates == (8000,)
+    assert devices.input_error.startswith("11025 Hz: virtual card: input file ")
+    assert devices.input_error.endswith("is at 8000 Hz, the card runs at 11025 Hz")
+    assert devices.output_error is None
     monkeypatch.delenv("ZOQAIN_VIRTUAL_INPUT")
     wide = (8000, 11025, 16000, 22050, 32000, 44100, 48000)
-    assert zoqain.devices() == ("virtual", "virtual", wide, wide)
+    assert zoqain.devices() == ("virtual", "virtual", wide, wide, None, None)
     monkeypatch.setenv("ZOQAIN_WAVE_RATES", "16000,96000")
-    assert zoqain.devices() == ("virtual", "virtual", (16000, 96000), (16000, 96000))
+    assert zoqain.devices() == ("virtual", "virtual", (16000, 96000), (16000, 96000), None, None)
+
+
+@pytest.mark.parametrize("driver, device, reason", [
+    ("alsa", "nosuch", "alsa: cannot open nosuch: "),
+    ("bogus", "", "unknown wave driver 'bogus' in ZOQAIN_WAVE_DRIVER; it takes alsa or virtual"),
+])
+def test_devices_that_cannot_open_carry_the_drivers_reason(monkeypatch, driver, device, reason):
+    monkeypatch.setenv("ZOQAIN_WAVE_DRIVER", driver)
+    monkeypatch.setenv("ZOQAIN_ALSA_DEVICE", device)
+    devices = zoqain.devices()
+    assert devices.input_rates == devices.output_rates == ()
+    assert devices.input_error.startswith(reason)
+    assert devices.output_error.startswith(reason)
 
 
 def test_sixteen_kilohertz_speech_plays_and_records_at_its_own_rate(virtual_card, monkeypatch, tmp_path):

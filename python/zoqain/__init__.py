@@ -53,7 +53,8 @@ from ._zoqain import (
 from . import _zoqain
 
 __all__ = [
-    "Error", "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
+    "Error", "OpenError", "NotFoundError", "DirectoryError", "AccessError",
+    "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
     "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
 ]
 
@@ -90,9 +91,11 @@ data's start; note: "" for a file read whole as it is meant, else
 N data bytes, the file holds M"), joined by "; "."""
 
 
-class _OpenFailure:
-    """The message of a file that cannot be opened: the file, the system's
-    cause and the component's text."""
+class OpenError(OSError, Error):
+    """A file that cannot be opened (a pipe, a name too long, ...): a
+    zoqain.Error and an OSError, whose message is the file, the system's cause
+    and the component's text. The subclasses below are also the built-in
+    error of their cause."""
 
     component_text = ""
 
@@ -101,29 +104,28 @@ class _OpenFailure:
         return text + "\n" + self.component_text if self.component_text else text
 
 
-class _FileNotFound(_OpenFailure, FileNotFoundError, Error):
+class NotFoundError(OpenError, FileNotFoundError):
     """A file that does not exist: a zoqain.Error and a FileNotFoundError."""
 
 
-class _IsADirectory(_OpenFailure, IsADirectoryError, Error):
+class DirectoryError(OpenError, IsADirectoryError):
     """A folder where a file was named: a zoqain.Error and an IsADirectoryError."""
 
 
-class _PermissionDenied(_OpenFailure, PermissionError, Error):
+class AccessError(OpenError, PermissionError):
     """A file that may not be read: a zoqain.Error and a PermissionError."""
 
 
-class _NotOpened(_OpenFailure, OSError, Error):
-    """A file that cannot be opened otherwise (a pipe, a name too long): a zoqain.Error and an OSError."""
+_OPEN_ERRORS = {errno.ENOENT: NotFoundError, errno.EISDIR: DirectoryError,
+                errno.EACCES: AccessError, errno.EPERM: AccessError}
 
-
-_OPEN_ERRORS = {errno.ENOENT: _FileNotFound, errno.EISDIR: _IsADirectory,
-                errno.EACCES: _PermissionDenied, errno.EPERM: _PermissionDenied}
-
-DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates")
+DeviceInfo = collections.namedtuple("DeviceInfo", "driver device input_rates output_rates input_error output_error")
 DeviceInfo.__doc__ = """The sound driver in use (ZOQAIN_WAVE_DRIVER), its device, and which of
 the card's rates (ZOQAIN_WAVE_RATES; unset, 8000, 11025, 16000, 22050, 32000,
-44100 and 48000 Hz) open for input and for output."""
+44100 and 48000 Hz) open for input and for output. input_error and
+output_error are None where the direction opened at every rate; else the
+driver's own reason (ALSA's text), after "RATE Hz: " where other rates
+opened."""
 
 _DWORD_MAX = 0xFFFFFFFF
 
@@ -158,7 +160,7 @@ def _known(path, answer):
         return value
     cause, number, text = value
     if number:
-        error = _OPEN_ERRORS.get(number, _NotOpened)(number, cause, path)
+        error = _OPEN_ERRORS.get(number, OpenError)(number, cause, path)
         error.component_text = text
         raise error
     # The file opens; its content is the cause.

@@ -15,13 +15,23 @@ MODE_FILE_PLAYBACK: int
 MODE_WAVE_INPUT_RECORD: int
 
 __all__ = [
-    "Error", "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
+    "Error", "OpenError", "NotFoundError", "DirectoryError", "AccessError",
+    "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
     "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
 ]
 
 class Error(RuntimeError):
     """A failure of the component or of the package, with the component's own error text."""
     filename: str
+
+class OpenError(OSError, Error):
+    """A file that cannot be opened: the file, the system's cause and the component's text."""
+    component_text: str
+    filename: str
+
+class NotFoundError(OpenError, FileNotFoundError): ...
+class DirectoryError(OpenError, IsADirectoryError): ...
+class AccessError(OpenError, PermissionError): ...
 
 class ScaleWarning(UserWarning): ...
 
@@ -45,6 +55,8 @@ class DeviceInfo(NamedTuple):
     device: str
     input_rates: Tuple[int, ...]
     output_rates: Tuple[int, ...]
+    input_error: Optional[str]
+    output_error: Optional[str]
 
 class Stream(Iterator[Block]):
     """A running component: an iterator of its blocks and a context manager."""

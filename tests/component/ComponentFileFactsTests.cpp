@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "ComponentTestSupport.h"
+#include "files/ReadPolicy.h"
 #include "support/TestSupport.h"
 
 using namespace comptest;
@@ -153,5 +154,39 @@ TEST(ComponentFileFacts, FailsAsGetFileInfoDoesAndWritesNothing)
         EXPECT_FALSE(rig.input.GetFileFacts(path.c_str(), &facts));
         EXPECT_EQ(rig.Error(), "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.");
         EXPECT_EQ(facts.wChannels, 77);
+    }
+}
+
+// The read policy names the cause of a file the component does not read by
+// the type the component took it for, from the same first bytes.
+TEST(ComponentFileFacts, TheReadPolicysCauseIsOfTheTypeTheComponentDetected)
+{
+    zoqtest::TempDir dir;
+    const std::vector<uint8_t> junk(40, 'x');
+    auto file = [&](const std::string& strName, std::vector<uint8_t> head) {
+        head.insert(head.end(), junk.begin(), junk.end());
+        zoqtest::WriteBytes(dir.File(strName), head);
+        return dir.File(strName);
+    };
+    zoqtest::WriteBytes(dir.File("rif"), {'R', 'I', 'F'});
+    const struct {
+        std::string strPath;
+        int nType;
+        const char* pszCause;
+    } cases[] = {
+        {file("riff", {'R', 'I', 'F', 'F'}), FILETYPE_WAVE, "a RIFF header without a readable format and data chunk"},
+        {file("rxyz", {'R', 'x', 'y', 'z'}), FILETYPE_WAVE, "no RIFF header, though its first byte is a WAVE file's"},
+        {file("nope", {'N', 'O', 'P', 'E'}), FILETYPE_TIMIT, "a SPHERE header whose size field (\"\") is not a number"},
+        {file("xiff", {'X', 'I', 'F', 'F'}), 0, "not a WAVE or TIMIT file"},
+        {dir.File("rif"), 0, "not a WAVE or TIMIT file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strPath);
+        Rig rig;
+        ZOQFILEFACTS facts = {};
+        EXPECT_FALSE(rig.input.GetFileFacts(c.strPath.c_str(), &facts));
+        EXPECT_EQ(c.nType, rig.input.GetFileType());
+        EXPECT_STREQ(c.pszCause, CReadPolicy::InputCause(c.strPath.c_str()));
+        EXPECT_EQ(0, CReadPolicy::InputError(c.strPath.c_str()));
     }
 }

@@ -579,6 +579,45 @@ TEST_F(Session, PlaybackGivesEachBlockAfterItPlayedAndEndsAtTheEndOfData)
     EXPECT_EQ(m_samples, played);
 }
 
+// A program on the session opens the card at the rates zoqain and Python
+// take; the component driven through its messages keeps its three, and the
+// setting decides for both.
+TEST_F(Session, TheCardModesTakeTheWideSetUnlessTheSettingSaysOtherwise)
+{
+    vcard::SetInputSamples(Voice(4000));
+    const std::string strWave16k = m_dir.File("voice16k.wav");
+    zoqtest::WriteBytes(strWave16k, zoqtest::MakeWave16(16000, m_samples));
+    const struct {
+        UINT nMode;
+        std::string strFile;
+    } cases[] = {{MODE_WAVE_INPUT, ""}, {MODE_WAVE_INPUT_RECORD, m_dir.File("take.wav")}, {MODE_FILE_PLAYBACK, strWave16k}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.nMode);
+        {
+            CZOQSession session(Mode(c.nMode, c.strFile, c.nMode == MODE_FILE_PLAYBACK ? 0 : 16000));
+            EXPECT_EQ(16000u, session.SampleRate());
+            auto block = session.Next();
+            ASSERT_TRUE(block);
+            EXPECT_EQ(320u, block.size());
+        }
+        setenv("ZOQAIN_WAVE_RATES", "8000", 1);
+        try {
+            CZOQSession session(Mode(c.nMode, c.strFile, c.nMode == MODE_FILE_PLAYBACK ? 0 : 16000));
+            ADD_FAILURE() << "16000 Hz opened beside ZOQAIN_WAVE_RATES=8000";
+        } catch (const CZOQSessionError& error) {
+            EXPECT_NE(std::string::npos, std::string(error.what()).find("16000 Hz is not in ZOQAIN_WAVE_RATES (8000 Hz)"))
+                << error.what();
+        }
+        unsetenv("ZOQAIN_WAVE_RATES");
+    }
+
+    Rig rig;
+    EXPECT_FALSE(rig.input.Open(16000, 20, MODE_WAVE_INPUT));
+    EXPECT_NE(std::string::npos, rig.Error().find("Invalid sample rate.")) << rig.Error();
+    EXPECT_TRUE(rig.input.Open(22050, 20, MODE_WAVE_INPUT)) << rig.Error();
+    rig.input.Close();
+}
+
 TEST_F(Session, BlockSamplesForIsOpensArithmetic)
 {
     EXPECT_EQ(160, CZOQSession::BlockSamplesFor(8000, 20));

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "files/ReadPolicy.h"
+#include "win/FaultInjection.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -93,13 +94,13 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         {"32-bit", coded(1, 32), "32-bit PCM", "", 0, "32-bit PCM, read on the 16-bit scale"},
         {"float", coded(3, 32), "32-bit float", "", 0, "32-bit float, read on the 16-bit scale"},
         {"double", coded(3, 64), "64-bit float", "", 0, "64-bit float, read on the 16-bit scale"},
-        {"20-bit", coded(1, 20), "20-bit PCM", "20-bit PCM, not a coding zoqain reads"},
-        {"8-bit in 2-byte frames", eightInTwo, "8-bit PCM", "8-bit PCM, not a coding zoqain reads"},
-        {"IMA ADPCM", coded(0x11, 4), "IMA ADPCM", "IMA ADPCM, not a coding zoqain reads"},
-        {"GSM", coded(0x31, 0), "GSM 6.10", "GSM 6.10, not a coding zoqain reads"},
+        {"20-bit", coded(1, 20), "20-bit PCM", "20-bit PCM, not a coding that is read"},
+        {"8-bit in 2-byte frames", eightInTwo, "8-bit PCM", "8-bit PCM, not a coding that is read"},
+        {"IMA ADPCM", coded(0x11, 4), "IMA ADPCM", "IMA ADPCM, not a coding that is read"},
+        {"GSM", coded(0x31, 0), "GSM 6.10", "GSM 6.10, not a coding that is read"},
         {"SPHERE u-law", sphereUlaw, "u-law", "", 0, "fields read by name, u-law, expanded to 16-bit"},
         {"SPHERE shorten of u-law", shortenUlaw, "sample_coding ulaw,embedded-shorten-v2.00",
-         "sample_coding ulaw,embedded-shorten-v2.00, not a coding zoqain reads", 0, "fields read by name"},
+         "sample_coding ulaw,embedded-shorten-v2.00, not a coding that is read", 0, "fields read by name"},
         {"two formats", twoFormats, "16-bit PCM",
          "a header that contradicts itself: a second format chunk says otherwise than the first"},
         {"TIMIT", sphere, "16-bit PCM", ""},
@@ -109,7 +110,7 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         {"SPHERE field given twice", twiceSaid, "16-bit PCM",
          "a header that contradicts itself: a field given twice with different values"},
         {"SPHERE of no known byte order", bigEndian, "not little-endian PCM",
-         "not little-endian PCM, not a coding zoqain reads"},
+         "not little-endian PCM, not a coding that is read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -251,4 +252,34 @@ TEST(ReadPolicy, GivesTheSystemsCauseForAPathThatCannotBeReadOrWritten)
     EXPECT_STREQ(("the same file as the input " + dir.File("notes.txt")).c_str(),
                  CReadPolicy::SameFileCause(dir.File("notes.txt").c_str(), dir.File("link.txt").c_str()));
     EXPECT_STREQ("", CReadPolicy::SameFileCause(dir.File("notes.txt").c_str(), dir.File("out.wav").c_str()));
+}
+
+// The causes come from the platform's file calls: a failure there is the
+// cause, with the error number the call gave.
+TEST(ReadPolicy, TakesThePathsCauseFromThePlatformsFailedCall)
+{
+    zoqtest::TempDir dir;
+    zoqtest::WriteBytes(dir.File("riff.wav"), {'R', 'I', 'F', 'F', 0, 0, 0, 0});
+    const struct {
+        const char* pszCall;
+        intptr_t nResult;
+        const char* pszCause;
+        int nError;
+    } cases[] = {
+        {"mmioOpen", 0, "Input/output error", EIO},
+        {"mmioRead", 0, "Input/output error", EIO},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszCall);
+        zoq::fault::Arm(c.pszCall, 1, c.nResult);
+        EXPECT_STREQ(c.pszCause, CReadPolicy::InputCause(dir.File("riff.wav").c_str()));
+        zoq::fault::Arm(c.pszCall, 1, c.nResult);
+        EXPECT_EQ(c.nError, CReadPolicy::InputError(dir.File("riff.wav").c_str()));
+        zoq::fault::Reset();
+    }
+    // A target that cannot be created beside is the output's cause.
+    zoq::fault::Arm("mmioOpen.create", 1, ENOSPC);
+    EXPECT_STREQ(std::strerror(ENOSPC), CReadPolicy::OutputCause(dir.File("out.wav").c_str()));
+    zoq::fault::Reset();
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
 }

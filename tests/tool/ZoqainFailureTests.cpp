@@ -237,6 +237,14 @@ TEST(ZoqainFailures, SoundCardSettingsAreCheckedWithTheirReasons)
     const ToolResult alsa = RunZoqain({"devices"}, {{"ZOQAIN_WAVE_DRIVER", "alsa"}, {"ZOQAIN_ALSA_DEVICE", "nosuch"}});
     EXPECT_EQ(1, alsa.nStatus);
     EXPECT_EQ(0u, alsa.strErr.find("zoqain: no sound device opens: alsa: cannot open nosuch")) << alsa.strErr;
+    // Each rate names the device that cannot open with the driver's own words, not a result code.
+    for (const ToolResult* pResult : {&bogus, &alsa}) {
+        const std::string strReason = pResult == &bogus ? strUnknown : "alsa: cannot open nosuch: ";
+        EXPECT_NE(std::string::npos, pResult->strOut.find(" 8000 Hz: input no (" + strReason)) << pResult->strOut;
+        EXPECT_NE(std::string::npos, pResult->strOut.find("48000 Hz: input no (" + strReason)) << pResult->strOut;
+        EXPECT_NE(std::string::npos, pResult->strOut.find("output no (" + strReason)) << pResult->strOut;
+        EXPECT_EQ(std::string::npos, pResult->strOut.find("failed with")) << pResult->strOut;
+    }
     const ToolResult listen = RunZoqain({"listen", "--seconds", "1"}, {{"ZOQAIN_WAVE_DRIVER", "bogus"}});
     EXPECT_EQ(1, listen.nStatus);
     EXPECT_NE(std::string::npos, listen.strErr.find("\n" + strUnknown + "\n")) << listen.strErr;

@@ -66,7 +66,7 @@ std::vector<FileCase> Cases()
          "(fields read by name)",
          "", ""},
         {"sox_ima_adpcm", "sox \"$SRC\" -e ima-adpcm \"$F\"", ": WAVE, IMA ADPCM, 1 channel, 8000 Hz,",
-         "IMA ADPCM, not a coding zoqain reads", ""},
+         "IMA ADPCM, not a coding that is read", ""},
         // Read, each saying how.
         {"sox_u_law", "sox \"$SRC\" -e u-law \"$F\"",
          ": WAVE, u-law, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s (u-law, expanded to "

@@ -5,7 +5,10 @@
 // completion and the README are held to that list.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <ostream>
 #include <cctype>
 #include <set>
 #include <sstream>
@@ -83,6 +86,136 @@ std::string ManEntry(const std::string& strMan, const std::string& strCommand)
                 return strLine;
     }
     return "";
+}
+
+struct SettingRow {
+    std::string strDefault;
+    std::string strMeaning;
+    bool operator==(const SettingRow& other) const
+    {
+        return strDefault == other.strDefault && strMeaning == other.strMeaning;
+    }
+};
+using SettingRows = std::map<std::string, SettingRow>;
+
+std::ostream& operator<<(std::ostream& out, const SettingRow& row)
+{
+    return out << "[" << row.strDefault << "] " << row.strMeaning;
+}
+
+// Runs of white space as one space, none at the ends; markdown's code marks dropped.
+std::string Plain(const std::string& strText)
+{
+    std::string strPlain;
+    std::istringstream words(strText);
+    for (std::string strWord; words >> strWord;) {
+        strWord.erase(std::remove(strWord.begin(), strWord.end(), '`'), strWord.end());
+        strPlain += (strPlain.empty() ? "" : " ") + strWord;
+    }
+    return strPlain;
+}
+
+// "zoqain --help"'s settings: a line "  NAME (default: D)", then the meaning, indented.
+SettingRows HelpSettings()
+{
+    std::istringstream in(RunZoqain({"--help"}).strOut);
+    std::string strLine;
+    while (std::getline(in, strLine) && strLine.rfind("Settings", 0) != 0) {
+    }
+    SettingRows rows;
+    SettingRow* pRow = nullptr;
+    while (std::getline(in, strLine) && strLine.rfind("  ", 0) == 0) {
+        if (strLine.rfind("      ", 0) == 0 && pRow != nullptr) {
+            pRow->strMeaning = Plain(pRow->strMeaning + " " + strLine);
+            continue;
+        }
+        const size_t nOpen = strLine.find(" (default: ");
+        EXPECT_NE(std::string::npos, nOpen) << strLine;
+        if (nOpen == std::string::npos)
+            break;
+        pRow = &rows[strLine.substr(2, nOpen - 2)];
+        pRow->strDefault = strLine.substr(nOpen + 11, strLine.size() - nOpen - 12);
+    }
+    return rows;
+}
+
+// The README's table under "## Settings": | `NAME` | meaning | default |.
+SettingRows ReadmeSettings(const std::string& strReadme)
+{
+    const size_t nAt = strReadme.find("\n## Settings\n");
+    std::istringstream in(strReadme.substr(nAt, strReadme.find("\n## ", nAt + 1) - nAt));
+    SettingRows rows;
+    for (std::string strLine; std::getline(in, strLine);) {
+        if (strLine.rfind("| `ZOQAIN_", 0) != 0)
+            continue;
+        const size_t nName = strLine.find('`', 3);
+        const size_t nMeaning = strLine.find(" | ", nName);
+        const size_t nDefault = strLine.rfind(" | ");
+        rows[strLine.substr(3, nName - 3)] = {Plain(strLine.substr(nDefault + 3, strLine.size() - nDefault - 5)),
+                                              Plain(strLine.substr(nMeaning + 3, nDefault - nMeaning - 3))};
+    }
+    return rows;
+}
+
+// The man page's ENVIRONMENT: ".TP", ".B NAME", then "meaning (default: D)".
+SettingRows ManSettings(const std::string& strMan)
+{
+    const size_t nAt = strMan.find(".SH ENVIRONMENT");
+    std::istringstream in(strMan.substr(nAt, strMan.find(".SH ", nAt + 1) - nAt));
+    SettingRows rows;
+    std::string strName;
+    std::string strText;
+    const auto finish = [&] {
+        const size_t nOpen = strText.rfind(" (default: ");
+        if (!strName.empty() && nOpen != std::string::npos)
+            rows[strName] = {strText.substr(nOpen + 11, strText.size() - nOpen - 12), strText.substr(0, nOpen)};
+        strName.clear();
+        strText.clear();
+    };
+    for (std::string strLine; std::getline(in, strLine);) {
+        if (strLine == ".TP") {
+            finish();
+        } else if (strLine.rfind(".B ZOQAIN_", 0) == 0 && strName.empty()) {
+            strName = strLine.substr(3);
+        } else if (!strName.empty()) {
+            strText = Plain(strText + " " + strLine);
+        }
+    }
+    finish();
+    return rows;
+}
+
+// Every ZOQAIN_ name a text mentions.
+std::set<std::string> SettingNames(const std::string& strText)
+{
+    std::set<std::string> names;
+    for (size_t nAt = strText.find("ZOQAIN_"); nAt != std::string::npos; nAt = strText.find("ZOQAIN_", nAt + 1)) {
+        size_t nEnd = nAt + 7;
+        while (nEnd < strText.size() && (std::isupper(static_cast<unsigned char>(strText[nEnd])) || strText[nEnd] == '_'))
+            ++nEnd;
+        names.insert(strText.substr(nAt, nEnd - nAt));
+    }
+    return names;
+}
+
+// The settings are one table in the platform, which "--help" prints; the
+// README and the man page give the same rows, and mention no other.
+TEST(ZoqainHelp, ReadmeAndManPageGiveTheSettingsTableOfHelp)
+{
+    const SettingRows help = HelpSettings();
+    ASSERT_LT(5u, help.size());
+    EXPECT_EQ("alsa", help.at("ZOQAIN_WAVE_DRIVER").strDefault);
+    EXPECT_EQ("unset", help.at("ZOQAIN_VIRTUAL_OUTPUT").strDefault);
+    const std::string strReadme = ReadText(std::string(ZOQ_SOURCE_DIR) + "/README.md");
+    const std::string strMan = ManText();
+    EXPECT_EQ(help, ReadmeSettings(strReadme));
+    EXPECT_EQ(help, ManSettings(strMan));
+    std::set<std::string> names;
+    for (const auto& row : help)
+        names.insert(row.first);
+    for (const std::string& strText : {strReadme, strMan, ReadText(std::string(ZOQ_SOURCE_DIR) + "/docs/design.md")})
+        for (const std::string& strName : SettingNames(strText))
+            EXPECT_EQ(1u, names.count(strName)) << strName << " is in no row of the table";
 }
 
 TEST(ZoqainHelp, HelpCommandIsTheCommandsHelp)

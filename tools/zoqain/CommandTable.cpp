@@ -1,6 +1,7 @@
 #include "CommandTable.h"
 
 #include <cstdio>
+#include <sstream>
 
 #include "ArgParser.h"
 #include "BlocksCommand.h"
@@ -16,6 +17,7 @@
 #include "UsageError.h"
 #include "component/ZOQAudioInput.h"
 #include "afx/Exception.h"
+#include "win/Settings.h"
 
 CCommandTable::CCommandTable()
 {
@@ -63,10 +65,35 @@ std::string CCommandTable::Help() const
         "then the component's own text.\n"
         "Standard output that cannot be written is a failure.\n"
         "\n"
-        "Sound card settings (environment): ZOQAIN_WAVE_DRIVER (alsa or virtual),\n"
-        "ZOQAIN_ALSA_DEVICE, ZOQAIN_VIRTUAL_INPUT, ZOQAIN_VIRTUAL_OUTPUT,\n"
-        "ZOQAIN_VIRTUAL_PACE (realtime or fast).\n";
+        "Settings (environment variables, read at each open of the sound card):\n";
+    return strHelp + SettingsHelp();
+}
+
+std::string CCommandTable::SettingsHelp()
+{
+    std::string strHelp;
+    for (int nId = 0; nId < ZOQ_SETTING_COUNT; ++nId) {
+        const ZoqSetting& setting = *ZoqSettingInfo(nId);
+        strHelp += std::string("  ") + setting.pszName + " (default: " +
+                   (setting.pszDefault != nullptr ? setting.pszDefault : "unset") + ")\n" +
+                   Wrapped(setting.pszMeaning, "      ", 78);
+    }
     return strHelp;
+}
+
+std::string CCommandTable::Wrapped(const std::string& strText, const std::string& strIndent, size_t nWidth)
+{
+    std::string strWrapped;
+    std::string strLine;
+    std::istringstream words(strText);
+    for (std::string strWord; words >> strWord;) {
+        if (!strLine.empty() && strIndent.size() + strLine.size() + 1 + strWord.size() > nWidth) {
+            strWrapped += strIndent + strLine + "\n";
+            strLine.clear();
+        }
+        strLine += (strLine.empty() ? "" : " ") + strWord;
+    }
+    return strLine.empty() ? strWrapped : strWrapped + strIndent + strLine + "\n";
 }
 
 int CCommandTable::Main(const std::vector<std::string>& words) const

@@ -21,6 +21,10 @@ public:
     static std::string Version();
 
 private:
+    // Every setting of the platform's table with its default and meaning.
+    static std::string SettingsHelp();
+    // strText in lines of at most nWidth columns, each after strIndent.
+    static std::string Wrapped(const std::string& strText, const std::string& strIndent, size_t nWidth);
     int Dispatch(const std::vector<std::string>& words) const;
     int RunCommand(CCommand& command, const std::vector<std::string>& words) const;
 

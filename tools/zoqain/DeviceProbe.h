@@ -1,25 +1,19 @@
-// Asks the wave services whether the sound card opens for input and for
-// output at a given rate: each probe opens the device with a hidden window
-// as its callback and closes it again at once.
+// zoqain's words on the sound card: the library's survey of its rates, and
+// the rates a failed run could have had.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "afx/Wnd.h"
+#include "device/WaveDeviceSurvey.h"
 
 class CDeviceProbe {
 public:
-    CDeviceProbe();
-    ~CDeviceProbe();
-    CDeviceProbe(const CDeviceProbe&) = delete;
-    CDeviceProbe& operator=(const CDeviceProbe&) = delete;
-
     // The rates of the card's set (ZOQAIN_WAVE_RATES), ascending.
     static std::vector<DWORD> Rates();
     UINT InputDevices() const;
     UINT OutputDevices() const;
-    // "yes", or what failed.
+    // "yes", or "no (the driver's reason)".
     std::string TryInput(DWORD dwSampleRate);
     std::string TryOutput(DWORD dwSampleRate);
     // A run at dwSampleRate failed with strError: when the card does not take
@@ -27,10 +21,7 @@ public:
     static std::string WithRatesTaken(const std::string& strError, DWORD dwSampleRate, bool bInput);
 
 private:
-    template <typename Handle, typename OpenCall, typename CloseCall>
-    std::string Try(DWORD dwSampleRate, OpenCall open, CloseCall close, const char* pszOpen, const char* pszClose);
-    // Dispatches the driver's open and close messages.
-    void Drain();
+    static std::string Answer(const std::string& strReason);
 
-    CWnd m_window;
+    CWaveDeviceSurvey m_survey;
 };

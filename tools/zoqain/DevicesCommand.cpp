@@ -21,10 +21,11 @@ CDevicesCommand::CDevicesCommand()
     : CCommand({"devices", "the sound card driver and what it opens", "", 0, 0,
                 "Prints the wave driver in use (ZOQAIN_WAVE_DRIVER: alsa or virtual), its\n"
                 "device (the ALSA PCM of ZOQAIN_ALSA_DEVICE, or virtual), the number of\n"
-                "input and output devices, whether input and output open at each rate of\n"
-                "ZOQAIN_WAVE_RATES (by default 8000, 11025, 16000, 22050, 32000, 44100 and\n"
-                "48000 Hz), and the driver's last error when one failed. Exits with 1, the\n"
-                "driver's reason on standard error, when no device opens at all.\n",
+                "input and output devices, and whether input and output open at each rate\n"
+                "of ZOQAIN_WAVE_RATES (by default 8000, 11025, 16000, 22050, 32000, 44100\n"
+                "and 48000 Hz), with the driver's own reason where one does not (ALSA's\n"
+                "text). Exits with 1, the driver's reason on standard error, when no device\n"
+                "opens at all.\n",
                 {}})
 {
 }
@@ -44,11 +45,9 @@ int CDevicesCommand::Run(const CArgParser& /*args*/)
         bAnyOpened = bAnyOpened || strInput == "yes" || strOutput == "yes";
         std::printf("%5u Hz: input %s, output %s\n", dwRate, strInput.c_str(), strOutput.c_str());
     }
-    const std::string strDriverError = CDeviceStatistics::DriverError();
-    if (!strDriverError.empty())
-        std::printf("driver error: %s\n", strDriverError.c_str());
     if (bAnyOpened)
         return 0;
+    const std::string strDriverError = CDeviceStatistics::DriverError();
     std::fflush(stdout);
     std::fprintf(stderr, "zoqain: no sound device opens%s%s\n", strDriverError.empty() ? "" : ": ",
                  strDriverError.c_str());

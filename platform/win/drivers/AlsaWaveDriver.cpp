@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "win/FaultInjection.h"
+#include "win/Settings.h"
 #include "win/drivers/QueuedStream.h"
 
 namespace zoq::wave {
@@ -32,8 +33,7 @@ CAlsaWaveDriver& TheDriver();
 
 std::string PcmName()
 {
-    const char* psz = std::getenv("ZOQAIN_ALSA_DEVICE");
-    return psz != nullptr && *psz != '\0' ? psz : "default";
+    return ZoqGetSetting(ZOQ_SETTING_ALSA_DEVICE);
 }
 
 // A string as a quoted value of ALSA's configuration syntax.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "win/RiffWave.h"
+#include "win/Settings.h"
 #include "win/drivers/QueuedStream.h"
 #include "win/drivers/VirtualInputFile.h"
 #include "win/drivers/VirtualWaveCard.h"
@@ -292,18 +293,12 @@ bool PaceSetting(const Card& card, Pace& pace, std::string& strWhy)
         pace = *card.pace;
         return true;
     }
-    const char* psz = std::getenv("ZOQAIN_VIRTUAL_PACE");
-    pace = psz != nullptr && std::strcmp(psz, "fast") == 0 ? Pace::Fast : Pace::Realtime;
-    if (psz == nullptr || *psz == '\0' || std::strcmp(psz, "fast") == 0 || std::strcmp(psz, "realtime") == 0)
+    const char* psz = ZoqGetSetting(ZOQ_SETTING_VIRTUAL_PACE);
+    pace = std::strcmp(psz, "fast") == 0 ? Pace::Fast : Pace::Realtime;
+    if (std::strcmp(psz, "fast") == 0 || std::strcmp(psz, "realtime") == 0)
         return true;
     strWhy = std::string("virtual card: unknown pace '") + psz + "' in ZOQAIN_VIRTUAL_PACE; it takes realtime or fast";
     return false;
-}
-
-const char* Setting(const char* pszName)
-{
-    const char* psz = std::getenv(pszName);
-    return psz != nullptr && *psz != '\0' ? psz : nullptr;
 }
 
 }  // namespace
@@ -331,7 +326,7 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
     std::vector<int16_t> source;
     std::unique_ptr<VirtualInputFile> pInputFile;
     if (target.direction == Direction::In) {
-        const char* pszInput = Setting("ZOQAIN_VIRTUAL_INPUT");
+        const char* pszInput = ZoqGetSetting(ZOQ_SETTING_VIRTUAL_INPUT);
         if (card.input) {
             source = *card.input;
         } else if (pszInput != nullptr) {
@@ -341,7 +336,7 @@ MMRESULT CVirtualWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
         }
     }
     auto* pStream = new VirtualStream(target, pace, std::move(source), std::move(pInputFile));
-    const char* pszOutput = Setting("ZOQAIN_VIRTUAL_OUTPUT");
+    const char* pszOutput = ZoqGetSetting(ZOQ_SETTING_VIRTUAL_OUTPUT);
     if (target.direction == Direction::Out && pszOutput != nullptr && !pStream->CreateOutputFile(pszOutput)) {
         card.strLastError = std::string("virtual card: cannot create output file ") + pszOutput;
         delete pStream;
