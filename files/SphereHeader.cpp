@@ -168,6 +168,10 @@ bool HoldsItsType(const SPHEREFIELD& field)
     case SPHERE_REAL:
         return IsReal(field.strText);
     case SPHERE_STRING:
+        // libsndfile states the byte order of 24 and 32-bit samples one or two
+        // characters longer than it writes it ("-s3 01", "-s4 10").
+        if (field.strName == "sample_byte_format")
+            return field.strText.GetLength() <= field.nLength && !field.strText.IsEmpty();
         return field.strText.GetLength() == field.nLength;
     default:
         // A line of no known type is no field (a comment): nothing to read.
