@@ -837,7 +837,8 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
             bFailed = lRead < 0 && m_pWaveFile->ReadFailed();
         } else if (m_nFileType == FILETYPE_TIMIT) {
             lRead = m_pTimitFile->ReadDataBytes(reinterpret_cast<char*>(pBuffer), lWanted);
-            bFailed = lRead < 0 && m_pTimitFile->ReadFailed();
+            // A shorten stream may fail after the samples it gave.
+            bFailed = m_pTimitFile->ReadFailed();
         }
     } catch (CException* e) {
         e->Delete();
@@ -851,9 +852,17 @@ BOOL CZOQAudioInput::ContFileInput(BYTE* pBuffer)
         if (m_nFileType == FILETYPE_TIMIT && !m_pTimitFile->GetReadError().IsEmpty())
             m_strError += CString("\n") + m_pTimitFile->GetReadError();
     }
-    lRead = std::max<LONG>(lRead, 0);
+    // Whole samples only: a stray last byte of a cut file is no sample.
+    lRead = lRead > 0 ? lRead & ~1 : 0;
     m_nValidBytes = std::min<LONG>(lRead, m_nBufferBytes);
-
+    if (lRead == 0) {
+        // Nothing more is held: the data ended on the last block's boundary,
+        // and no block of silence follows it.
+        m_nBytesLeft = 0;
+        if (!m_bReadFailed)
+            m_strError = kEndOfFile;
+        return FALSE;
+    }
     if (lRead < m_nBufferBytes) {
         // A short read is the last block: padded with silence, and the input ends.
         std::memset(pBuffer + lRead, 0, static_cast<size_t>(m_nBufferBytes - lRead));

@@ -229,6 +229,9 @@ public:
     void Open();
     bool Pull(float* pTarget, DWORD dwMaxWait);
     void Write(const float* pValues, int nSamples);
+    void Write(const short* pSamples, int nSamples);
+    void CheckFileOutputWrite(int nSamples) const;
+    void WriteSamples(const short* pSamples, int nSamples);
     void Close();
     // Close for a destructor: nothing is thrown, nothing is reported.
     void CloseQuietly();
@@ -369,7 +372,8 @@ void CZOQSession::CState::OpenFileOutput()
         throw CZOQSessionError(m_settings.strFile,
                                BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + " holds no sample", "");
     m_samples.resize(static_cast<size_t>(m_nBlockSamples));
-    if (!m_writer.OpenWrite(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2)) {
+    const DWORD dwStated = m_settings.dwByteCount != 0 ? m_settings.dwByteCount : RIFFWAVE_STREAMED_SIZE;
+    if (!m_writer.OpenWrite(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2, dwStated)) {
         const std::string strCause = WriteCause();
         m_writer.Close();  // removes what the open created
         throw CZOQSessionError(m_settings.strFile, strCause, kOpenWriteFailed);
@@ -700,17 +704,9 @@ void CZOQSession::CState::Write(const float* pValues, int nSamples)
     if (m_bClosed)
         throw CZOQSessionError(m_settings.strFile, kClosed, "");
     if (m_settings.nMode == MODE_FILE_OUTPUT) {
-        if (nSamples < 1 || nSamples > m_nBlockSamples)
-            throw CZOQSessionError(m_settings.strFile,
-                                   "a write takes 1 to " + std::to_string(m_nBlockSamples) + " samples, not " +
-                                       std::to_string(nSamples),
-                                   "");
+        CheckFileOutputWrite(nSamples);
         CSampleConverter::ToClippedSamples(pValues, m_samples.data(), nSamples);
-        const LONG lBytes = 2 * nSamples;
-        if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(m_samples.data()), lBytes) != lBytes) {
-            m_bWriterOpen = false;  // the writer closed itself with what reached the disk
-            throw CZOQSessionError(m_settings.strFile, WriteCause(), kWriteFailed);
-        }
+        WriteSamples(m_samples.data(), nSamples);
         return;
     }
     if (nSamples == m_nBlockSamples)
@@ -718,6 +714,35 @@ void CZOQSession::CState::Write(const float* pValues, int nSamples)
     CFloatVector wrong;
     if (!m_component.WriteBuffer(nSamples == m_nBlockSamples ? &m_writeVector : &wrong))
         throw CZOQSessionError(m_settings.strFile, "", ErrorText());
+}
+
+void CZOQSession::CState::Write(const short* pSamples, int nSamples)
+{
+    CheckThread();
+    if (m_bClosed)
+        throw CZOQSessionError(m_settings.strFile, kClosed, "");
+    if (m_settings.nMode != MODE_FILE_OUTPUT)
+        throw CZOQSessionError(m_settings.strFile, "16-bit samples are written only by file output", "");
+    CheckFileOutputWrite(nSamples);
+    WriteSamples(pSamples, nSamples);
+}
+
+void CZOQSession::CState::CheckFileOutputWrite(int nSamples) const
+{
+    if (nSamples < 1 || nSamples > m_nBlockSamples)
+        throw CZOQSessionError(m_settings.strFile,
+                               "a write takes 1 to " + std::to_string(m_nBlockSamples) + " samples, not " +
+                                   std::to_string(nSamples),
+                               "");
+}
+
+void CZOQSession::CState::WriteSamples(const short* pSamples, int nSamples)
+{
+    const LONG lBytes = 2 * nSamples;
+    if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(pSamples), lBytes) != lBytes) {
+        m_bWriterOpen = false;  // the writer closed itself with what reached the disk
+        throw CZOQSessionError(m_settings.strFile, WriteCause(), kWriteFailed);
+    }
 }
 
 // Stops a run that is on and waits for the stopped notice, as long as the
@@ -967,6 +992,7 @@ CZOQSession::Block CZOQSession::Next(DWORD dwMaxWait)
 bool CZOQSession::NextInto(float* pTarget, DWORD dwMaxWait) { return m_pState->Pull(pTarget, dwMaxWait); }
 
 void CZOQSession::Write(const float* pValues, int nSamples) { m_pState->Write(pValues, nSamples); }
+void CZOQSession::Write(const short* pSamples, int nSamples) { m_pState->Write(pSamples, nSamples); }
 
 void CZOQSession::Stop() noexcept { m_pState->m_bStopAsked = true; }
 

@@ -52,7 +52,11 @@ public:
         DWORD dwBufferTime = 20;
         /// File input from a WAVE file: the first data byte to read.
         DWORD dwStartOffset = 0;
-        /// File input from a WAVE file: the data bytes to read at most (0: to the end).
+        /// File input from a WAVE file: the data bytes to read at most (0: to
+        /// the end). File output: the data bytes to be written, which a WAVE
+        /// header written where it cannot be positioned (a pipe) states
+        /// (0: not known, the streamed form); such a file holding other than
+        /// that many fails at Close.
         DWORD dwByteCount = 0;
         /// File input and playback: the channel read, 1-based, of a file of
         /// several; 0 reads a mono file, and refuses one of several. The
@@ -143,6 +147,10 @@ public:
     /// Recording: hands a block of exactly BlockSamples to WriteBuffer.
     /// Throws CZOQSessionError when the mode writes nothing or the write fails.
     void Write(const float* pValues, int nSamples);
+    /// File output: writes nSamples (1..BlockSamples) 16-bit samples as they
+    /// are. Throws CZOQSessionError as the other Write does, and in every
+    /// other mode.
+    void Write(const short* pSamples, int nSamples);
     /// Asks the run to stop. Safe from any thread and from a signal handler:
     /// it only sets a flag, which the session's thread acts on at its next
     /// message, within 50 ms in the sound-card modes.

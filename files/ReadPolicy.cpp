@@ -179,7 +179,7 @@ CString CReadPolicy::Refusal() const
                   ? "a header that contradicts itself: a field given twice with different values"
                   : "a header that contradicts itself: a second format chunk says otherwise than the first";
     else if (m_nChannel != 0 && (m_nChannel < 0 || m_nChannel > m_facts.wChannels))
-        str.Format("no channel %d: the file has %u", m_nChannel, m_facts.wChannels);
+        str.Format("no channel %d; the file has %u", m_nChannel, m_facts.wChannels);
     else if (m_facts.wChannels == 0)
         str = "0 channels";
     else if (m_facts.wChannels != 1 && m_nChannel == 0)
@@ -198,6 +198,17 @@ bool CReadPolicy::Decoded() const
     return nCoding != CODING_NONE && (nCoding != CODING_PCM_S16 || m_facts.wChannels != 1);
 }
 
+CString CReadPolicy::StoredRefusal(int nChannel) const
+{
+    CString str;
+    if (m_facts.wBitsPerSample > 16)
+        str.Format("%s, %u bits a sample, which 16-bit samples would cut; convert reads it on the 16-bit scale",
+                   static_cast<LPCTSTR>(Encoding()), m_facts.wBitsPerSample);
+    else
+        str = CReadPolicy(m_facts, nChannel).Refusal();
+    return str;
+}
+
 bool CReadPolicy::Streamed() const
 {
     return m_facts.nFileType == FILETYPE_WAVE && m_facts.nDeclaredBytes == kStreamedLength;
@@ -211,8 +222,13 @@ uint64_t CReadPolicy::HeldOfStated() const
 
 uint64_t CReadPolicy::ReadableBytes() const
 {
-    const uint64_t nBytes = Decoded() ? HeldOfStated() / m_facts.wBlockAlign * 2 : HeldOfStated();
-    return nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
+    // A decoded file gives two bytes for each whole frame.
+    const bool bDecoded = Decoded();
+    uint64_t nBytes = bDecoded ? HeldOfStated() / m_facts.wBlockAlign * 2 : HeldOfStated();
+    nBytes = nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
+    // A cut file's last part of a frame is no sample.
+    const WORD wFrameBytes = bDecoded ? 2 : m_facts.wBlockAlign;
+    return wFrameBytes != 0 ? nBytes - nBytes % wFrameBytes : nBytes;
 }
 
 double CReadPolicy::Seconds() const

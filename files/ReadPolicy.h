@@ -36,6 +36,12 @@ public:
     /// --channel and channel=), a coding the readers do not decode
     /// (CSampleDecoder::CodingOf).
     CString Refusal() const;
+    /// Why the samples cannot be given as stored, 16 bits each (zoqain
+    /// decode, zoqain.samples), or "": a source of more than 16 bits a
+    /// sample, which that would cut (convert reads it on the 16-bit scale);
+    /// a channel (1-based; 0 for none chosen) the file does not have; else
+    /// the refusal.
+    CString StoredRefusal(int nChannel) const;
     /// The bytes of 16-bit samples the component reads: the header's length,
     /// cut to what the file holds and to what the component can count; for
     /// a file read decoded (one channel of several, another coding than

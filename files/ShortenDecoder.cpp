@@ -121,8 +121,29 @@ bool CShortenDecoder::Fail(const char* pszWhy)
     return false;
 }
 
-bool CShortenDecoder::NextByte(CShortenSource& source, BYTE& byte)
+// The bits are held from the most significant end of m_nBitBuffer, and the
+// bits below the m_nBitCount held are zero. The buffer is topped up a word at
+// a time out of the input while eight bytes are left in it; the source is
+// asked for more only when the bits wanted are not all held.
+inline void CShortenDecoder::TopUp()
 {
+    const int nBytes = (63 - m_nBitCount) >> 3;
+    uint64_t nWord;
+    std::memcpy(&nWord, m_pInput + m_nInputPos, sizeof nWord);
+    nWord = __builtin_bswap64(nWord);
+    const int nHeld = m_nBitCount + 8 * nBytes;
+    m_nBitBuffer |= (nWord >> m_nBitCount) & ~(~0ull >> nHeld);
+    m_nBitCount = nHeld;
+    m_nInputPos += nBytes;
+}
+
+// At least one more byte's bits, as many as the input holds up to 56.
+bool CShortenDecoder::Refill(CShortenSource& source)
+{
+    if (m_nInputLength - m_nInputPos >= 8) {
+        TopUp();
+        return true;
+    }
     if (m_nInputPos == m_nInputLength) {
         if (m_pInput == NULL)
             m_pInput = AfxNewArray<BYTE>(kInputBytes);
@@ -133,53 +154,54 @@ bool CShortenDecoder::NextByte(CShortenSource& source, BYTE& byte)
             return Fail("the shorten stream ends before its quit command");
         m_nInputLength = nRead < kInputBytes ? nRead : kInputBytes;
         m_nInputPos = 0;
+        if (m_nInputLength >= 8) {
+            TopUp();
+            return true;
+        }
     }
-    byte = m_pInput[m_nInputPos++];
+    while (m_nBitCount <= 56 && m_nInputPos < m_nInputLength) {
+        m_nBitBuffer |= static_cast<uint64_t>(m_pInput[m_nInputPos++]) << (56 - m_nBitCount);
+        m_nBitCount += 8;
+    }
     return true;
 }
 
 // nBits (up to 32) bits, the first one the most significant.
-bool CShortenDecoder::ReadBits(CShortenSource& source, int nBits, DWORD& dwValue)
+inline bool CShortenDecoder::ReadBits(CShortenSource& source, int nBits, DWORD& dwValue)
 {
-    while (m_nBitCount < nBits) {
-        BYTE byte = 0;
-        if (!NextByte(source, byte))
+    while (m_nBitCount < nBits)
+        if (!Refill(source))
             return false;
-        m_nBitBuffer = (m_nBitBuffer << 8) | byte;
-        m_nBitCount += 8;
+    if (nBits == 0) {
+        dwValue = 0;
+        return true;
     }
+    dwValue = static_cast<DWORD>(m_nBitBuffer >> (64 - nBits));
+    m_nBitBuffer <<= nBits;
     m_nBitCount -= nBits;
-    dwValue = static_cast<DWORD>((m_nBitBuffer >> m_nBitCount) & ((1ull << nBits) - 1));
     return true;
 }
 
 // A run of zeros ended by a one gives the high part, nBits more the low part.
-bool CShortenDecoder::ReadUvar(CShortenSource& source, int nBits, DWORD& dwValue)
+inline bool CShortenDecoder::ReadUvar(CShortenSource& source, int nBits, DWORD& dwValue)
 {
     uint64_t nHigh = 0;
-    for (;;) {
-        if (m_nBitCount == 0) {
-            BYTE byte = 0;
-            if (!NextByte(source, byte))
-                return false;
-            m_nBitBuffer = byte;
-            m_nBitCount = 8;
-        }
-        const unsigned long long nLeft = m_nBitBuffer & ((1ull << m_nBitCount) - 1);
-        if (nLeft == 0) {
-            nHigh += static_cast<uint64_t>(m_nBitCount);
-            m_nBitCount = 0;
-        } else {
-            const int nZeros = m_nBitCount - (64 - __builtin_clzll(nLeft));
-            nHigh += static_cast<uint64_t>(nZeros);
-            m_nBitCount -= nZeros + 1;
-            break;
-        }
+    // Mostly the one lies in the bits held: the zeros before it counted at once.
+    while (m_nBitBuffer == 0) {
+        nHigh += static_cast<uint64_t>(m_nBitCount);
+        m_nBitCount = 0;
         if (nHigh >> (32 - nBits) != 0)
             return Fail("the shorten stream is corrupt: a code longer than 32 bits");
+        if (!Refill(source))
+            return false;
     }
+    const int nZeros = __builtin_clzll(m_nBitBuffer);
+    nHigh += static_cast<uint64_t>(nZeros);
     if (nHigh >> (32 - nBits) != 0)
         return Fail("the shorten stream is corrupt: a code longer than 32 bits");
+    // The zeros and the one: at most 64 bits, which a single shift cannot drop.
+    m_nBitBuffer = (m_nBitBuffer << nZeros) << 1;
+    m_nBitCount -= nZeros + 1;
     DWORD dwLow = 0;
     if (nBits > 0 && !ReadBits(source, nBits, dwLow))
         return false;
@@ -187,7 +209,7 @@ bool CShortenDecoder::ReadUvar(CShortenSource& source, int nBits, DWORD& dwValue
     return true;
 }
 
-bool CShortenDecoder::ReadSvar(CShortenSource& source, int nBits, LONG& lValue)
+inline bool CShortenDecoder::ReadSvar(CShortenSource& source, int nBits, LONG& lValue)
 {
     DWORD dwCode = 0;
     if (!ReadUvar(source, nBits + 1, dwCode))

@@ -59,7 +59,8 @@ private:
     CShortenDecoder& operator=(const CShortenDecoder&) = delete;
 
     bool Fail(const char* pszWhy);
-    bool NextByte(CShortenSource& source, BYTE& byte);
+    void TopUp();
+    bool Refill(CShortenSource& source);
     bool ReadBits(CShortenSource& source, int nBits, DWORD& dwValue);
     bool ReadUvar(CShortenSource& source, int nBits, DWORD& dwValue);
     bool ReadSvar(CShortenSource& source, int nBits, LONG& lValue);
@@ -73,7 +74,7 @@ private:
     BYTE* m_pInput;
     LONG m_nInputLength;
     LONG m_nInputPos;
-    unsigned long long m_nBitBuffer;
+    unsigned long long m_nBitBuffer;  // the bits held, from its most significant end
     int m_nBitCount;
 
     int m_nVersion;

@@ -157,15 +157,16 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     if (m_bShorten)
         return ReadShorten(pBuffer, lBytes);
     if (m_dwFrameBytes != 0)
-        return ReadDecoded(reinterpret_cast<short*>(pBuffer), lBytes / 2) ? lBytes : -1;
+        return ReadDecoded(reinterpret_cast<short*>(pBuffer), lBytes / 2);
     const LONG lRead = ReadStored(pBuffer, lBytes);
-    if (lRead == lBytes && m_bSwapBytes)
-        SwapPairs(pBuffer, lBytes);
+    if (lRead > 0 && m_bSwapBytes)
+        SwapPairs(pBuffer, lRead);
     return lRead;
 }
 
-// lBytes of the file at the reader's position, which moves on; -1 when fewer
-// are left, a failed read where the file held them at OpenRead.
+// Up to lBytes of the file at the reader's position, which moves on: fewer
+// at the file's end, -1 when none are left, a failed read where the file
+// held them at OpenRead.
 LONG CTimitFile::ReadStored(char* pBuffer, LONG lBytes)
 {
     if (m_lReadPos > INT32_MAX - lBytes)
@@ -179,14 +180,17 @@ LONG CTimitFile::ReadStored(char* pBuffer, LONG lBytes)
         m_bReadFailed = TRUE;
         return -1;
     }
-    if (lRead != lBytes) {
+    if (lRead < 0 || (lRead < lBytes && static_cast<int64_t>(m_lReadPos) + lRead < m_dwLengthAtOpen)) {
         // Gone since OpenRead, or short of what the file held then: cut
         // while it was read.
-        m_bReadFailed = lRead < 0 || static_cast<int64_t>(m_lReadPos) + lBytes <= static_cast<int64_t>(m_dwLengthAtOpen);
+        m_bReadFailed = TRUE;
         return -1;
     }
-    m_lReadPos += lBytes;
-    return lBytes;
+    if (lRead == 0)
+        return -1;
+    // Fewer bytes than asked for are the last the file holds.
+    m_lReadPos += lRead;
+    return lRead;
 }
 
 // The decoder for the channel chosen; a file whose samples the reader hands
@@ -208,24 +212,30 @@ void CTimitFile::SetDecoding(BOOL bDecode, WORD wChannel)
     m_wDecodeChannel = bDecode ? wChannel : 0;
 }
 
-// nSamples whole frames, decoded; FALSE, as for any read, when fewer are left.
-BOOL CTimitFile::ReadDecoded(short* pSamples, LONG nSamples)
+// Up to nSamples whole frames, decoded: the samples' bytes, fewer at the
+// file's end, -1 when none are left or a read failed.
+LONG CTimitFile::ReadDecoded(short* pSamples, LONG nSamples)
 {
     struct CSource : CFrameSource {
         CTimitFile& file;
         explicit CSource(CTimitFile& f) : file(f) {}
         LONG ReadStored(BYTE* pBuffer, LONG lBytes) override
         {
-            return file.ReadStored(reinterpret_cast<char*>(pBuffer), lBytes);
+            const LONG lRead = file.ReadStored(reinterpret_cast<char*>(pBuffer), lBytes);
+            // The end of the file is no failure: the frames before it count.
+            return lRead < 0 && !file.m_bReadFailed ? 0 : lRead;
         }
     } source(*this);
     bool bShort = false;
-    return m_decoder.ReadFrames(source, pSamples, nSamples, &bShort) == nSamples;
+    const LONG lSamples = m_decoder.ReadFrames(source, pSamples, nSamples, &bShort);
+    return lSamples > 0 ? 2 * lSamples : -1;
 }
 
 // The next samples of the stream, decoded in pieces and handed out as
-// little-endian bytes. A stream that ends before the header's sample_count,
-// or cannot be decoded, is a failed read with its cause.
+// little-endian bytes: those decoded, fewer only where the stream ends. A
+// stream that ends before the header's sample_count, cannot be decoded, or
+// does not end with its quit command after the last sample the header
+// counts, is a failed read with its cause, after the samples it gave.
 LONG CTimitFile::ReadShorten(char* pBuffer, LONG lBytes)
 {
     CFileStream stream(m_strPath, m_lReadPos);
@@ -235,9 +245,8 @@ LONG CTimitFile::ReadShorten(char* pBuffer, LONG lBytes)
         const LONG lWanted = std::min<LONG>((lBytes - lDone) / 2, 1024);
         const LONG lGot = m_Shorten.Decode(stream, samples, lWanted);
         if (lGot < 0) {
-            m_bReadFailed = TRUE;
-            m_strReadError = m_Shorten.GetError();
-            return -1;
+            FailShorten(m_Shorten.GetError());
+            break;
         }
         for (LONG i = 0; i < lGot; ++i) {
             const auto nSample = static_cast<uint16_t>(samples[i]);
@@ -248,16 +257,37 @@ LONG CTimitFile::ReadShorten(char* pBuffer, LONG lBytes)
         if (lGot < lWanted) {
             // The stream's end: the end of the samples, unless the header
             // promised more.
-            if (m_dwDecoded < static_cast<DWORD>(m_Header.lSampleCount)) {
-                m_bReadFailed = TRUE;
-                m_strReadError = CString(("the shorten stream ends after " + std::to_string(m_dwDecoded) +
-                                          " samples; the header says " + std::to_string(m_Header.lSampleCount))
-                                             .c_str());
-            }
-            return -1;
+            if (m_dwDecoded < static_cast<DWORD>(m_Header.lSampleCount))
+                FailShorten(("the shorten stream ends after " + std::to_string(m_dwDecoded) +
+                             " samples; the header says " + std::to_string(m_Header.lSampleCount))
+                                .c_str());
+            break;
         }
     }
-    return lDone == lBytes ? lBytes : -1;
+    if (!m_bReadFailed && !m_Shorten.AtEnd() && m_Header.lSampleCount >= 0 &&
+        m_dwDecoded == static_cast<DWORD>(m_Header.lSampleCount))
+        CheckShortenEnd(stream);
+    return lDone > 0 ? lDone : -1;
+}
+
+// After the header's last sample the stream must end: its quit command, not
+// more samples, another command or the end of the bytes.
+void CTimitFile::CheckShortenEnd(CShortenSource& stream)
+{
+    short sample = 0;
+    const LONG lGot = m_Shorten.Decode(stream, &sample, 1);
+    if (lGot < 0)
+        FailShorten(m_Shorten.GetError());
+    else if (lGot > 0)
+        FailShorten(("the shorten stream holds more samples than the header's " +
+                     std::to_string(m_Header.lSampleCount))
+                        .c_str());
+}
+
+void CTimitFile::FailShorten(const CString& strCause)
+{
+    m_bReadFailed = TRUE;
+    m_strReadError = strCause;
 }
 
 BOOL CTimitFile::Close()

@@ -41,12 +41,15 @@ public:
     void SetDecoding(BOOL bDecode, WORD wChannel);
     /// Reads the next lBytes sample bytes, always 16-bit little-endian where
     /// the samples are 16-bit (a shorten file's decoded, a byte format of
-    /// "10" swapped): lBytes, or -1 when not open or fewer are left.
+    /// "10" swapped): lBytes, fewer where the samples the file holds end, or
+    /// -1 when not open, none are left or the read failed. A shorten stream
+    /// may fail after giving samples: ReadFailed tells.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
-    /// TRUE when the last ReadDataBytes gave -1 for a failure (the file gone,
-    /// cut shorter than it was at OpenRead, unreadable, a shorten stream that
-    /// is corrupt or holds fewer samples than the header's sample_count)
-    /// rather than for the end of the samples it held. The owner's thread.
+    /// TRUE when the last ReadDataBytes failed (the file gone, cut shorter
+    /// than it was at OpenRead, unreadable, a shorten stream that is corrupt,
+    /// holds fewer or more samples than the header's sample_count or lacks its
+    /// quit command) rather than reached the end of the samples it held. The
+    /// owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
     /// Why the last failed read failed where the reader knows more than that
     /// it failed (a shorten stream's cause); "" otherwise.
@@ -77,7 +80,9 @@ protected:
     LONG ReadShorten(char* pBuffer, LONG lBytes);
     LONG ReadStored(char* pBuffer, LONG lBytes);
     BOOL TakeDecoding();
-    BOOL ReadDecoded(short* pSamples, LONG nSamples);
+    LONG ReadDecoded(short* pSamples, LONG nSamples);
+    void CheckShortenEnd(CShortenSource& stream);
+    void FailShorten(const CString& strCause);
 
     LONG m_lReadPos;
     CString m_strPath;

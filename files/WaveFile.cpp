@@ -42,6 +42,8 @@ CWaveFile::CWaveFile()
       m_dwSyncedTick(0),
       m_wBytesPerSample(0),
       m_bReadFailed(FALSE),
+      m_bStream(FALSE),
+      m_dwStatedBytes(RIFFWAVE_STREAMED_SIZE),
       m_bDecode(FALSE),
       m_wDecodeChannel(0),
       m_dwFrameBytes(0)
@@ -132,6 +134,7 @@ BOOL CWaveFile::BeginOpen(const CString& strPath)
     m_bLost = FALSE;
     m_dwUnsavedBytes = 0;
     m_bReadFailed = FALSE;
+    m_bStream = FALSE;
     return TRUE;
 }
 
@@ -142,7 +145,7 @@ BOOL CWaveFile::FailOpen(CException* e)
     return FALSE;
 }
 
-BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample)
+BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample, DWORD dwDataBytes)
 {
     if (!BeginOpen(strPath))
         return FALSE;
@@ -157,8 +160,14 @@ BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSamp
         m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_REPLACE | MMIO_WRITE);
         if (m_hmmio == NULL)
             FailStep();
-        if (riffWaveCreate(m_hmmio, &m_ckRiff, &m_ckData, static_cast<const BYTE*>(m_pFormat), kWrittenFormatBytes) !=
-            MMSYSERR_NOERROR)
+        // Sizes written after the samples need a file that goes back to them.
+        m_bStream = !mmioCanPosition(m_hmmio);
+        m_dwStatedBytes = dwDataBytes;
+        const MMRESULT nCreated =
+            m_bStream ? riffWaveCreateStream(m_hmmio, static_cast<const BYTE*>(m_pFormat), kWrittenFormatBytes, dwDataBytes)
+                      : riffWaveCreate(m_hmmio, &m_ckRiff, &m_ckData, static_cast<const BYTE*>(m_pFormat),
+                                       kWrittenFormatBytes);
+        if (nCreated != MMSYSERR_NOERROR)
             FailStep();
         ReleaseFormat();
     } catch (CException* e) {
@@ -342,6 +351,8 @@ LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)
 {
     if (!m_bIsOpen || m_bReading)
         return -1;
+    if (m_bStream)
+        return WriteStream(pBuffer, lBytes);
     if (mmioWrite(m_hmmio, pBuffer, lBytes) != -1) {
         m_dwDataBytes += static_cast<DWORD>(lBytes);
         m_dwUnsavedBytes += static_cast<DWORD>(lBytes);
@@ -356,6 +367,22 @@ LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)
         return -1;
     }
     return FailWrite();
+}
+
+// A stream's bytes go as they come; those beyond what its header states
+// would make it another file than it says it is, so they are refused.
+LONG CWaveFile::WriteStream(const char* pBuffer, LONG lBytes)
+{
+    const bool bStated = m_dwStatedBytes != RIFFWAVE_STREAMED_SIZE;
+    if ((bStated && static_cast<DWORD>(lBytes) > m_dwStatedBytes - m_dwDataBytes) ||
+        mmioWrite(m_hmmio, pBuffer, lBytes) != lBytes) {
+        mmioClose(m_hmmio, 0);
+        m_bIsOpen = FALSE;
+        m_bLost = TRUE;
+        return -1;
+    }
+    m_dwDataBytes += static_cast<DWORD>(lBytes);
+    return lBytes;
 }
 
 // Keeps what reached the disk: gives the file its sizes before closing it. A
@@ -374,8 +401,13 @@ BOOL CWaveFile::Close()
     BOOL bKept = TRUE;
     if (m_bIsOpen) {
         const BOOL bRecording = !m_bReading;
-        if (bRecording && !CompleteChunks())
+        if (bRecording && m_bStream) {
+            // A stream short of the bytes its header states reads as cut.
+            if (m_dwStatedBytes != RIFFWAVE_STREAMED_SIZE && m_dwDataBytes != m_dwStatedBytes)
+                bKept = FALSE;
+        } else if (bRecording && !CompleteChunks()) {
             bKept = FALSE;
+        }
         if (mmioClose(m_hmmio, 0) != MMSYSERR_NOERROR && bRecording)
             bKept = FALSE;
     }
@@ -385,6 +417,7 @@ BOOL CWaveFile::Close()
     m_bIsOpen = FALSE;
     m_bPlaced = FALSE;
     m_bLost = FALSE;
+    m_bStream = FALSE;
     m_pFormat = NULL;
     m_hFormat = NULL;
     m_hmmio = NULL;

@@ -25,8 +25,13 @@ public:
     /// be written (mmioGetLastError tells why). A file the path names (through
     /// its symbolic links) stays as it is until the first sample: the new file
     /// grows beside it under a name of its own, with its mode, and then takes
-    /// its place. A device or a pipe is written in place.
-    BOOL OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample);
+    /// its place. A device or a pipe is written in place. A file that cannot
+    /// be positioned (a pipe) gets its whole header at once: the sizes of
+    /// dwDataBytes, the bytes it is to hold, or the streamed form
+    /// (RIFFWAVE_STREAMED_SIZE) when they are not known; its Close then fails
+    /// unless it was given exactly the bytes its header states.
+    BOOL OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample,
+                   DWORD dwDataBytes = RIFFWAVE_STREAMED_SIZE);
     /// Opens a file at the start of its data and gives its rate, bytes per sample and
     /// sample count; FALSE when already open or it has no readable format and data chunk.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
@@ -98,6 +103,10 @@ protected:
     DWORD m_dwSyncedTick;
     WORD m_wBytesPerSample;
     BOOL m_bReadFailed;
+    // A recording into a file that cannot be positioned, and the data bytes
+    // its header states (RIFFWAVE_STREAMED_SIZE: none).
+    BOOL m_bStream;
+    DWORD m_dwStatedBytes;
     // How the opens hand out samples, and the open file's decoding: the
     // bytes of a frame as stored, 0 where its bytes are handed out as they are.
     BOOL m_bDecode;
@@ -120,5 +129,6 @@ private:
     void NoteHeldEnd();
     BOOL CutShort() const;
     LONG FailWrite();
+    LONG WriteStream(const char* pBuffer, LONG lBytes);
     /// \endcond
 };

@@ -7,8 +7,9 @@
   whole processes run in turn, CPU time: WAVE files (`info`), and TIMIT
   files, a NIST SPHERE header in TIMIT's layout (`info-sphere`);
 - the Dask example (examples/python/corpus_levels.py) on 2,000 and on 5,000
-  files of 2-5 s, its map and gather on the example's own local cluster of 4
-  worker processes already started, against `multiprocessing.Pool(4)`
+  files of 2-5 s, its work phase (the batches mapped and gathered) on the
+  example's own local cluster of 4 worker processes already started and
+  checked, against `multiprocessing.Pool(4)`
   mapping the same function over the same files, wall time, on 4 CPUs. Each
   side lives in a process of its own, both started from this one's
   environment as it was before any cluster: a cluster's nanny sets its
@@ -237,8 +238,10 @@ def serve(side):
         else:
             from distributed import Client
 
+            # The work phase: the workers are checked once, as the pool's are started once.
             with corpus_levels.local_cluster(CORPUS_WORKERS) as cluster, Client(cluster) as client:
-                answer_counts(lambda count: corpus_levels.cluster_levels(client, paths[:count], 20, 30.0))
+                corpus_levels.check_workers(client)
+                answer_counts(lambda count: corpus_levels.mapped_levels(client, paths[:count], 20, 30.0))
 
 
 def answer_counts(work):

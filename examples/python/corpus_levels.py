@@ -175,9 +175,14 @@ def batch_levels(paths, ms=20, pause_db=30.0):
 
 
 def cluster_levels(client, paths, ms, pause_db):
+    check_workers(client)
+    return mapped_levels(client, paths, ms, pause_db)
+
+
+def mapped_levels(client, paths, ms, pause_db):
+    """The work itself, on workers already checked: the batches mapped and gathered in order."""
     from distributed import as_completed
 
-    check_workers(client)
     threads = sum(worker["nthreads"] for worker in client.scheduler_info()["workers"].values())
     runs = batches(paths, max(threads, 1))
     futures = client.map(batch_levels, runs, ms=ms, pause_db=pause_db, pure=False)
@@ -201,11 +206,20 @@ def cluster_levels(client, paths, ms, pause_db):
 
 def local_cluster(workers):
     """The local cluster of workers processes of one thread each."""
+    import dask
     from distributed import LocalCluster
 
+    # The nanny would set MALLOC_TRIM_THRESHOLD_ for its workers, which pins
+    # malloc's mapping threshold at 128 KiB: every file's rows, and each array
+    # made from them, would be mapped and unmapped afresh, a page fault a page.
+    # Without it malloc raises the threshold as the arrays come and reuses
+    # their memory; the nanny's other settings stay.
+    environment = {name: value for name, value in dask.config.get("distributed.nanny.pre-spawn-environ").items()
+                   if name != "MALLOC_TRIM_THRESHOLD_"}
     # Loopback only, no dashboard: nothing listens beyond this machine.
-    return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
-                        dashboard_address=None, silence_logs=40)
+    with dask.config.set({"distributed.nanny.pre-spawn-environ": environment}):
+        return LocalCluster(n_workers=workers, threads_per_worker=1, processes=True, host="127.0.0.1",
+                            dashboard_address=None, silence_logs=40)
 
 
 def dask_levels(paths, ms, pause_db, scheduler, workers):

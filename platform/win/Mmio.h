@@ -3,7 +3,7 @@
 /// and size patching that a recorded RIFF file needs; reads and writes go
 /// through a buffer. Every call is a fault point of its own name ("mmioOpen",
 /// "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend",
-/// "mmioCreateChunk", "mmioFlush", "mmioCommit"), and so is each system call that
+/// "mmioCreateChunk", "mmioFlush", "mmioCommit", "mmioSpoolStandardInput"), and so is each system call that
 /// puts a replacing file in place ("mmioOpen.create", "mmioCommit.fdatasync",
 /// "mmioCommit.rename", "mmioCommit.fsync"); the two questions about the file
 /// itself (mmioCanPosition, mmioFileLength) are not. A handle serves one
@@ -85,6 +85,14 @@ typedef struct _MMIOINFO MMIOINFO, *LPMMIOINFO;
 /// lpmmioinfo must be NULL. MMIO_DELETE removes the file and gives a non-NULL
 /// dummy on success. NULL on failure (also for a folder).
 ZOQ_API HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO lpmmioinfo, DWORD fdwOpen);
+/// Reads standard input to its end (a pipe, a FIFO, a terminal, a file) into
+/// a temporary file of its own in the folder for temporary files (TMPDIR),
+/// which no name in that folder leads to: it goes with the handle, however
+/// the process ends. Gives the handle, at the file's start, and in
+/// pszPath a path that opens the file while the handle is open, for readers
+/// that open by name. NULL (mmioGetLastError tells why) when the file
+/// cannot be made or filled, or the path does not fit cchPath.
+ZOQ_API HMMIO mmioSpoolStandardInput(LPSTR pszPath, UINT cchPath);
 /// Writes what is buffered and closes; the handle is gone in any case.
 /// MMIOERR_CANNOTWRITE or MMIOERR_CANNOTCLOSE when that failed.
 ZOQ_API MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <new>
 #include <string>
 
@@ -126,17 +127,29 @@ std::string FolderOf(const std::string& strPath)
     return nSlash == std::string::npos ? std::string() : strPath.substr(0, nSlash + 1);
 }
 
+// A path into the system's table of a process's open files (/dev/stdout
+// leads to /proc/self/fd/1): the file is the one the descriptor has open,
+// which a link there names only by words ("pipe:[N]").
+bool IsDescriptorPath(const std::string& strPath)
+{
+    return strPath.compare(0, 8, "/dev/fd/") == 0 ||
+           (strPath.compare(0, 6, "/proc/") == 0 && strPath.find("/fd/") != std::string::npos);
+}
+
 // The file a path names once its symbolic links are followed; for a link
 // that leads nowhere, the file it would name. A loop is left to the open.
-std::string FollowLinks(std::string strPath)
+// *pbDescriptor tells whether a link on the way names an open descriptor.
+std::string FollowLinks(std::string strPath, bool* pbDescriptor)
 {
-    for (int nHops = 0; nHops < 40; ++nHops) {
+    *pbDescriptor = IsDescriptorPath(strPath);
+    for (int nHops = 0; nHops < 40 && !*pbDescriptor; ++nHops) {
         char szLink[PATH_MAX];
         const ssize_t n = readlink(strPath.c_str(), szLink, sizeof szLink - 1);
         if (n < 0)
             break;
         szLink[n] = '\0';
         strPath = szLink[0] == '/' ? std::string(szLink) : FolderOf(strPath) + szLink;
+        *pbDescriptor = IsDescriptorPath(strPath);
     }
     return strPath;
 }
@@ -184,11 +197,17 @@ int CreateStaged(const std::string& strTarget, const struct stat* pOld, DWORD fd
 }
 
 // MMIO_REPLACE: a regular file, or none, is written beside; anything else in
-// place. A file the caller may not write is refused, as its open would be.
+// place, and so is whatever an open descriptor's name reaches (standard
+// output redirected into a file is that descriptor's file, not a name to
+// put another file at). A file the caller may not write is refused, as its
+// open would be.
 HMMIO OpenReplacing(LPCSTR pszFileName, DWORD fdwOpen)
 {
     try {
-        const std::string strTarget = FollowLinks(pszFileName);
+        bool bDescriptor = false;
+        const std::string strTarget = FollowLinks(pszFileName, &bDescriptor);
+        if (bDescriptor)
+            return OpenFile(pszFileName, fdwOpen);
         struct stat st;
         const bool bExists = stat(strTarget.c_str(), &st) == 0;
         // Only a path that names nothing (ENOENT) is a new file; a loop of
@@ -252,6 +271,74 @@ HMMIO mmioOpenA(LPSTR pszFileName, LPMMIOINFO lpmmioinfo, DWORD fdwOpen)
     if ((fdwOpen & MMIO_REPLACE) && (fdwOpen & MMIO_CREATE))
         return OpenReplacing(pszFileName, fdwOpen);
     return OpenFile(pszFileName, fdwOpen);
+}
+
+namespace {
+
+// A new file in the folder for temporary files that no name leads to, so
+// that it goes with its last descriptor however the process ends; -1 with
+// errno when none can be made.
+int CreateUnnamed()
+{
+    std::error_code error;
+    const std::string strFolder = std::filesystem::temp_directory_path(error).string();
+    if (error) {
+        errno = error.value();
+        return -1;
+    }
+    int fd = open(strFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL))
+        return fd;
+    // A file system without unnamed files: a named one, its name gone at once.
+    std::string strName = strFolder + "/zoqain-XXXXXX";
+    fd = mkostemp(strName.data(), O_CLOEXEC);
+    if (fd >= 0)
+        unlink(strName.c_str());
+    return fd;
+}
+
+// Standard input to its end into fd; false with errno when a read or write fails.
+bool CopyStandardInput(int fd)
+{
+    static char s_achPiece[65536];
+    for (;;) {
+        const ssize_t nRead = read(STDIN_FILENO, s_achPiece, sizeof s_achPiece);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead <= 0)
+            return nRead == 0;
+        for (ssize_t nDone = 0; nDone < nRead;) {
+            const ssize_t nWritten = write(fd, s_achPiece + nDone, static_cast<size_t>(nRead - nDone));
+            if (nWritten < 0 && errno == EINTR)
+                continue;
+            if (nWritten < 0)
+                return false;
+            nDone += nWritten;
+        }
+    }
+}
+
+}  // namespace
+
+HMMIO mmioSpoolStandardInput(LPSTR pszPath, UINT cchPath)
+{
+    if (zoq::fault::ShouldFail("mmioSpoolStandardInput")) {
+        NoteError(EIO);
+        return nullptr;
+    }
+    const int fd = CreateUnnamed();
+    if (fd < 0) {
+        NoteError(errno);
+        return nullptr;
+    }
+    const int nWritten = pszPath != nullptr ? snprintf(pszPath, cchPath, "/proc/self/fd/%d", fd) : -1;
+    if (nWritten < 0 || static_cast<UINT>(nWritten) >= cchPath || !CopyStandardInput(fd) ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        NoteError(nWritten < 0 || static_cast<UINT>(nWritten) >= cchPath ? ENAMETOOLONG : errno);
+        close(fd);
+        return nullptr;
+    }
+    return AdoptDescriptor(fd, MMIO_READ);
 }
 
 MMRESULT mmioClose(HMMIO hmmio, UINT /*fuClose*/)

@@ -132,3 +132,25 @@ MMRESULT riffWavePutSizes(HMMIO hmmio, LPCMMCKINFO pckRiff, LPCMMCKINFO pckData,
         return MMIOERR_CANNOTWRITE;
     return MMSYSERR_NOERROR;
 }
+
+MMRESULT riffWaveCreateStream(HMMIO hmmio, const BYTE* pFormat, DWORD cbFormat, DWORD dwDataBytes)
+{
+    const DWORD cbPadded = cbFormat + (cbFormat & 1);
+    if (cbFormat > RIFFWAVE_MAX_FORMAT_BYTES)
+        return MMIOERR_CANNOTWRITE;
+    const DWORD cbHeader = 4 + 4 + 4 + 4 + 4 + cbPadded + 4 + 4;
+    BYTE header[4 + 4 + 4 + 4 + 4 + RIFFWAVE_MAX_FORMAT_BYTES + 4 + 4] = {};
+    const bool bSized = dwDataBytes != RIFFWAVE_STREAMED_SIZE && dwDataBytes <= 0xFFFFFFFFu - (cbHeader - 8);
+    PutDword(header, FOURCC_RIFF);
+    PutDword(header + 4, bSized ? cbHeader - 8 + dwDataBytes : RIFFWAVE_STREAMED_SIZE);
+    PutDword(header + 8, kWave);
+    PutDword(header + 12, kFormat);
+    PutDword(header + 16, cbFormat);
+    std::memcpy(header + 20, pFormat, cbFormat);
+    PutDword(header + 20 + cbPadded, kData);
+    PutDword(header + 24 + cbPadded, bSized ? dwDataBytes : RIFFWAVE_STREAMED_SIZE);
+    return mmioWrite(hmmio, reinterpret_cast<const char*>(header), static_cast<LONG>(cbHeader)) ==
+                   static_cast<LONG>(cbHeader)
+               ? MMSYSERR_NOERROR
+               : MMIOERR_CANNOTWRITE;
+}

@@ -46,6 +46,15 @@ ZOQ_API void riffWavePcmFormat(BYTE* pFormat, DWORD dwSampleRate, int nBytesPerS
 /// a step fails.
 ZOQ_API MMRESULT riffWaveCreate(HMMIO hmmio, LPMMCKINFO pckRiff, LPMMCKINFO pckData, const BYTE* pFormat,
                                 DWORD cbFormat);
+/// The RIFF and data size of a WAVE stream whose length is not known when
+/// its header is written, as ffmpeg writes one to a pipe and sox and libsndfile read it.
+#define RIFFWAVE_STREAMED_SIZE 0xFFFFFFFFu
+/// Writes a whole RIFF WAVE header at the current position in one write, for
+/// a file that cannot be positioned (a pipe), which can never be given its
+/// sizes afterwards: the sizes of dwDataBytes of data, or, for
+/// RIFFWAVE_STREAMED_SIZE, the streamed form. The data follows.
+/// MMIOERR_CANNOTWRITE when the write fails.
+ZOQ_API MMRESULT riffWaveCreateStream(HMMIO hmmio, const BYTE* pFormat, DWORD cbFormat, DWORD dwDataBytes);
 /// Gives a file that riffWaveCreate began, and that ends at dwEnd, the RIFF
 /// and data sizes of its bytes so far, in one write: the header bytes that lie
 /// between the two sizes are written again as riffWaveCreate wrote them, from

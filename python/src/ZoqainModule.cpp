@@ -11,6 +11,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
@@ -19,6 +20,7 @@
 #include "DeviceSurvey.h"
 #include "StreamError.h"
 #include "files/ReadPolicy.h"
+#include "files/StoredSamples.h"
 #include "win/WaveRates.h"
 
 namespace py = pybind11;
@@ -103,6 +105,46 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
     if (!strBlock.empty())
         throw CStreamError(strPath + ": " + strBlock);
     return py::make_tuple(true, py::make_tuple(dwRate, policy.ReadableBytes(), Text(policy.Shortfall()), facts));
+}
+
+// (True, (the int16 samples the file stores, its rate, what the file lacks
+// or holds beyond, or "")), through the
+// library's readers, or what QueryFacts gives for a file that cannot be
+// read; zoqain.Error "FILE: cause" for a file whose samples the read policy
+// refuses to give so, or a read that fails. A shorten stream's array grows
+// as it is decoded, so that a header's count costs no memory the file
+// does not fill.
+py::tuple StoredSamples(const std::string& strPath, int nChannel)
+{
+    ZOQFILEFACTS facts = {};
+    const py::tuple unknown = QueryFacts(strPath, &facts);
+    if (unknown.size() != 0)
+        return unknown;
+    std::vector<short> samples;
+    std::string strError;
+    {
+        py::gil_scoped_release unlocked;
+        CStoredSamples reader;
+        if (reader.Open(strPath.c_str(), facts, nChannel)) {
+            const uint64_t nPiece = 65536;
+            samples.reserve(static_cast<size_t>(facts.bShorten ? std::min(reader.Left(), nPiece) : reader.Left()));
+            for (;;) {
+                const size_t nAt = samples.size();
+                samples.resize(nAt + static_cast<size_t>(std::min(reader.Left(), nPiece)));
+                const LONG lRead = reader.Read(samples.data() + nAt, static_cast<LONG>(samples.size() - nAt));
+                samples.resize(nAt + static_cast<size_t>(std::max<LONG>(lRead, 0)));
+                if (lRead <= 0)
+                    break;
+            }
+        }
+        strError = Text(reader.GetError());
+    }
+    if (!strError.empty())
+        throw CStreamError(strPath + ": " + strError);
+    py::array_t<int16_t> array(static_cast<py::ssize_t>(samples.size()));
+    if (!samples.empty())
+        std::memcpy(array.mutable_data(), samples.data(), sizeof(short) * samples.size());
+    return py::make_tuple(true, py::make_tuple(array, facts.dwSampleRate, Text(CReadPolicy(facts).Shortfall())));
 }
 
 // The samples of a block as Open fixes them.
@@ -426,6 +468,9 @@ PYBIND11_MODULE(_zoqain, module)
     module.def("read", &ReadFile, py::arg("rate"), py::arg("ms"), py::arg("path"), py::arg("offset_bytes"),
                py::arg("count_bytes"), py::arg("facts") = py::none(), py::arg("channel") = 0,
                "Every block of a file as one 2-D float32 array (use zoqain.read instead).");
+    module.def("samples", &StoredSamples, py::arg("path"), py::arg("channel"),
+               "(True, (the int16 samples the file stores, rate, shortfall)), or (False, (cause, errno, component text));\n"
+               "raises zoqain.Error for a refusal (use zoqain.samples instead).");
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");
     module.def("version", &Version, "The component's version text.");

@@ -135,7 +135,7 @@ def test_a_file_beyond_what_the_component_counts_warns(tmp_path):
         out.write(struct.pack("<I", 3 << 30))
         out.truncate(44 + (3 << 30))
     with pytest.warns(zoqain.TruncatedWarning, match="holds 3221225472 data bytes, the component counts at most "
-                                                     "2147483647; reading 2147483647 bytes"):
+                                                     "2147483647; reading 2147483646 bytes"):
         stream = zoqain.blocks(path)
     with stream:
         assert len(next(stream)) == 160

@@ -55,7 +55,7 @@ from . import _zoqain
 __all__ = [
     "Error", "OpenError", "NotFoundError", "DirectoryError", "AccessError",
     "ScaleWarning", "TruncatedWarning", "FileInfo", "DeviceInfo", "Stream",
-    "info", "blocks", "read", "write", "listen", "record", "play", "devices", "version",
+    "info", "blocks", "read", "samples", "write", "listen", "record", "play", "devices", "version",
 ]
 
 Error.__module__ = __name__
@@ -257,6 +257,31 @@ def read(path, ms=20, offset=0, count=None, rate=None, channel=None):
         return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0), facts, channel)
     except Error as error:
         raise _with_path(error, path) from None
+
+
+def samples(path, channel=None):
+    """The samples a WAVE or TIMIT file stores, as zoqain decode writes them.
+
+    Returns (samples, rate): a 1-D int16 array of the samples as they are,
+    a SPHERE file's in either byte order and its shorten-compressed samples
+    decoded, with no blocks and no mean removed, and the file's rate.
+    channel (from 1) chooses a channel; None takes a file's only one. A
+    file that read() refuses is refused with zoqain.Error and its cause, and
+    so is one of more than 16 bits a sample, which int16 would cut; a
+    channel the file does not have raises zoqain.Error too. A file that
+    cannot be opened raises what info() raises; one that holds less than
+    its header says gives what it holds, with a TruncatedWarning.
+    """
+    path = _path(path)
+    if channel is not None:
+        channel = _count("channel", channel, 1, 65535)
+    try:
+        stored, rate, shortfall = _known(path, _zoqain.samples(path, channel or 0))
+    except Error as error:
+        raise _with_path(error, path) from None
+    if shortfall:
+        warnings.warn(TruncatedWarning(f"{path}: {shortfall}; reading {2 * len(stored)} bytes"), stacklevel=2)
+    return stored, rate
 
 
 def write(path, blocks, rate, ms=20):

@@ -150,8 +150,9 @@ TEST_F(ComponentFileInput, OffsetAndCountChooseTheBytesDelivered)
     };
     const Case cases[] = {
         {0, 0, 0, 5000},       {1000, 0, 1000, 4000}, {1000, 10000, 1000, 4000}, {1000, 2000, 1000, 2000},
-        {0, 320, 0, 320},      {4999, 0, 4999, 1},    {1001, 0, 1001, 3999},     {5000, 0, 0, 0},
+        {0, 320, 0, 320},      {4999, 0, 4999, 0},    {1001, 0, 1001, 3998},     {5000, 0, 0, 0},
         {6000, 0, 0, 0},       {6000, 100, 0, 0},
+        // From an odd offset the last byte is half a sample, and is dropped.
         // A count of 2^31 or more is negative as a signed count: nothing is read.
         {0, 0x80000000u, 0, 0}, {1000, 0xFFFFFFFFu, 0, 0},
     };

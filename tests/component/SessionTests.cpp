@@ -210,7 +210,7 @@ TEST_F(Session, AFailedReadThrowsOnceWithItsTextAndEndsTyped)
         EXPECT_EQ("CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.", error.ComponentText());
         EXPECT_EQ(CZOQSessionEnd::ReadFailed, error.End().GetKind());
     }
-    EXPECT_EQ(2, nBlocks);  // the block of the failed read comes zero-padded
+    EXPECT_EQ(1, nBlocks);  // a failed read that gave nothing gives no block
     EXPECT_EQ(CZOQSessionEnd::ReadFailed, session.End().GetKind());
     EXPECT_TRUE(session.End().IsFailure());
     EXPECT_FALSE(session.Next());

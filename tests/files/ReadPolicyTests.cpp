@@ -85,7 +85,7 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         {"mono 16-bit", MonoWave(4000, 4000), "16-bit PCM", ""},
         {"stereo", stereo, "16-bit PCM", "2 channels; choose one with --channel N (Python: channel=N)"},
         {"stereo, its second channel", stereo, "16-bit PCM", "", 2, "channel 2 of 2"},
-        {"stereo, a third channel", stereo, "16-bit PCM", "no channel 3: the file has 2", 3},
+        {"stereo, a third channel", stereo, "16-bit PCM", "no channel 3; the file has 2", 3},
         {"mono, its one channel", MonoWave(4000, 4000), "16-bit PCM", "", 1},
         {"u-law", coded(7, 8), "u-law", "", 0, "u-law, expanded to 16-bit"},
         {"A-law", coded(6, 8), "A-law", "", 0, "A-law, expanded to 16-bit"},
@@ -160,7 +160,7 @@ TEST(ReadPolicy, TellsWhatCanBeReadAndWhatTheFileLacksOrHoldsBeyond)
         {"truncated", MonoWave(16000, 6000), 6000, 0.375,
          "truncated: the header says 16000 data bytes, the file holds 6000"},
         {"streamed", MonoWave(0xFFFFFFFFu, 8000), 8000, 0.5, ""},
-        {"3 GiB", MonoWave(0xFFFFFFFFu, 3221225472u), 2147483647, 201326.592,
+        {"3 GiB", MonoWave(0xFFFFFFFFu, 3221225472u), 2147483646, 201326.592,
          "the file holds 3221225472 data bytes, the component counts at most 2147483647"},
     };
     for (const Case& c : cases) {

@@ -150,9 +150,11 @@ TEST(ShortenDecoder, DecodesEveryFixtureExactlyInAnyPieces)
         std::string strError;
         EXPECT_EQ(fixture.samples, DecodeAll(stream, 333, CShortenDecoder::kInputBytes, &strError))
             << fixture.pszName << ": " << strError;
-        // Asked a sample at a time from a source that gives a byte at a time.
+        // Asked a sample at a time from a source that gives a byte at a time,
+        // and from pieces shorter and longer than the reader's word of 8 bytes.
         if (fixture.samples.size() < 30000) {
-            EXPECT_EQ(fixture.samples, DecodeAll(stream, 1, 1)) << fixture.pszName;
+            for (LONG nPiece : {1, 7, 13})
+                EXPECT_EQ(fixture.samples, DecodeAll(stream, 1, nPiece)) << fixture.pszName << ", pieces of " << nPiece;
         }
     }
 }

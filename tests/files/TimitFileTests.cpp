@@ -112,11 +112,12 @@ TEST_F(TimitFileTest, CorpusHeaderGivesItsFieldsAndSamplesFromItsSize)
     EXPECT_EQ(Bytes(samples.begin(), samples.begin() + 1000), Bytes(buffer, buffer + 1000));
     EXPECT_EQ(1000, tf.ReadDataBytes(buffer, 1000));
     EXPECT_EQ(Bytes(samples.begin() + 1000, samples.begin() + 2000), Bytes(buffer, buffer + 1000));
-    // The short tail is never delivered, and a failed read moves nothing.
+    // The short tail gives what the file holds, and then nothing.
     char tail[3000];
-    EXPECT_EQ(-1, tf.ReadDataBytes(tail, 2001));
-    EXPECT_EQ(-1, tf.ReadDataBytes(tail, 2001));
-    EXPECT_EQ(2000, tf.ReadDataBytes(tail, 2000));
+    EXPECT_EQ(2000, tf.ReadDataBytes(tail, 2001));
+    EXPECT_EQ(Bytes(samples.begin() + 2000, samples.end()), Bytes(tail, tail + 2000));
+    EXPECT_EQ(-1, tf.ReadDataBytes(tail, 2));
+    EXPECT_FALSE(tf.ReadFailed());
     EXPECT_TRUE(tf.Close());
     EXPECT_EQ(-1, tf.ReadDataBytes(buffer, 2));
 }

@@ -127,6 +127,47 @@ TEST_F(TimitShortenTest, AStreamThatEndsEarlyOrIsCorruptIsAFailedReadWithItsCaus
     }
 }
 
+// After the header's last sample the stream must end with its quit command:
+// the samples are given, and anything else there fails the read with its cause.
+TEST_F(TimitShortenTest, AStreamIsReadToItsQuitCommand)
+{
+    const Samples samples = Wave(1000);
+    zoqtest::ShortenOptions noQuit, unknown, another;
+    noQuit.ending = {};
+    unknown.ending = {13, zoqtest::kShortenQuit};
+    another.ending = {zoqtest::kShortenZero, zoqtest::kShortenQuit};
+    const Bytes longer = WithField(zoqtest::ShortenSphere(16000, samples), "sample_count -i 1000\n",
+                                   "sample_count -i 900\n");
+    struct Case {
+        const char* pszName;
+        Bytes file;
+        size_t nSamples;
+        std::string strCause;
+    };
+    const Case cases[] = {
+        {"quit", zoqtest::ShortenSphere(16000, samples), 1000, ""},
+        {"no quit command", zoqtest::ShortenSphere(16000, samples, noQuit), 1000,
+         "the shorten stream ends before its quit command"},
+        {"an unknown command", zoqtest::ShortenSphere(16000, samples, unknown), 1000,
+         "the shorten stream is corrupt: unknown command 13"},
+        {"a block past the header's count", zoqtest::ShortenSphere(16000, samples, another), 1000,
+         "the shorten stream holds more samples than the header's 1000"},
+        {"more samples than the header's count", longer, 900,
+         "the shorten stream holds more samples than the header's 900"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CTimitFile tf;
+        ASSERT_TRUE(OpenForReading(tf, Write(c.file)).bOpened);
+        std::vector<char> buffer(2 * c.nSamples);
+        // The header's count at once: its last sample is in this read.
+        ASSERT_EQ(static_cast<LONG>(buffer.size()), tf.ReadDataBytes(buffer.data(), static_cast<LONG>(buffer.size())));
+        EXPECT_EQ(0, std::memcmp(buffer.data(), samples.data(), buffer.size()));
+        EXPECT_EQ(!c.strCause.empty(), tf.ReadFailed() == TRUE);
+        EXPECT_EQ(c.strCause, static_cast<LPCTSTR>(tf.GetReadError()));
+    }
+}
+
 // Memory is the decoder's own: an hour's header over a short stream costs
 // nothing until the stream runs out.
 TEST_F(TimitShortenTest, AHeaderCountIsNeverTrustedForMemory)

@@ -279,7 +279,8 @@ std::vector<uint8_t> EncodeShorten(const std::vector<int16_t>& samples, const Sh
         }
         state.EndBlock(n, options.nBitShift);
     }
-    out.Uvar(kShortenQuit, 2);
+    for (uint32_t nCommand : options.ending)
+        out.Uvar(nCommand, 2);
     return out.Finish();
 }
 

@@ -42,6 +42,8 @@ struct ShortenOptions {
     std::vector<int32_t> lpc = {48, -16};
     bool bZeroBlocks = true;          // silent blocks as the ZERO command
     std::vector<uint8_t> verbatim;    // a verbatim section before the samples
+    // The commands after the last block: the quit command, or another ending.
+    std::vector<uint32_t> ending = {kShortenQuit};
 };
 
 // The stream of the samples.

@@ -6,6 +6,7 @@
 #include "ArgParser.h"
 #include "CommandError.h"
 #include "DeviceProbe.h"
+#include "InputFile.h"
 #include "SessionClient.h"
 
 ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
@@ -22,10 +23,24 @@ CReadPolicy CAudioSession::QueryReadable(const std::string& strFile, int nChanne
 {
     const CReadPolicy policy(QueryFile(strFile), nChannel);
     CCommandError::ThrowIf(strFile, policy.Refusal());
+    Warn(strFile, policy);
+    return policy;
+}
+
+CReadPolicy CAudioSession::QueryStored(const std::string& strFile, int nChannel)
+{
+    const CReadPolicy policy(QueryFile(strFile));
+    CCommandError::ThrowIf(strFile, policy.StoredRefusal(nChannel));
+    Warn(strFile, policy);
+    return policy;
+}
+
+void CAudioSession::Warn(const std::string& strFile, const CReadPolicy& policy)
+{
     const CString strWarning = policy.Warning();
     if (!strWarning.IsEmpty())
-        std::fprintf(stderr, "zoqain: %s: warning: %s\n", strFile.c_str(), static_cast<LPCTSTR>(strWarning));
-    return policy;
+        std::fprintf(stderr, "%s\n",
+                     CInputFile::InWords("zoqain: " + strFile + ": warning: " + static_cast<LPCTSTR>(strWarning)).c_str());
 }
 
 int CAudioSession::Channel(const CArgParser& args)
@@ -136,7 +151,12 @@ void CAudioSession::FailWrite(const std::string& strComponentText)
 
 int CAudioSession::InterruptStatus() const
 {
-    const DWORD dwCtrlType = m_interrupt.CtrlType();
+    return StatusOf(m_interrupt);
+}
+
+int CAudioSession::StatusOf(const CInterruptHandler& interrupt)
+{
+    const DWORD dwCtrlType = interrupt.CtrlType();
     return dwCtrlType == CTRL_C_EVENT ? 130 : dwCtrlType == CTRL_CLOSE_EVENT ? 129 : 143;
 }
 

@@ -42,6 +42,10 @@ public:
     static CReadPolicy QueryReadable(const std::string& strFile, int nChannel);
     // The channel --channel names, 0 without it.
     static int Channel(const CArgParser& args);
+    // The same for a file whose samples are to be given as stored, of
+    // nChannel (1-based; 0 for a file's only one): refused with
+    // CReadPolicy::StoredRefusal's cause.
+    static CReadPolicy QueryStored(const std::string& strFile, int nChannel);
     // zoqain's words for a session's failure: "zoqain: FILE: cause", then the
     // component's text; a failed read as "FILE: text", a card's in its own words.
     static std::string Message(const CZOQSessionError& error);
@@ -69,10 +73,13 @@ public:
     // The status of a run ended by a signal: 130 for SIGINT, 129 for SIGHUP,
     // 143 for SIGTERM and SIGQUIT.
     int InterruptStatus() const;
+    // The same for any run that the handler stopped.
+    static int StatusOf(const CInterruptHandler& interrupt);
     // "end of data", "interrupted" or "stopped".
     std::string StopReasonText() const;
 
 private:
+    static void Warn(const std::string& strFile, const CReadPolicy& policy);
     void Pull(CSessionClient& client);
 
     CInterruptHandler m_interrupt;

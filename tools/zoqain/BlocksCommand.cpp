@@ -7,6 +7,7 @@
 #include "AudioSession.h"
 #include "BlockLevel.h"
 #include "CommandError.h"
+#include "InputFile.h"
 #include "RawWriter.h"
 #include "StandardOutput.h"
 #include "SvgWriter.h"
@@ -25,7 +26,8 @@ CBlocksCommand::CBlocksCommand()
                 "header that contradicts itself or a SPHERE header in TIMIT's order that\n"
                 "is short of its fields is refused; a SPHERE header in another order is\n"
                 "read by its fields' names and big-endian samples are swapped; a file\n"
-                "shorter than its header says is read as far as it goes, with a warning.\n",
+                "shorter than its header says is read as far as it goes, with a warning.\n"
+                "FILE - is standard input, read to its end first.\n",
                 {kBlockTimeOption,
                  kChannelOption,
                  {"offset", "BYTES",
@@ -40,7 +42,8 @@ CBlocksCommand::CBlocksCommand()
                  {"summary", nullptr, "print only the summary line"},
                  {"raw", "OUT",
                   "write every delivered float, in order, to OUT as\n"
-                  "little-endian 32-bit floats, nothing else"},
+                  "little-endian 32-bit floats, nothing else (- for\n"
+                  "standard output; the lines then go to standard error)"},
                  {"svg", "OUT",
                   "draw the waveform and the energy of each block into OUT,\n"
                   "with a time axis and a dBFS scale"},
@@ -63,7 +66,9 @@ DWORD CBlocksCommand::SampleBytes(const CArgParser& args, const char* pszName)
 
 int CBlocksCommand::Run(const CArgParser& args)
 {
-    const std::string strFile = args.Operands()[0];
+    m_bLinesAside = args.Has("raw") && CStandardOutput::Names(args.Text("raw"));
+    const CInputFile input(args.Operands()[0]);
+    const std::string& strFile = input.Path();
     SessionCycle cycle;
     cycle.nMode = MODE_FILE_INPUT;
     cycle.strFile = strFile;
@@ -83,11 +88,11 @@ int CBlocksCommand::Run(const CArgParser& args)
     m_dRate = cycle.dwSampleRate;
     // Block times count from the first sample of the file.
     m_dStartSeconds = m_dRate > 0 ? cycle.dwStartOffset / 2 / m_dRate : 0;
-    OpenOutputs(args, strFile, cycle);
+    OpenOutputs(args, input, cycle);
 
     m_pFormatter = std::make_unique<CBlockFormatter>(bCsv);
     if (bCsv && m_bLines)
-        CStandardOutput::Line(m_pFormatter->Header());
+        Print(m_pFormatter->Header() + "\n");
 
     session.Run(cycle, *this);
 
@@ -101,16 +106,27 @@ int CBlocksCommand::Run(const CArgParser& args)
     if (bCsv && m_bLines)
         std::fprintf(stderr, "%s\n", szSummary);
     else
-        CStandardOutput::Line(szSummary);
+        Print(std::string(szSummary) + "\n");
     return 0;
 }
 
-// Every output is checked before the first block is read.
-void CBlocksCommand::OpenOutputs(const CArgParser& args, const std::string& strFile, const SessionCycle& cycle)
+// With the floats on standard output, the lines go to standard error.
+void CBlocksCommand::Print(const std::string& strText) const
 {
+    if (m_bLinesAside)
+        std::fputs(strText.c_str(), stderr);
+    else
+        CStandardOutput::Write(strText);
+}
+
+// Every output is checked before the first block is read.
+void CBlocksCommand::OpenOutputs(const CArgParser& args, const CInputFile& input, const SessionCycle& cycle)
+{
+    const std::string& strFile = input.Path();
     if (args.Has("raw")) {
-        CCommandError::ThrowIf(args.Text("raw"), CReadPolicy::SameFileCause(strFile.c_str(), args.Text("raw").c_str()));
-        m_pRaw = std::make_unique<CRawWriter>(args.Text("raw"));
+        const std::string strRaw = CStandardOutput::PathFor(args.Text("raw"));
+        CCommandError::ThrowIf(strRaw, CReadPolicy::SameFileCause(strFile.c_str(), strRaw.c_str()));
+        m_pRaw = std::make_unique<CRawWriter>(strRaw);
     }
     const bool bDrawing = args.Has("width") || args.Has("from") || args.Has("to");
     if (!args.Has("svg")) {
@@ -127,7 +143,7 @@ void CBlocksCommand::OpenOutputs(const CArgParser& args, const std::string& strF
     view.dTo = args.Seconds("to", 0);
     if (view.dTo > 0 && view.dTo <= view.dFrom)
         throw CUsageError("--to must come after --from");
-    m_pSvg = std::make_unique<CSvgWriter>(strFile, m_dRate > 0 ? cycle.dwBufferTime / 1000.0 : 0, view);
+    m_pSvg = std::make_unique<CSvgWriter>(input.Name(), m_dRate > 0 ? cycle.dwBufferTime / 1000.0 : 0, view);
 }
 
 void CBlocksCommand::OnBlock(CAudioSession& /*session*/, const CZOQSession::Block& block)
@@ -142,7 +158,7 @@ void CBlocksCommand::OnBlock(CAudioSession& /*session*/, const CZOQSession::Bloc
             // One row text reused for every block, handed to the buffered stream whole.
             m_strRow.clear();
             m_pFormatter->AppendRow(m_strRow, m_nBlocks, dStart, level);
-            CStandardOutput::Write(m_strRow);
+            Print(m_strRow);
         }
         if (m_pSvg)
             m_pSvg->AddBlock(dStart, level);

@@ -10,6 +10,7 @@
 #include "Command.h"
 #include "SessionClient.h"
 
+class CInputFile;
 class CRawWriter;
 class CSvgWriter;
 struct SessionCycle;
@@ -26,12 +27,14 @@ public:
 private:
     // --offset and --count: whole samples, within what the component counts.
     static DWORD SampleBytes(const CArgParser& args, const char* pszName);
-    void OpenOutputs(const CArgParser& args, const std::string& strFile, const SessionCycle& cycle);
+    void OpenOutputs(const CArgParser& args, const CInputFile& input, const SessionCycle& cycle);
+    void Print(const std::string& strText) const;
 
     std::unique_ptr<CBlockFormatter> m_pFormatter;
     std::unique_ptr<CRawWriter> m_pRaw;
     std::unique_ptr<CSvgWriter> m_pSvg;
     bool m_bLines = true;
+    bool m_bLinesAside = false;
     long long m_nBlocks = 0;
     long long m_nSamples = 0;
     double m_dRate = 0;

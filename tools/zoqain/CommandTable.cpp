@@ -7,8 +7,10 @@
 #include "BlocksCommand.h"
 #include "CommandError.h"
 #include "ConvertCommand.h"
+#include "DecodeCommand.h"
 #include "DevicesCommand.h"
 #include "InfoCommand.h"
+#include "InputFile.h"
 #include "ListenCommand.h"
 #include "PlayCommand.h"
 #include "RecordCommand.h"
@@ -23,6 +25,7 @@ CCommandTable::CCommandTable()
 {
     m_commands.push_back(std::make_unique<CBlocksCommand>());
     m_commands.push_back(std::make_unique<CConvertCommand>());
+    m_commands.push_back(std::make_unique<CDecodeCommand>());
     m_commands.push_back(std::make_unique<CInfoCommand>());
     m_commands.push_back(std::make_unique<CDevicesCommand>());
     m_commands.push_back(std::make_unique<CListenCommand>());
@@ -171,7 +174,7 @@ int CCommandTable::RunCommand(CCommand& command, const std::vector<std::string>&
         return 2;
     } catch (const CCommandError& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", error.what());
+        std::fprintf(stderr, "%s\n", CInputFile::InWords(error.what()).c_str());
         return 1;
     } catch (CException* pException) {
         char szText[256] = "zoqain: the class library reported an error.";

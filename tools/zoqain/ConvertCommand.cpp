@@ -5,29 +5,37 @@
 #include "ArgParser.h"
 #include "AudioSession.h"
 #include "CommandError.h"
+#include "InputFile.h"
 #include "ProgressBar.h"
+#include "StandardOutput.h"
+#include "WaveOutput.h"
 
 CConvertCommand::CConvertCommand()
-    : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT.wav", 2, 2,
+    : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT", 2, 2,
                 "Reads IN (WAVE or TIMIT, as blocks reads it) in file input mode and writes\n"
-                "each block, as it arrives, into the new WAVE file OUT.wav at IN's rate:\n"
-                "the block with its mean removed, truncated toward zero and clipped to\n"
-                "-32767..32767. OUT.wav holds exactly as many samples as IN; memory stays\n"
-                "one block whatever IN's length. OUT.wav is checked before anything is\n"
-                "read. A progress bar with the time done and the total is drawn on\n"
-                "standard error when it is a terminal. Ctrl-C, SIGTERM (or SIGQUIT) or\n"
-                "SIGHUP stops the run with status 130, 143 or 129; OUT.wav is then a\n"
-                "valid file holding only the first part of IN.\n",
+                "each block, as it arrives, into the new WAVE file OUT at IN's rate: the\n"
+                "block with its mean removed, truncated toward zero and clipped to\n"
+                "-32767..32767. OUT holds exactly as many samples as IN; memory stays\n"
+                "one block whatever IN's length. OUT is checked before anything is\n"
+                "read. IN - is standard input, read to its end first; OUT - is standard\n"
+                "output (then nothing else is printed there). A progress bar with the\n"
+                "time done and the total is drawn on standard error when it is a\n"
+                "terminal. Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP stops the run with\n"
+                "status 130, 143 or 129; OUT is then a valid file holding only the first\n"
+                "part of IN.\n",
                 {kBlockTimeOption, kChannelOption}})
 {
 }
 
+CConvertCommand::~CConvertCommand() = default;
+
 int CConvertCommand::Run(const CArgParser& args)
 {
-    const std::string strIn = args.Operands()[0];
-    m_strOut = args.Operands()[1];
+    const std::string strOut = CStandardOutput::PathFor(args.Operands()[1]);
     const DWORD dwBufferTime = args.Number("ms", 20, 1, 10000);
-    CCommandError::ThrowIf(m_strOut, CReadPolicy::SameFileCause(strIn.c_str(), m_strOut.c_str()));
+    const CInputFile input(args.Operands()[0]);
+    const std::string& strIn = input.Path();
+    CCommandError::ThrowIf(strOut, CReadPolicy::SameFileCause(strIn.c_str(), strOut.c_str()));
 
     CAudioSession session;
     const int nChannel = CAudioSession::Channel(args);
@@ -36,7 +44,7 @@ int CConvertCommand::Run(const CArgParser& args)
     m_nToWrite = static_cast<long long>(policy.ReadableBytes() / 2);
     if (m_nToWrite == 0)
         throw CCommandError(CCommandError::ForFile(strIn, "no samples; nothing was written"));
-    OpenOutput(dwSampleRate);
+    m_pWriter = std::make_unique<CWaveOutput>(args.Operands()[1], dwSampleRate, dwBufferTime, m_nToWrite);
 
     CProgressBar progress("convert", m_nToWrite, dwSampleRate);
     m_pProgress = &progress;
@@ -50,39 +58,29 @@ int CConvertCommand::Run(const CArgParser& args)
     session.Run(reading, *this);
     progress.Finish();
     m_pProgress = nullptr;
-    // The last bytes and the sizes go to the disk at the close.
-    try {
-        m_pWriter->Close();
-    } catch (const CZOQSessionError& error) {
-        throw CCommandError(CCommandError::ForFailedWrite(m_strOut, error.ComponentText()));
-    }
-
     if (session.Interrupted())
-        return ReportInterrupted(session, strIn, dwSampleRate);
-    std::printf("blocks: %lld, seconds: %.3f, written: %s\n", m_nBlocks,
-                static_cast<double>(m_nWritten) / dwSampleRate, m_strOut.c_str());
+        return ReportInterrupted(session, input.Name(), dwSampleRate);
+    // The last bytes and the sizes go to the disk at the close.
+    m_pWriter->Close();
+    if (!m_pWriter->ToStandardOutput())
+        std::printf("blocks: %lld, seconds: %.3f, written: %s\n", m_nBlocks,
+                    static_cast<double>(m_nWritten) / dwSampleRate, m_pWriter->Name().c_str());
     return 0;
 }
 
-void CConvertCommand::OpenOutput(DWORD dwSampleRate)
-{
-    CZOQSession::Settings output;
-    output.nMode = MODE_FILE_OUTPUT;
-    output.strFile = m_strOut;
-    output.dwSampleRate = dwSampleRate;
-    try {
-        m_pWriter = std::make_unique<CZOQSession>(output);
-    } catch (const CZOQSessionError& error) {
-        throw CCommandError(CAudioSession::Message(error));
-    }
-}
-
+// A pipe whose header stated the whole length holds less than it says:
+// its reader is told so by the close, before the interruption is.
 int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn,
                                        DWORD dwSampleRate) const
 {
+    try {
+        m_pWriter->Close();
+    } catch (const CCommandError& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+    }
     std::fflush(stdout);
     std::fprintf(stderr, "zoqain: %s: interrupted; it holds only the first %.3f s of the %.3f s of %s\n",
-                 m_strOut.c_str(), static_cast<double>(m_nWritten) / dwSampleRate,
+                 m_pWriter->Name().c_str(), static_cast<double>(m_nWritten) / dwSampleRate,
                  static_cast<double>(m_nToWrite) / dwSampleRate, strIn.c_str());
     return session.InterruptStatus();
 }
@@ -96,8 +94,8 @@ void CConvertCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& 
         return;
     try {
         m_pWriter->Write(block.begin(), nTake);
-    } catch (const CZOQSessionError& error) {
-        session.Fail(CAudioSession::Message(error));
+    } catch (const CCommandError& error) {
+        session.Fail(error.what());
         return;
     }
     m_nWritten += nTake;

@@ -12,20 +12,20 @@
 #include "SessionClient.h"
 
 class CProgressBar;
+class CWaveOutput;
 
 class CConvertCommand : public CCommand, public CSessionClient {
 public:
     CConvertCommand();
+    ~CConvertCommand() override;
     int Run(const CArgParser& args) override;
 
     void OnBlock(CAudioSession& session, const CZOQSession::Block& block) override;
 
 private:
-    void OpenOutput(DWORD dwSampleRate);
     int ReportInterrupted(const CAudioSession& session, const std::string& strIn, DWORD dwSampleRate) const;
 
-    std::string m_strOut;
-    std::unique_ptr<CZOQSession> m_pWriter;
+    std::unique_ptr<CWaveOutput> m_pWriter;
     long long m_nToWrite = 0;
     long long m_nWritten = 0;
     long long m_nBlocks = 0;

@@ -7,6 +7,7 @@
 #include "AudioSession.h"
 #include "CsvLine.h"
 #include "CommandError.h"
+#include "InputFile.h"
 #include "StandardOutput.h"
 #include "component/ZOQSession.h"
 #include "files/ReadPolicy.h"
@@ -58,7 +59,8 @@ CInfoCommand::CInfoCommand()
                 "reported with the mark \"refused:\" and its cause; a file shorter than its\n"
                 "header says with \"truncated:\" and both lengths. A file that cannot be\n"
                 "read at all makes the exit status 1, with the cause and the component's\n"
-                "text on standard error; the other files are still reported.\n",
+                "text on standard error; the other files are still reported. FILE - is\n"
+                "standard input, read to its end first.\n",
                 {kChannelOption,
                  {"csv", nullptr,
                   "print CSV with the header row\n"
@@ -78,21 +80,23 @@ int CInfoCommand::Run(const CArgParser& args)
     const int nChannel = CAudioSession::Channel(args);
     CZOQAudioInput component;
     int nStatus = 0;
-    for (const std::string& strFile : args.Operands()) {
+    for (const std::string& strOperand : args.Operands()) {
+        const CInputFile input(strOperand);
+        const CString strFile(input.Path().c_str());
         ZOQFILEFACTS facts;
-        if (!component.GetFileFacts(CString(strFile.c_str()), &facts)) {
+        if (!component.GetFileFacts(strFile, &facts)) {
             CString strError;
             component.GetErrorString(strError);
             CStandardOutput::Flush();
             std::fprintf(stderr, "%s\n",
-                         CCommandError::ForFile(strFile, static_cast<LPCTSTR>(CReadPolicy::InputCause(strFile.c_str())),
+                         CCommandError::ForFile(input.Name(), static_cast<LPCTSTR>(CReadPolicy::InputCause(strFile)),
                                                 static_cast<LPCTSTR>(strError))
                              .c_str());
             nStatus = 1;
             continue;
         }
         const CReadPolicy policy(facts, nChannel);
-        CStandardOutput::Line(bCsv ? CsvRow(strFile, policy) : TextLine(strFile, policy));
+        CStandardOutput::Line(bCsv ? CsvRow(strOperand, policy) : TextLine(strOperand, policy));
     }
     return nStatus;
 }

@@ -3,10 +3,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "CommandError.h"
 
 namespace {
+const char kStandardOutputPath[] = "/dev/stdout";
+
 [[noreturn]] void Fail(int nError)
 {
     throw CCommandError(std::string("zoqain: standard output: ") +
@@ -33,4 +36,15 @@ void CStandardOutput::Flush()
     errno = 0;
     if (std::fflush(stdout) != 0 || std::ferror(stdout))
         Fail(errno);
+}
+
+std::string CStandardOutput::PathFor(const std::string& strOperand)
+{
+    return strOperand == "-" ? kStandardOutputPath : strOperand;
+}
+
+bool CStandardOutput::Names(const std::string& strOperand)
+{
+    std::error_code error;
+    return strOperand == "-" || std::filesystem::equivalent(strOperand, kStandardOutputPath, error);
 }

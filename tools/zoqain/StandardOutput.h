@@ -13,4 +13,10 @@ public:
     static void Write(const std::string& strText);
     // Flushes; throws CCommandError when anything written could not be.
     static void Flush();
+    // The path a file operand names: standard output's own for "-", which
+    // the library then writes in place, whatever it is.
+    static std::string PathFor(const std::string& strOperand);
+    // Whether a file operand is standard output: "-", or a path to the file
+    // standard output has open (/dev/stdout), where nothing else may go.
+    static bool Names(const std::string& strOperand);
 };

@@ -5,7 +5,7 @@ _zoqain()
     local cur prev words cword
     _init_completion || return
 
-    local commands="blocks convert info devices listen record play repair help"
+    local commands="blocks convert decode info devices listen record play repair help"
     if [[ $cword -eq 1 ]]; then
         COMPREPLY=($(compgen -W "$commands --help --version -V" -- "$cur"))
         return
@@ -15,6 +15,7 @@ _zoqain()
     case $command in
         blocks) options="--ms --channel --offset --count --csv --summary --raw --svg --width --from --to --help" ;;
         convert|play) options="--ms --channel --help" ;;
+        decode) options="--channel --help" ;;
         info) options="--channel --csv --help" ;;
         devices|repair) options="--help" ;;
         listen|record) options="--rate --ms --seconds --help" ;;
@@ -31,7 +32,7 @@ _zoqain()
             COMPREPLY=($(compgen -W "${rates//,/ }" -- "$cur"))
             return
             ;;
-        --ms|--channel|--offset|--count|--seconds|--width|--from|--to)
+        --ms|--offset|--count|--seconds|--width|--from|--to|--channel)
             return
             ;;
         --raw|--svg)
@@ -45,7 +46,7 @@ _zoqain()
         return
     fi
     case $command in
-        blocks|convert|info|play) _filedir '@(wav|WAV|sph|SPH|wv1|wv2)' ;;
+        blocks|convert|decode|info|play) _filedir '@(wav|WAV|sph|SPH|wv1|wv2)' ;;
         record|repair) _filedir '@(wav|WAV)' ;;
     esac
 }

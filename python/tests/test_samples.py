@@ -1,0 +1,69 @@
+"""zoqain.samples: the samples a file stores, bit for bit as libsndfile
+(python-soundfile) reads them, and as ffmpeg decodes shorten, which
+libsndfile cannot; the refusals with their causes."""
+
+import subprocess
+import warnings
+
+import numpy as np
+import pytest
+import soundfile
+
+import zoqain
+
+
+def ffmpeg_samples(path):
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-f", "nistsphere", "-i", str(path), "-f", "s16le", "-"],
+                         check=True, capture_output=True).stdout
+    return np.frombuffer(raw, dtype="<i2")
+
+
+@pytest.mark.parametrize("name", ["sox", "sox_sphere", "espeak", "wave", "timit", "sample"])
+def test_the_samples_are_those_libsndfile_reads(sound_files, name):
+    path = sound_files.paths[name]
+    expected, rate = soundfile.read(str(path), dtype="int16")
+    stored, stored_rate = zoqain.samples(path)
+    assert stored.dtype == np.int16
+    assert stored_rate == rate
+    np.testing.assert_array_equal(stored, expected)
+
+
+def test_big_endian_sphere_and_shorten_are_decoded(sound_files, tmp_path):
+    big = tmp_path / "big.sph"
+    subprocess.run(["sox", str(sound_files.paths["wave"]), "-B", str(big)], check=True)
+    np.testing.assert_array_equal(zoqain.samples(big)[0], soundfile.read(str(big), dtype="int16")[0])
+    shorten = sound_files.paths["shorten"]
+    stored, rate = zoqain.samples(shorten, channel=1)
+    assert rate == 16000
+    np.testing.assert_array_equal(stored, ffmpeg_samples(shorten))
+
+
+def test_a_file_whose_samples_cannot_be_given_is_refused_with_its_cause(sound_files, tmp_path):
+    stereo = tmp_path / "stereo.wav"
+    soundfile.write(str(stereo), np.zeros((100, 2), dtype=np.int16), 8000)
+    wide = tmp_path / "24.wav"
+    soundfile.write(str(wide), np.zeros(100, dtype=np.int32), 8000, subtype="PCM_24")
+    cases = [
+        (stereo, None, "2 channels"),
+        (wide, None, "24-bit PCM, 24 bits a sample, which 16-bit samples would cut"),
+        (sound_files.paths["wave"], 2, "no channel 2; the file has 1"),
+    ]
+    for path, channel, cause in cases:
+        with pytest.raises(zoqain.Error, match=cause) as raised:
+            zoqain.samples(path, channel=channel)
+        assert raised.value.filename == str(path)
+    with pytest.raises(FileNotFoundError):
+        zoqain.samples(tmp_path / "missing.wav")
+    with pytest.raises(ValueError):
+        zoqain.samples(stereo, channel=0)
+
+
+def test_a_truncated_file_gives_what_it_holds_with_a_warning(sound_files, tmp_path):
+    whole = sound_files.paths["timit"]
+    cut = tmp_path / "cut.sph"
+    cut.write_bytes(whole.read_bytes()[:1024 + 2 * 1000 + 1])
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        stored, _ = zoqain.samples(cut)
+    assert any(issubclass(w.category, zoqain.TruncatedWarning) for w in caught)
+    np.testing.assert_array_equal(stored, soundfile.read(str(whole), dtype="int16")[0][:1000])

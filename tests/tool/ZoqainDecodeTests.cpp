@@ -1,0 +1,228 @@
+// zoqain decode and the pipes: the samples a file stores, bit for bit as sox
+// (PCM) or ffmpeg (shorten) read them, standard input and output with sox
+// at the other end, and the refusals with their causes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+#include "support/ShortenEncoder.h"
+#include "support/TestSupport.h"
+
+using namespace zoqtool;
+
+namespace {
+
+// Every value a 16-bit sample takes at its ends, then noise.
+std::vector<int16_t> ExtremeSamples(size_t nCount)
+{
+    std::vector<int16_t> samples = {32767, -32768, 0, -1, 1, -32768, 32767};
+    uint32_t nState = 12345;
+    while (samples.size() < nCount) {
+        nState = nState * 1103515245u + 12345u;
+        samples.push_back(static_cast<int16_t>(nState >> 16));
+    }
+    return samples;
+}
+
+// The raw 16-bit samples a peer decodes a file to, as a shell command's output.
+std::string PeerSamples(const std::string& strCommand)
+{
+    const ToolResult result = RunScript(strCommand);
+    EXPECT_EQ(0, result.nStatus) << strCommand << "\n" << result.strErr;
+    return result.strOut;
+}
+
+std::string SoxSamples(const std::string& strFile)
+{
+    return PeerSamples("sox " + ShellQuoted(strFile) + " -t s16 -L -");
+}
+
+struct DecodeCase {
+    const char* pszName;
+    // Makes the file in the folder; gives its path and the peer command that decodes it.
+    std::string (*make)(const zoqtest::TempDir& dir, std::string& strTruth);
+};
+
+std::string WaveWithExtremes(const zoqtest::TempDir& dir, std::string& strTruth)
+{
+    const std::string strFile = dir.File("extremes.wav");
+    zoqtest::WriteBytes(strFile, zoqtest::MakeWave16(8000, ExtremeSamples(4001)));
+    strTruth = "sox " + ShellQuoted(strFile) + " -t s16 -L -";
+    return strFile;
+}
+
+std::string TimitSample(const zoqtest::TempDir& /*dir*/, std::string& strTruth)
+{
+    strTruth = "sox " + ShellQuoted(SamplePath("speech-16k.sph")) + " -t s16 -L -";
+    return SamplePath("speech-16k.sph");
+}
+
+// sox's SPHERE: its fields in its own order, the samples in the byte order
+// of pszOrder (-B or -L).
+std::string SoxSphere(const zoqtest::TempDir& dir, std::string& strTruth, const char* pszOrder)
+{
+    const std::string strSource = WaveWithExtremes(dir, strTruth);
+    const std::string strFile = dir.File(std::string("sox") + pszOrder + ".sph");
+    PeerSamples("sox " + ShellQuoted(strSource) + " " + pszOrder + " " + ShellQuoted(strFile));
+    strTruth = "sox " + ShellQuoted(strFile) + " -t s16 -L -";
+    return strFile;
+}
+
+std::string SoxSphereBigEndian(const zoqtest::TempDir& dir, std::string& strTruth)
+{
+    return SoxSphere(dir, strTruth, "-B");
+}
+
+std::string SoxSphereLittleEndian(const zoqtest::TempDir& dir, std::string& strTruth)
+{
+    return SoxSphere(dir, strTruth, "-L");
+}
+
+std::string WsjShorten(const zoqtest::TempDir& dir, std::string& strTruth)
+{
+    const std::string strFile = dir.File("wsj.wv1");
+    zoqtest::WriteBytes(strFile, zoqtest::ShortenSphere(16000, ExtremeSamples(9001)));
+    strTruth = "ffmpeg -v error -f nistsphere -i " + ShellQuoted(strFile) + " -f s16le -";
+    return strFile;
+}
+
+class Decode : public ::testing::TestWithParam<DecodeCase> {};
+
+// To a file, to standard output read by sox, and from standard input: the
+// same samples as the peer's, and a header of exactly those.
+TEST_P(Decode, GivesTheStoredSamplesBitForBitThroughFilesAndPipes)
+{
+    zoqtest::TempDir dir;
+    std::string strTruthCommand;
+    const std::string strIn = GetParam().make(dir, strTruthCommand);
+    const std::string strTruth = PeerSamples(strTruthCommand);
+    ASSERT_GT(strTruth.size(), 1000u);
+
+    const std::string strOut = dir.File("out.wav");
+    const ToolResult toFile = RunZoqain({"decode", strIn, strOut});
+    ASSERT_EQ(0, toFile.nStatus) << toFile.strErr;
+    EXPECT_NE(std::string::npos, toFile.strOut.find("samples: " + std::to_string(strTruth.size() / 2)));
+    EXPECT_EQ(strTruth, SoxSamples(strOut));
+    const std::vector<uint8_t> written = zoqtest::ReadBytes(strOut);
+    ASSERT_GE(written.size(), 46u);
+    EXPECT_EQ(strTruth.size(), written[42] | written[43] << 8 | written[44] << 16 | uint32_t(written[45]) << 24);
+
+    const ToolResult piped = RunScript("cat " + ShellQuoted(strIn) + " | \"$ZOQAIN\" decode - - | sox -t wav - -t s16 -L -");
+    ASSERT_EQ(0, piped.nStatus) << piped.strErr;
+    EXPECT_EQ(strTruth, piped.strOut);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Decode,
+                         ::testing::Values(DecodeCase{"WaveWithExtremes", &WaveWithExtremes},
+                                           DecodeCase{"TimitSample", &TimitSample},
+                                           DecodeCase{"SoxSphereBigEndian", &SoxSphereBigEndian},
+                                           DecodeCase{"SoxSphereLittleEndian", &SoxSphereLittleEndian},
+                                           DecodeCase{"WsjShorten", &WsjShorten}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// Each refusal names the file and says why, exits 1 and leaves no OUT.
+TEST(DecodeRefusal, NamesTheFileAndTheCause)
+{
+    zoqtest::TempDir dir;
+    const std::string strStereo = dir.File("stereo.wav");
+    zoqtest::WriteBytes(strStereo, zoqtest::MakeWave16(8000, ExtremeSamples(400), 2));
+    const std::string strWide = dir.File("24.wav");
+    PeerSamples("sox -n -r 8000 -b 24 -c 1 " + ShellQuoted(strWide) + " synth 0.1 sine 300");
+    const std::string strMono = SamplePath("speech-8k.wav");
+    const struct {
+        std::vector<std::string> args;
+        std::string strStdin;
+        std::string strExpected;
+    } cases[] = {
+        {{strStereo}, "", strStereo + ": 2 channels"},
+        {{strWide}, "", strWide + ": 24-bit PCM, 24 bits a sample, which 16-bit samples would cut; convert reads it"},
+        {{"--channel", "2", strMono}, "", strMono + ": no channel 2; the file has 1"},
+        {{dir.File("missing.wav")}, "", dir.File("missing.wav") + ": No such file or directory"},
+        {{"-"}, ": |", "zoqain: standard input: empty file"},
+        {{"-"}, "echo not sound |", "zoqain: standard input: not a WAVE or TIMIT file"},
+    };
+    for (const auto& c : cases) {
+        std::string strScript = c.strStdin + " \"$ZOQAIN\" decode";
+        for (const std::string& strArg : c.args)
+            strScript += " " + ShellQuoted(strArg);
+        strScript += " " + ShellQuoted(dir.File("out.wav"));
+        const ToolResult result = RunScript(strScript);
+        EXPECT_EQ(1, result.nStatus) << strScript;
+        EXPECT_NE(std::string::npos, result.strErr.find(c.strExpected)) << strScript << "\n" << result.strErr;
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav"))) << strScript;
+    }
+}
+
+// What every reading command gives for a file it gives for the same file
+// on standard input, and what it writes to a path it writes to standard output.
+TEST(Pipes, StandardInputAndOutputGiveWhatFilesGive)
+{
+    zoqtest::TempDir dir;
+    const std::string strIn = SamplePath("speech-16k.sph");
+    const std::string strQuoted = ShellQuoted(strIn);
+    const struct {
+        std::string strFromFile;
+        std::string strFromPipe;
+    } cases[] = {
+        {"\"$ZOQAIN\" info " + strQuoted + " | sed 's/^[^:]*://'", "\"$ZOQAIN\" info - <" + strQuoted + " | sed 's/^[^:]*://'"},
+        {"\"$ZOQAIN\" blocks --csv " + strQuoted, "cat " + strQuoted + " | \"$ZOQAIN\" blocks --csv -"},
+        {"\"$ZOQAIN\" blocks --summary --raw " + ShellQuoted(dir.File("f.raw")) + " " + strQuoted + " >/dev/null; cat " +
+             ShellQuoted(dir.File("f.raw")),
+         "cat " + strQuoted + " | \"$ZOQAIN\" blocks --raw - - 2>/dev/null"},
+        {"\"$ZOQAIN\" convert " + strQuoted + " " + ShellQuoted(dir.File("c.wav")) + " >/dev/null; sox " +
+             ShellQuoted(dir.File("c.wav")) + " -t s16 -",
+         "sox " + strQuoted + " -t wav - | \"$ZOQAIN\" convert - - | sox -t wav - -t s16 -"},
+        {"sox " + strQuoted + " -t s16 -", "\"$ZOQAIN\" decode " + strQuoted + " /dev/stdout | sox -t wav - -t s16 -"},
+        {"sox " + strQuoted + " -t s16 -",
+         "\"$ZOQAIN\" decode " + strQuoted + " /dev/stdout >" + ShellQuoted(dir.File("r.wav")) + " && sox " +
+             ShellQuoted(dir.File("r.wav")) + " -t s16 -"},
+    };
+    for (const auto& c : cases) {
+        const ToolResult fromFile = RunScript(c.strFromFile);
+        const ToolResult fromPipe = RunScript(c.strFromPipe);
+        ASSERT_EQ(0, fromFile.nStatus) << c.strFromFile << "\n" << fromFile.strErr;
+        ASSERT_EQ(0, fromPipe.nStatus) << c.strFromPipe << "\n" << fromPipe.strErr;
+        EXPECT_GT(fromFile.strOut.size(), 50u) << c.strFromFile;
+        EXPECT_EQ(fromFile.strOut, fromPipe.strOut) << c.strFromPipe;
+    }
+}
+
+// Standard input is kept where TMPDIR says and nothing of it stays, however
+// the run ends: done, refused, cut off by a closed pipe or by a signal
+// while standard input is still being read.
+TEST(Pipes, StandardInputLeavesNothingBehind)
+{
+    zoqtest::TempDir dir;
+    const std::string strIn = ShellQuoted(SamplePath("speech-16k.wav"));
+    const std::map<std::string, std::string> env = {{"TMPDIR", dir.Path().string()}};
+    const ToolResult done = RunScript("\"$ZOQAIN\" decode - - <" + strIn + " | sox -t wav - -n", env);
+    EXPECT_EQ(0, done.nStatus) << done.strErr;
+    const ToolResult cut = RunScript("cat " + strIn + " | \"$ZOQAIN\" convert - - | head -c 100 >/dev/null", env);
+    EXPECT_EQ(0, cut.nStatus) << cut.strErr;
+    const ToolResult refused = RunScript("echo no | \"$ZOQAIN\" info -", env);
+    EXPECT_EQ(1, refused.nStatus);
+    const ToolResult stopped = RunScript(
+        "(cat " + strIn + "; sleep 10) | \"$ZOQAIN\" decode - " + ShellQuoted(dir.File("x.wav")) +
+            " & sleep 0.5; kill -TERM $(pgrep -n -P $$ zoqain || pgrep -n zoqain); wait $!",
+        env);
+    EXPECT_EQ(143, stopped.nStatus) << stopped.strErr;
+    EXPECT_EQ(std::vector<std::string>{}, zoqtest::FolderNames(dir.Path()));
+}
+
+// A WAVE header on a pipe states the samples it is to hold; sox and
+// ffmpeg take exactly those.
+TEST(Pipes, AWaveOnAPipeStatesItsSizes)
+{
+    const std::string strIn = ShellQuoted(SamplePath("speech-8k.wav"));
+    const ToolResult sizes = RunScript("\"$ZOQAIN\" decode " + strIn + " - | head -c 46 | od -An -tu4 -j4 -N4 | tr -d ' '; "
+                                       "\"$ZOQAIN\" decode " + strIn + " - | head -c 46 | od -An -tu4 -j42 -N4 | tr -d ' '");
+    ASSERT_EQ(0, sizes.nStatus) << sizes.strErr;
+    EXPECT_EQ(std::vector<std::string>({"123364", "123326"}), Lines(sizes.strOut));
+    EXPECT_EQ(PeerSamples("sox " + strIn + " -t s16 -L -"),
+              PeerSamples("\"$ZOQAIN\" decode " + strIn + " - | ffmpeg -v error -i - -f s16le -"));
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "DecodeCommand.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "ArgParser.h"
+#include "AudioSession.h"
+#include "CommandError.h"
+#include "InputFile.h"
+#include "InterruptHandler.h"
+#include "ProgressBar.h"
+#include "StandardOutput.h"
+#include "WaveOutput.h"
+#include "files/StoredSamples.h"
+
+namespace {
+// One second of samples a write: few calls, little memory.
+const DWORD kPieceMs = 1000;
+}  // namespace
+
+CDecodeCommand::CDecodeCommand()
+    : CCommand({"decode", "the samples a WAVE or TIMIT file stores, into a new WAVE file", "IN OUT", 2, 2,
+                "Writes the samples IN stores into the new 16-bit mono WAVE file OUT at\n"
+                "IN's rate, as they are: a SPHERE file's in either byte order and its\n"
+                "shorten-compressed samples (as WSJ ships them) decoded, without blocks\n"
+                "and without the mean removed, so that other tools can read them\n"
+                "(zoqain decode F.sph - | sox -t wav - ...). IN - is standard input,\n"
+                "read to its end first; OUT - is standard output (then nothing else is\n"
+                "printed there). A file that zoqain's other commands refuse is refused\n"
+                "with its cause, and so is one of more than 16 bits a sample, which\n"
+                "this would cut (convert reads it on the 16-bit scale). Ctrl-C, SIGTERM\n"
+                "(or SIGQUIT) or SIGHUP stops the run with status 130, 143 or 129; OUT\n"
+                "is then a valid file holding only the first part of IN.\n",
+                {{"channel", "N", "the channel to write, from 1 (default: the only one)"}}})
+{
+}
+
+int CDecodeCommand::Run(const CArgParser& args)
+{
+    const std::string strOut = CStandardOutput::PathFor(args.Operands()[1]);
+    const int nChannel = static_cast<int>(args.Number("channel", 0, 1, 65535));
+    const CInputFile input(args.Operands()[0]);
+    CCommandError::ThrowIf(strOut, CReadPolicy::SameFileCause(input.Path().c_str(), strOut.c_str()));
+
+    const CReadPolicy policy = CAudioSession::QueryStored(input.Path(), nChannel);
+    const ZOQFILEFACTS& facts = policy.GetFacts();
+    CStoredSamples samples;
+    if (!samples.Open(input.Path().c_str(), facts, nChannel))
+        throw CCommandError(CCommandError::ForFile(input.Path(), static_cast<LPCTSTR>(samples.GetError())));
+    const long long nTotal = static_cast<long long>(samples.Left());
+    if (nTotal == 0)
+        throw CCommandError(CCommandError::ForFile(input.Path(), "no samples; nothing was written"));
+    CInterruptHandler interrupt;
+    CWaveOutput output(args.Operands()[1], facts.dwSampleRate, kPieceMs, samples.Left());
+
+    CProgressBar progress("decode", nTotal, facts.dwSampleRate);
+    std::vector<short> piece(static_cast<size_t>(output.BlockSamples()));
+    long long nWritten = 0;
+    while (!interrupt.Interrupted()) {
+        const LONG lRead = samples.Read(piece.data(), static_cast<LONG>(piece.size()));
+        if (lRead < 0)
+            throw CCommandError(CCommandError::ForFile(input.Path(), static_cast<LPCTSTR>(samples.GetError())));
+        if (lRead == 0)
+            break;
+        output.Write(piece.data(), static_cast<int>(lRead));
+        nWritten += lRead;
+        progress.Update(nWritten);
+    }
+    progress.Finish();
+    if (interrupt.Interrupted()) {
+        try {
+            output.Close();
+        } catch (const CCommandError& error) {
+            std::fprintf(stderr, "%s\n", error.what());
+        }
+        std::fprintf(stderr, "zoqain: %s: interrupted; it holds only the first %.3f s of the %.3f s of %s\n",
+                     output.Name().c_str(), static_cast<double>(nWritten) / facts.dwSampleRate,
+                     static_cast<double>(nTotal) / facts.dwSampleRate, input.Name().c_str());
+        return CAudioSession::StatusOf(interrupt);
+    }
+    output.Close();
+    if (!output.ToStandardOutput())
+        std::printf("samples: %lld, seconds: %.3f, written: %s\n", nWritten,
+                    static_cast<double>(nWritten) / facts.dwSampleRate, output.Name().c_str());
+    return 0;
+}
