@@ -149,6 +149,7 @@ CZOQAudioInput::CZOQAudioInput(CWaveFile& waveFile, CTimitFile& timitFile, BOOL 
       m_bRecordingLost(FALSE),
       m_bReadFailed(FALSE),
       m_bStopFailed(FALSE),
+      m_bOpenWriteFailed(FALSE),
       m_nValidBytes(0),
       m_pWaveFile(&waveFile),
       m_pTimitFile(&timitFile),
@@ -259,6 +260,7 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
     m_bRecordingLost = FALSE;
     m_bReadFailed = FALSE;
     m_bStopFailed = FALSE;
+    m_bOpenWriteFailed = FALSE;
     switch (m_nMode) {
     case MODE_FILE_INPUT:
         return StartFileInput(strFile, dwStartOffset, dwByteCount);
@@ -350,6 +352,7 @@ BOOL CZOQAudioInput::OpenRecording(const CString& strFile)
     if (m_pWaveFile->OpenWrite(strFile, m_dwSampleRate, 2))
         return TRUE;
     m_pWaveFile->Close();  // the path stays as it was
+    m_bOpenWriteFailed = TRUE;
     m_strError = "CZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.";
     return FALSE;
 }
@@ -646,6 +649,11 @@ BOOL CZOQAudioInput::HasReadFailed() const
 BOOL CZOQAudioInput::HasStopFailed() const
 {
     return m_bStopFailed;
+}
+
+BOOL CZOQAudioInput::HasOpenWriteFailed() const
+{
+    return m_bOpenWriteFailed;
 }
 
 BOOL CZOQAudioInput::HasLostRecording() const

@@ -113,6 +113,9 @@ public:
     /// TRUE when the last run's sound card would not stop (its reset or the
     /// release of a buffer failed): the run then ended at once, with that text.
     BOOL HasStopFailed() const;
+    /// TRUE when the last Start failed because the file to record into
+    /// could not be created (mmioGetLastError tells why).
+    BOOL HasOpenWriteFailed() const;
     /// TRUE when the last run's recording lost bytes or its sizes; Close reports it.
     BOOL HasLostRecording() const;
     /// The sound driver's own last error, "" when there is none: why a device
@@ -190,6 +193,8 @@ protected:
     BOOL m_bReadFailed;
     // The card would not stop: the run ended without its closed notice.
     BOOL m_bStopFailed;
+    // The last Start could not create the file to record into.
+    BOOL m_bOpenWriteFailed;
     // The bytes of the last block read that came from the file.
     int m_nValidBytes;
     // The readers the component reads and records through, and whether it

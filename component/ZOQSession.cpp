@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "afx/MemoryException.h"
+#include "component/SessionClaims.h"
 #include "files/ReadPolicy.h"
 #include "files/TimitFile.h"
 #include "files/WaveFile.h"
@@ -35,9 +35,8 @@ const UINT kWatchMilliseconds = 50;
 const int kPatience = 100;
 
 const char kOtherThread[] = "the session belongs to the thread that opened it";
+const char kOtherProcess[] = "the session belongs to the process that opened it, not to a child of it";
 const char kClosed[] = "the session is closed";
-const char kSecondCard[] = "the library's one sound card is held on this thread by ";
-const char kSecondCardAdvice[] = ": close it before opening another sound-card session";
 const char kCardEnded[] = "the sound card ended the run by itself";
 const char kCardSilent[] = "the sound card did not start";
 // The component's texts for its file output, which the session's own writer does.
@@ -52,6 +51,8 @@ bool IsDeviceMode(UINT nMode)
 
 bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK; }
 
+bool WritesFile(UINT nMode) { return nMode == MODE_FILE_OUTPUT || nMode == MODE_WAVE_INPUT_RECORD; }
+
 // While a session opens the card, its thread takes the wide set of rates that
 // zoqain and Python take, unless the user or the program chose another.
 class CSessionWaveRates {
@@ -64,57 +65,6 @@ public:
 private:
     const BOOL m_bBefore;
 };
-
-// A run that another thread may end: file input at any time (its component
-// closes its file without its windows), a sound-card run once the thread that
-// opened it has ended (nothing of it can run there any more).
-struct ReleasableRun {
-    const void* pRun = nullptr;
-    DWORD dwThread = 0;          // the thread that opened it
-    bool bAnyTime = false;       // file input: released also while its thread lives
-    bool bHandedOver = false;    // closed by another thread, and now its own thread's to close
-    std::function<void()> release;  // closes its card and files and gives its claims back, with the claims' lock held
-    std::function<void()> closeOnOwner;  // closes it on its own thread, without the claims' lock
-};
-
-// Which thread holds the sound card, and what for: the library has one
-// device layer, whose window follows the newest component with a card and
-// can only be moved by its own thread. Every session reads and records
-// through readers of its own, so the card is all that sessions share. The
-// runs that another thread may end.
-struct SharedClaims {
-    std::mutex lock;
-    std::condition_variable freed;
-    DWORD dwCardOwner = 0;
-    std::string strCardHolder;  // the session that holds it, in words
-    std::vector<ReleasableRun> releasable;
-};
-
-// How often a wait for the claims looks for a holder whose thread has ended.
-const auto kClaimsLook = std::chrono::milliseconds(100);
-
-// A thread that has ended takes no post: its queue is closed.
-bool ThreadEnded(DWORD dwThread) { return !PostThreadMessageA(dwThread, WM_NULL, 0, 0); }
-
-// Takes pRun out of the releasable ones: its release, or none when it was
-// not there, so that it is released once.
-std::function<void()> TakeReleasable(SharedClaims& claims, const void* pRun)
-{
-    const auto at = std::find_if(claims.releasable.begin(), claims.releasable.end(),
-                                 [pRun](const ReleasableRun& run) { return run.pRun == pRun; });
-    if (at == claims.releasable.end())
-        return nullptr;
-    std::function<void()> release = std::move(at->release);
-    claims.releasable.erase(at);
-    return release;
-}
-
-SharedClaims& Claims()
-{
-    // Sessions may close during static destruction: the claims outlive them.
-    static SharedClaims* pClaims = new SharedClaims;
-    return *pClaims;
-}
 
 // What holds the card, as a second session is told.
 std::string CardHolder(UINT nMode, const std::string& strFile)
@@ -129,68 +79,21 @@ std::string CardHolder(UINT nMode, const std::string& strFile)
     }
 }
 
-// A run of this thread that another thread closed and handed over to it;
-// its close, or none.
-std::function<void()> HandedOverTo(const SharedClaims& claims, DWORD dwThread)
-{
-    for (const ReleasableRun& run : claims.releasable)
-        if (run.dwThread == dwThread && run.bHandedOver)
-            return run.closeOnOwner;
-    return nullptr;
-}
+CSessionClaims& Claims() { return CSessionClaims::Instance(); }
 
-// Waits while another thread's session holds the card; refuses at once when
-// a session of this thread holds it. A run that another thread closed and
-// handed over to this one is closed first.
-void TakeCard(UINT nMode, const std::string& strFile)
-{
-    SharedClaims& claims = Claims();
-    const DWORD dwThread = GetCurrentThreadId();
-    std::unique_lock<std::mutex> lock(claims.lock);
-    for (;;) {
-        if (claims.dwCardOwner == dwThread) {
-            const std::function<void()> close = HandedOverTo(claims, dwThread);
-            if (!close)
-                throw CZOQSessionError(strFile, kSecondCard + claims.strCardHolder + kSecondCardAdvice, "");
-            lock.unlock();
-            close();
-            lock.lock();
-            continue;
-        }
-        if (claims.dwCardOwner == 0)
-            break;
-        // A run whose thread has ended without closing it would hold the
-        // claims for ever: it is released here.
-        const void* pOrphan = nullptr;
-        for (const ReleasableRun& run : claims.releasable)
-            if (ThreadEnded(run.dwThread))
-                pOrphan = run.pRun;
-        if (pOrphan != nullptr) {
-            TakeReleasable(claims, pOrphan)();
-            continue;
-        }
-        claims.freed.wait_for(lock, kClaimsLook);
-    }
-    claims.dwCardOwner = dwThread;
-    claims.strCardHolder = CardHolder(nMode, strFile);
-}
-
-// With the claims' lock held; the waiting sessions are woken after it is let go.
-void GiveBackCardLocked(SharedClaims& claims)
-{
-    claims.dwCardOwner = 0;
-    claims.strCardHolder.clear();
-    claims.freed.notify_all();
-}
-
-void GiveBackCard()
-{
-    SharedClaims& claims = Claims();
-    std::lock_guard<std::mutex> lock(claims.lock);
-    GiveBackCardLocked(claims);
-}
+// A thread that has ended takes no post: its queue is closed.
+bool ThreadEnded(DWORD dwThread) { return !PostThreadMessageA(dwThread, WM_NULL, 0, 0); }
 
 std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(str)); }
+
+// A file to read that cannot be opened or read as WAVE or TIMIT: the
+// system's cause and error number.
+CZOQSessionError InputError(const std::string& strFile, const std::string& strComponentText)
+{
+    const CString strPath(strFile.c_str());
+    return CZOQSessionError(strFile, Text(CReadPolicy::InputCause(strPath)), strComponentText,
+                            CZOQSessionError::CannotOpen, CReadPolicy::InputError(strPath));
+}
 
 std::string BlockText(DWORD dwBufferTime, DWORD dwSampleRate)
 {
@@ -237,6 +140,7 @@ public:
     void CloseQuietly();
     void CheckThread() const;
     bool OnOpeningThread() const { return GetCurrentThreadId() == m_dwThread; }
+    bool InOpeningProcess() const { return GetCurrentProcessId() == m_dwProcess; }
     // From another thread: the opening thread closes and deletes the state.
     void HandOver();
     // On the opening thread, before its next session: a run handed over to
@@ -281,8 +185,12 @@ private:
     bool Finish();
     void Release();
     std::string ErrorText();
-    // The system's cause of the last failed open or write of the file to write.
-    std::string WriteCause() const { return Text(CReadPolicy::WriteCause(m_settings.strFile.c_str())); }
+    // The last failed open or write of the file to write, with the system's cause and error number.
+    CZOQSessionError WriteError(const std::string& strComponentText) const;
+    CZOQSessionError::Kind DeviceKind() const
+    {
+        return IsDevice() ? CZOQSessionError::CardFailed : CZOQSessionError::Refused;
+    }
     std::string DriverTextSinceStart();
     std::string WithDriverText(const std::string& strText);
     bool IsDevice() const { return IsDeviceMode(m_settings.nMode); }
@@ -304,6 +212,7 @@ private:
     std::deque<EarlyBlock> m_early;
     std::vector<float> m_held;     // the early block last given out
     DWORD m_dwThread;
+    DWORD m_dwProcess;  // a child of fork() has the state, but not the run
     std::string m_strDriverAtStart;
     bool m_bClaimed = false;
     bool m_bOrphaned = false;
@@ -325,12 +234,15 @@ private:
 CZOQSession::CState::CState(const Settings& settings)
     : m_settings(settings),
       m_component(m_waveReader, m_timitReader, IsDeviceMode(settings.nMode)),
-      m_dwThread(GetCurrentThreadId())
+      m_dwThread(GetCurrentThreadId()),
+      m_dwProcess(GetCurrentProcessId())
 {
 }
 
 void CZOQSession::CState::CheckThread() const
 {
+    if (!InOpeningProcess())
+        throw CZOQSessionError(m_settings.strFile, kOtherProcess, "");
     if (!OnOpeningThread())
         throw CZOQSessionError(m_settings.strFile, kOtherThread, "");
 }
@@ -339,11 +251,22 @@ void CZOQSession::CState::Open()
 {
     const UINT nMode = m_settings.nMode;
     if (nMode < MODE_FILE_INPUT || nMode > MODE_WAVE_INPUT_RECORD)
-        throw CZOQSessionError(m_settings.strFile, "no such mode: " + std::to_string(nMode), "");
+        throw CZOQSessionError(m_settings.strFile, "no such mode: " + std::to_string(nMode), "",
+                               CZOQSessionError::Refused);
+    // An output onto a file that is being read would destroy it before it
+    // is read: refused before anything is written, whoever asks.
+    if (WritesFile(nMode)) {
+        const std::string strSame = Claims().OutputCause(m_settings.strFile);
+        if (!strSame.empty())
+            throw CZOQSessionError(m_settings.strFile, strSame, "", CZOQSessionError::Refused);
+    }
     if (IsDeviceMode(nMode)) {
-        TakeCard(nMode, m_settings.strFile);
+        Claims().TakeCard(CardHolder(nMode, m_settings.strFile), m_settings.strFile);
         m_bClaimed = true;
     }
+    // Forgotten by Release, also when the open fails.
+    if (ReadsFile(nMode))
+        Claims().NoteReading(this, m_settings.strFile);
     try {
         if (nMode == MODE_FILE_OUTPUT) {
             OpenFileOutput();
@@ -357,8 +280,7 @@ void CZOQSession::CState::Open()
     }
     // Only now has the thread a queue for sure, whose close tells its end.
     if (nMode != MODE_FILE_OUTPUT) {
-        std::lock_guard<std::mutex> lock(Claims().lock);
-        Claims().releasable.push_back(
+        Claims().AddRun(
             {this, m_dwThread, nMode == MODE_FILE_INPUT, false, [this] { ReleaseHere(); }, [this] { CloseHandedOver(); }});
     }
 }
@@ -374,9 +296,9 @@ void CZOQSession::CState::OpenFileOutput()
     m_samples.resize(static_cast<size_t>(m_nBlockSamples));
     const DWORD dwStated = m_settings.dwByteCount != 0 ? m_settings.dwByteCount : RIFFWAVE_STREAMED_SIZE;
     if (!m_writer.OpenWrite(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2, dwStated)) {
-        const std::string strCause = WriteCause();
+        const CZOQSessionError error = WriteError(kOpenWriteFailed);
         m_writer.Close();  // removes what the open created
-        throw CZOQSessionError(m_settings.strFile, strCause, kOpenWriteFailed);
+        throw error;
     }
     m_bWriterOpen = true;
     m_bStarted = true;
@@ -389,7 +311,7 @@ void CZOQSession::CState::OpenComponent()
         if (m_settings.facts)
             m_facts = *m_settings.facts;
         else if (!m_component.GetFileFacts(strFile, &m_facts))
-            throw CZOQSessionError(m_settings.strFile, Text(CReadPolicy::InputCause(strFile)), ErrorText());
+            throw InputError(m_settings.strFile, ErrorText());
         if (m_settings.dwSampleRate == 0)
             m_settings.dwSampleRate = m_facts.dwSampleRate;
         ApplyReadPolicy();
@@ -399,7 +321,7 @@ void CZOQSession::CState::OpenComponent()
     if (!CreateEx(0, NULL, "ZOQSession", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL))
         throw CZOQSessionError("", "the session's window cannot be created", "");
     if (!m_component.Create(this, kNotifyMsg))
-        throw CZOQSessionError(m_settings.strFile, "", ErrorText());
+        throw CZOQSessionError(m_settings.strFile, "", ErrorText(), DeviceKind());
 
     m_strDriverAtStart = "";
     CString strDriver;
@@ -417,7 +339,7 @@ void CZOQSession::CState::OpenComponent()
         throw std::bad_alloc();
     }
     if (!bOpened)
-        throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()));
+        throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()), DeviceKind());
     m_nBlockSamples = m_component.GetBlockSamples();
     // Sized in every mode, so that WriteBuffer itself answers a mode that writes nothing.
     m_writeVector.SetSize(m_nBlockSamples, 1);
@@ -431,9 +353,11 @@ void CZOQSession::CState::OpenComponent()
     }
     if (!m_component.Start(strFile, m_settings.dwStartOffset, m_settings.dwByteCount)) {
         // A recording that cannot be created is told with the system's cause.
-        const std::string strText = ErrorText();
-        throw CZOQSessionError(m_settings.strFile, strText == kOpenWriteFailed ? WriteCause() : "",
-                               WithDriverText(strText));
+        if (m_component.HasOpenWriteFailed())
+            throw WriteError(ErrorText());
+        const bool bCard = IsDevice() && !DriverTextSinceStart().empty();
+        throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()),
+                               bCard ? CZOQSessionError::CardFailed : CZOQSessionError::Refused);
     }
     m_bRunOn = true;
     if (IsDevice())
@@ -712,8 +636,11 @@ void CZOQSession::CState::Write(const float* pValues, int nSamples)
     if (nSamples == m_nBlockSamples)
         std::memcpy(m_writeVector.GetData(), pValues, sizeof(float) * static_cast<size_t>(nSamples));
     CFloatVector wrong;
-    if (!m_component.WriteBuffer(nSamples == m_nBlockSamples ? &m_writeVector : &wrong))
-        throw CZOQSessionError(m_settings.strFile, "", ErrorText());
+    if (!m_component.WriteBuffer(nSamples == m_nBlockSamples ? &m_writeVector : &wrong)) {
+        if (nSamples != m_nBlockSamples || !WritesFile(m_settings.nMode))
+            throw CZOQSessionError(m_settings.strFile, "", ErrorText(), CZOQSessionError::Refused);
+        throw WriteError(ErrorText());
+    }
 }
 
 void CZOQSession::CState::Write(const short* pSamples, int nSamples)
@@ -741,7 +668,7 @@ void CZOQSession::CState::WriteSamples(const short* pSamples, int nSamples)
     const LONG lBytes = 2 * nSamples;
     if (m_writer.WriteDataBytes(reinterpret_cast<const char*>(pSamples), lBytes) != lBytes) {
         m_bWriterOpen = false;  // the writer closed itself with what reached the disk
-        throw CZOQSessionError(m_settings.strFile, WriteCause(), kWriteFailed);
+        throw WriteError(kWriteFailed);
     }
 }
 
@@ -789,7 +716,8 @@ void CZOQSession::CState::Close()
     m_bWriterOpen = false;
     Release();
     if (!strLost.empty())
-        throw CZOQSessionError(m_settings.strFile, "the samples or sizes could not all be written", strLost);
+        throw CZOQSessionError(m_settings.strFile, "the samples or sizes could not all be written", strLost,
+                               CZOQSessionError::WriteFailed);
 }
 
 void CZOQSession::CState::CloseQuietly()
@@ -818,30 +746,18 @@ void CZOQSession::CState::ReleaseHere()
     m_component.Close();
     m_bClosed = true;
     if (m_bClaimed)
-        GiveBackCardLocked(Claims());
+        Claims().GiveBackCardLocked();
     m_bClaimed = false;
     if (m_bOrphaned && ThreadEnded(m_dwThread))
         delete this;
 }
 
-bool CZOQSession::CState::ReleaseFromAnotherThread()
-{
-    std::lock_guard<std::mutex> lock(Claims().lock);
-    const bool bEnded = ThreadEnded(m_dwThread);
-    const auto at = std::find_if(Claims().releasable.begin(), Claims().releasable.end(),
-                                 [this](const ReleasableRun& run) { return run.pRun == this; });
-    if (at != Claims().releasable.end() && (bEnded || at->bAnyTime))
-        TakeReleasable(Claims(), this)();
-    return bEnded;
-}
+bool CZOQSession::CState::ReleaseFromAnotherThread() { return Claims().ReleaseFromAnotherThread(this, m_dwThread); }
 
 // Ends both windows and gives the card back.
 void CZOQSession::CState::Release()
 {
-    {
-        std::lock_guard<std::mutex> lock(Claims().lock);
-        TakeReleasable(Claims(), this);
-    }
+    Claims().ForgetRun(this);
     if (GetSafeHwnd() != NULL)
         KillTimer(GetSafeHwnd(), kWatchTimer);
     if (m_component.GetSafeHwnd() != NULL)
@@ -849,7 +765,7 @@ void CZOQSession::CState::Release()
     m_early.clear();
     m_bClosed = true;
     if (m_bClaimed)
-        GiveBackCard();
+        Claims().GiveBackCard();
     m_bClaimed = false;
     if (GetSafeHwnd() != NULL)
         DestroyWindow();
@@ -860,12 +776,10 @@ void CZOQSession::CState::Release()
 // would have.
 void CZOQSession::CState::HandOver()
 {
-    std::lock_guard<std::mutex> lock(Claims().lock);
-    m_bOrphaned = true;
-    for (ReleasableRun& run : Claims().releasable)
-        if (run.pRun == this)
-            run.bHandedOver = true;
-    PostMessage(kReleaseMsg, 0, 0);
+    Claims().HandOver(this, [this] {
+        m_bOrphaned = true;
+        PostMessage(kReleaseMsg, 0, 0);
+    });
 }
 
 void CZOQSession::CState::CloseHandedOver()
@@ -875,6 +789,15 @@ void CZOQSession::CState::CloseHandedOver()
     while (PeekMessageA(&msg, GetSafeHwnd(), kReleaseMsg, kReleaseMsg, PM_REMOVE)) {
     }
     CloseQuietly();  // destroys this window: PostNcDestroy deletes the state
+}
+
+CZOQSessionError CZOQSession::CState::WriteError(const std::string& strComponentText) const
+{
+    const int nError = mmioGetLastError();
+    const CZOQSessionError::Kind nKind =
+        CReadPolicy::SizeLimitReached() ? CZOQSessionError::SizeLimit : CZOQSessionError::WriteFailed;
+    return CZOQSessionError(m_settings.strFile, Text(CReadPolicy::WriteCause(m_settings.strFile.c_str())),
+                            strComponentText, nKind, nError);
 }
 
 std::string CZOQSession::CState::ErrorText()
@@ -928,6 +851,11 @@ CZOQSession::CZOQSession(const Settings& settings) : m_pState(new CState(setting
 
 CZOQSession::~CZOQSession()
 {
+    // A child of fork() has a copy of the parent's session, whose files,
+    // windows and card are the parent's: it touches none of them, and lets
+    // the copy go with the child.
+    if (!m_pState->InOpeningProcess())
+        return;
     if (m_pState->OnOpeningThread() || m_pState->GetSafeHwnd() == NULL) {
         m_pState->CloseQuietly();
         delete m_pState;
@@ -955,7 +883,7 @@ ZOQFILEFACTS CZOQSession::QueryFile(const std::string& strFile)
     if (!bKnown) {
         CString strError;
         component.GetErrorString(strError);
-        throw CZOQSessionError(strFile, Text(CReadPolicy::InputCause(strFile.c_str())), Text(strError));
+        throw InputError(strFile, Text(strError));
     }
     return facts;
 }

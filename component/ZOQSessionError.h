@@ -7,16 +7,41 @@
 
 #include "component/ZOQSessionEnd.h"
 
-/// A session's failure: the file it concerns ("" for the sound card alone),
-/// the cause in plain words, the component's own text, and, for a failure
-/// that ended a run, how it ended. what() is "FILE: cause", then the
-/// component's text on a line of its own. Any thread may read it.
+/// A session's failure: its kind, the file it concerns ("" for the sound
+/// card alone), the cause in plain words, the system's error number where
+/// there is one, the component's own text, and, for a failure that ended a
+/// run, how it ended. what() is "FILE: cause", then the component's text on
+/// a line of its own. A caller decides by Kind() and SystemError(), never by
+/// the texts. Any thread may read it.
 class ZOQ_API CZOQSessionError : public std::runtime_error {
 public:
-    /// A failure concerning strFile for strCause, with the component's text
-    /// strComponentText (each may be ""); end is the run's end, if it ended.
+    /// What failed.
+    enum Kind {
+        Refused,      ///< The session will not do it: a file the component would read wrongly, a bad argument, the same file as the input, a closed session, another thread.
+        CannotOpen,   ///< The file to read cannot be opened or read as a WAVE or TIMIT file.
+        ReadFailed,   ///< A read of the input failed during the run.
+        WriteFailed,  ///< The file to write cannot be created, or a write or its completion failed.
+        SizeLimit,    ///< A write was refused whole at the WAVE file's size limit (2 GiB).
+        CardFailed,   ///< The sound card did not open, failed, would not stop, or closed by itself.
+        Busy          ///< The sound card is held by another session of this thread.
+    };
+
+    /// A failure of kind nKind concerning strFile for strCause, with the
+    /// component's text strComponentText (each may be ""), the system's
+    /// error number nSystemError (0 when there is none) and the run's end,
+    /// if it ended.
+    CZOQSessionError(const std::string& strFile, const std::string& strCause, const std::string& strComponentText,
+                     Kind nKind, int nSystemError = 0, const CZOQSessionEnd& end = CZOQSessionEnd());
+    /// The same, its kind taken from the run's end: ReadFailed or
+    /// CardFailed for such an end, Refused otherwise.
     CZOQSessionError(const std::string& strFile, const std::string& strCause, const std::string& strComponentText,
                      const CZOQSessionEnd& end = CZOQSessionEnd());
+    /// What failed.
+    Kind GetKind() const { return m_nKind; }
+    /// "refused", "cannot open", "read failed", "write failed", "size limit", "card failed" or "busy".
+    const char* KindName() const;
+    /// The system's error number behind the failure (ENOENT, ENOSPC, ...); 0 when there is none.
+    int SystemError() const { return m_nSystemError; }
     /// The file the failure concerns; "" when none does.
     const std::string& File() const { return m_strFile; }
     /// The cause in plain words, e.g. "No such file or directory"; "" when the component's text says all.
@@ -30,6 +55,8 @@ private:
     static std::string Message(const std::string& strFile, const std::string& strCause,
                                const std::string& strComponentText);
 
+    Kind m_nKind;
+    int m_nSystemError;
     std::string m_strFile;
     std::string m_strCause;
     std::string m_strComponentText;

@@ -40,6 +40,20 @@ WORD TagOf(const SPHEREREADING& reading)
     }
 }
 
+// A field the TIMIT reader needs that the header lacks or gives as no count:
+// it would read another length, width or byte order than the file's.
+int SphereFault(const CSphereHeader& header, bool bShorten)
+{
+    LONG lValue = 0;
+    if (!header.GetLong("sample_count", &lValue) || lValue < 0)
+        return HEADERFAULT_SAMPLE_COUNT;
+    if (!header.GetLong("sample_n_bytes", &lValue))
+        return HEADERFAULT_NO_SAMPLE_BYTES;
+    if (lValue == 2 && !bShorten && header.GetText("sample_byte_format").IsEmpty())
+        return HEADERFAULT_NO_BYTE_FORMAT;
+    return HEADERFAULT_NONE;
+}
+
 }  // namespace
 
 BOOL CFileFacts::ReadWave(const CString& strPath, ZOQFILEFACTS* pFacts)
@@ -87,6 +101,7 @@ void CFileFacts::ReadWave(const CWaveHeader& header, ZOQFILEFACTS* pFacts)
     pFacts->bBigEndian = FALSE;
     pFacts->bShorten = FALSE;
     pFacts->bContradicts = FALSE;
+    pFacts->nHeaderFault = HEADERFAULT_NONE;
     pFacts->szCoding[0] = '\0';
 }
 
@@ -121,6 +136,7 @@ void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, Z
     pFacts->bBigEndian = reading.bBigEndian && !reading.bShorten;
     pFacts->bShorten = reading.bShorten;
     pFacts->bContradicts = header.FindContradiction() != NULL;
+    pFacts->nHeaderFault = SphereFault(header, reading.bShorten);
     pFacts->wFormatTag = TagOf(reading);
     pFacts->wChannels = static_cast<WORD>(lChannels > 0 && lChannels < 65536 ? lChannels : 0);
     pFacts->wBitsPerSample = static_cast<WORD>(lSampleBytes > 0 && lSampleBytes < 8192 ? 8 * lSampleBytes : 0);

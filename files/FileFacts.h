@@ -16,6 +16,11 @@ class CWaveHeader;
 #define FILETYPE_WAVE 1   ///< A RIFF WAVE file (its first byte is 'R').
 #define FILETYPE_TIMIT 2  ///< A TIMIT (NIST SPHERE) file (its first byte is 'N').
 
+#define HEADERFAULT_NONE 0               ///< The header gives every field the readers need.
+#define HEADERFAULT_SAMPLE_COUNT 1       ///< TIMIT: sample_count missing, negative or not a number
+#define HEADERFAULT_NO_SAMPLE_BYTES 2    ///< TIMIT: sample_n_bytes missing or not a number
+#define HEADERFAULT_NO_BYTE_FORMAT 3     ///< TIMIT: 2-byte PCM samples without sample_byte_format
+
 /// The facts of one sound file, as CZOQAudioInput::GetFileFacts reports them.
 struct ZOQFILEFACTS {
     int nFileType;             ///< FILETYPE_WAVE or FILETYPE_TIMIT
@@ -36,6 +41,7 @@ struct ZOQFILEFACTS {
     BOOL bShorten;             ///< TIMIT: shorten-compressed samples, which the reader decodes; WAVE: FALSE
     BOOL bContradicts;         ///< the header contradicts itself. WAVE: a later format chunk inside the RIFF size says otherwise than the first, which the reader uses; TIMIT: a field given twice with different values (CSphereHeader::FindContradiction)
     char szCoding[40];         ///< TIMIT: the header's sample_coding as written, cut to 39 characters; WAVE: ""
+    int nHeaderFault;          ///< a field the header lacks or gives wrongly, which the reader would read as something else (HEADERFAULT_...); WAVE: HEADERFAULT_NONE
 };
 
 /// Reads the facts of a WAVE or SPHERE header that the file readers do not keep.

@@ -7,6 +7,7 @@
 #include "files/SampleDecoder.h"
 #include "files/SphereHeader.h"
 #include "win/Mmio.h"
+#include "win/RiffWave.h"
 
 namespace {
 
@@ -25,7 +26,19 @@ const char* TagName(WORD wTag)
     case 0x11: return "IMA ADPCM";
     case 0x31: return "GSM 6.10";
     case 0x55: return "MPEG layer 3";
+    case 0x101: return "IBM u-law";
+    case 0x102: return "IBM A-law";
     default: return nullptr;
+    }
+}
+
+CString HeaderFaultCause(int nFault)
+{
+    switch (nFault) {
+    case HEADERFAULT_SAMPLE_COUNT: return "a SPHERE header whose sample_count is missing, negative or not a number";
+    case HEADERFAULT_NO_SAMPLE_BYTES: return "a SPHERE header without sample_n_bytes";
+    case HEADERFAULT_NO_BYTE_FORMAT: return "a SPHERE header of 2-byte samples without sample_byte_format";
+    default: return "a SPHERE header the TIMIT reader cannot read";
     }
 }
 
@@ -95,6 +108,19 @@ PathCause SystemCause(int nError)
     return cause;
 }
 
+// Why the WAVE reader refuses a RIFF header: a data chunk that stands before
+// the format chunk, with none after it, or no readable format and data chunk.
+CString RiffCause(HMMIO hmmio)
+{
+    MMCKINFO ckRiff, ckData, ckFormat;
+    const bool bDataFirst = mmioSeek(hmmio, 0, SEEK_SET) == 0 && riffWaveDescendRiff(hmmio, &ckRiff) == MMSYSERR_NOERROR &&
+                            riffWaveDescendData(hmmio, &ckData, &ckRiff) == MMSYSERR_NOERROR &&
+                            mmioSeek(hmmio, static_cast<LONG>(ckRiff.dwDataOffset + 4), SEEK_SET) != -1 &&
+                            riffWaveDescendFormat(hmmio, &ckFormat, &ckRiff) == MMSYSERR_NOERROR &&
+                            ckFormat.dwDataOffset > ckData.dwDataOffset;
+    return bDataFirst ? "a data chunk before the format chunk" : "a RIFF header without a readable format and data chunk";
+}
+
 // Why a file that opens is not read: by its first bytes, taken as the
 // component takes them (CFileFacts::TypeOf), so that both name one type.
 PathCause ExamineHead(HMMIO hmmio)
@@ -112,8 +138,8 @@ PathCause ExamineHead(HMMIO hmmio)
         return SystemCause(mmioGetLastError());
     switch (CFileFacts::TypeOf(abHead, static_cast<UINT>(nRead))) {
     case FILETYPE_WAVE:
-        cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0 ? "a RIFF header without a readable format and data chunk"
-                                                             : "no RIFF header, though its first byte is a WAVE file's";
+        cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0 ? RiffCause(hmmio)
+                                                             : CString("no RIFF header, though its first byte is a WAVE file's");
         break;
     case FILETYPE_TIMIT:
         cause.strCause = SphereCause(hmmio);
@@ -150,14 +176,14 @@ CString CReadPolicy::Encoding() const
 {
     CString str;
     const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
-    if (nCoding != CODING_NONE)
+    if (m_facts.wFormatTag == kPcm)
+        str.Format("%u-bit PCM", m_facts.wBitsPerSample);
+    else if (nCoding != CODING_NONE)
         str = CSampleDecoder::NameOf(nCoding);
     else if (m_facts.nFileType == FILETYPE_TIMIT && m_facts.szCoding[0] != '\0' &&
              std::strcmp(m_facts.szCoding, "pcm") != 0)
         str.Format("sample_coding %s", m_facts.szCoding);
-    else if (m_facts.wFormatTag == kPcm)
-        str.Format("%u-bit PCM", m_facts.wBitsPerSample);
-    else if (m_facts.nFileType == FILETYPE_TIMIT)
+    else if (m_facts.nFileType == FILETYPE_TIMIT && TagName(m_facts.wFormatTag) == nullptr)
         str = "not little-endian PCM";
     else if (const char* pszName = TagName(m_facts.wFormatTag))
         str = pszName;
@@ -178,6 +204,8 @@ CString CReadPolicy::Refusal() const
         str = m_facts.nFileType == FILETYPE_TIMIT
                   ? "a header that contradicts itself: a field given twice with different values"
                   : "a header that contradicts itself: a second format chunk says otherwise than the first";
+    else if (m_facts.nHeaderFault != HEADERFAULT_NONE)
+        str = HeaderFaultCause(m_facts.nHeaderFault);
     else if (m_nChannel != 0 && (m_nChannel < 0 || m_nChannel > m_facts.wChannels))
         str.Format("no channel %d; the file has %u", m_nChannel, m_facts.wChannels);
     else if (m_facts.wChannels == 0)
@@ -185,6 +213,9 @@ CString CReadPolicy::Refusal() const
     else if (m_facts.wChannels != 1 && m_nChannel == 0)
         str.Format("%u channels; choose one with --channel N (Python: channel=N)",
                    m_facts.wChannels);
+    else if (FrameContradicts())
+        str.Format("a header that contradicts itself: a frame of %u bytes is not one %u-bit sample",
+                   m_facts.wBlockAlign, m_facts.wBitsPerSample);
     else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE)
         str = Encoding() + ", not a coding that is read";
     return str;
@@ -209,6 +240,15 @@ CString CReadPolicy::StoredRefusal(int nChannel) const
     return str;
 }
 
+// A WAVE PCM frame other than its channels' samples, each in whole bytes.
+bool CReadPolicy::FrameContradicts() const
+{
+    const unsigned nSampleBytes = (m_facts.wBitsPerSample + 7u) / 8u;
+    return m_facts.nFileType == FILETYPE_WAVE && m_facts.wFormatTag == kPcm && m_facts.wBitsPerSample != 0 &&
+           m_facts.wBlockAlign != m_facts.wChannels * nSampleBytes;
+}
+
+// 16-bit samples, or fewer valid bits held in 16-bit words, which read as 16-bit.
 bool CReadPolicy::Streamed() const
 {
     return m_facts.nFileType == FILETYPE_WAVE && m_facts.nDeclaredBytes == kStreamedLength;
@@ -231,12 +271,25 @@ uint64_t CReadPolicy::ReadableBytes() const
     return wFrameBytes != 0 ? nBytes - nBytes % wFrameBytes : nBytes;
 }
 
+uint64_t CReadPolicy::Frames() const
+{
+    // A decoded file's readable bytes are two for each frame already.
+    if (Decoded())
+        return ReadableBytes() / 2;
+    return m_facts.wBlockAlign != 0 ? ReadableBytes() / m_facts.wBlockAlign : 0;
+}
+
 double CReadPolicy::Seconds() const
 {
-    const double dPerSecond = m_facts.dwAvgBytesPerSec != 0
-                                  ? m_facts.dwAvgBytesPerSec
-                                  : static_cast<double>(m_facts.dwSampleRate) * m_facts.wBlockAlign;
-    return dPerSecond > 0 ? HeldOfStated() / dPerSecond : 0;
+    // PCM's frames say its length, whatever byte rate the header claims; a
+    // compressed format's frame is a block of many samples, which only the
+    // byte rate measures.
+    const bool bFrames = m_facts.wFormatTag == kPcm || m_facts.nFileType == FILETYPE_TIMIT || m_facts.dwAvgBytesPerSec == 0;
+    const double dPerSecond = bFrames ? static_cast<double>(m_facts.dwSampleRate) * m_facts.wBlockAlign
+                                      : m_facts.dwAvgBytesPerSec;
+    const uint64_t nBytes = bFrames && m_facts.wBlockAlign != 0 ? HeldOfStated() - HeldOfStated() % m_facts.wBlockAlign
+                                                                 : HeldOfStated();
+    return dPerSecond > 0 ? nBytes / dPerSecond : 0;
 }
 
 CString CReadPolicy::Shortfall() const

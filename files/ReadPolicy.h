@@ -31,10 +31,11 @@ public:
     /// The encoding's name: "16-bit PCM", "IMA ADPCM", "u-law", "format 0x0055", ...
     CString Encoding() const;
     /// Why the session would read the file wrongly, or "": a SPHERE header
-    /// not in TIMIT's layout, a header that contradicts itself, a channel
-    /// the file has not, several channels and none chosen (the cause names
-    /// --channel and channel=), a coding the readers do not decode
-    /// (CSampleDecoder::CodingOf).
+    /// not in TIMIT's layout, a header that contradicts itself (also a WAVE
+    /// frame other than its channels' samples), a SPHERE header short of the
+    /// count, width or byte order of its samples, a channel the file has
+    /// not, several channels and none chosen (the cause names --channel and
+    /// channel=), a coding the readers do not decode (CSampleDecoder::CodingOf).
     CString Refusal() const;
     /// Why the samples cannot be given as stored, 16 bits each (zoqain
     /// decode, zoqain.samples), or "": a source of more than 16 bits a
@@ -47,7 +48,12 @@ public:
     /// a file read decoded (one channel of several, another coding than
     /// 16-bit PCM), two for each whole frame of that.
     uint64_t ReadableBytes() const;
-    /// The duration of the frames the file holds, in seconds.
+    /// The frames the file holds as the component reads it: the readable
+    /// bytes in whole frames (a mono 16-bit file's samples); what a copy
+    /// of the file block by block keeps of its blocks. 0 without a frame size.
+    uint64_t Frames() const;
+    /// The duration of the whole frames the file holds, in seconds, from
+    /// the rate and the frame size (a compressed format's from its byte rate).
     double Seconds() const;
     /// A file that holds less than its header says ("truncated: ...") or
     /// more than the component can count, with both lengths; "" otherwise.
@@ -111,6 +117,7 @@ private:
     bool Streamed() const;
     bool Decoded() const;
     uint64_t HeldOfStated() const;
+    bool FrameContradicts() const;
 
     ZOQFILEFACTS m_facts;
     int m_nChannel;

@@ -69,13 +69,16 @@ uint32_t Integer(const BYTE* p, DWORD nBytes, BOOL bBigEndian)
     return n << (8 * (4 - nBytes));
 }
 
+// PCM by the bytes that hold a sample: fewer valid bits than those (12 in
+// 16-bit words, 20 in 24-bit ones) are read as the full width.
 SAMPLECODING PcmOfWidth(WORD wBits, BOOL bSignedBytes)
 {
-    switch (wBits) {
-    case 8: return bSignedBytes ? CODING_PCM_S8 : CODING_PCM_U8;
-    case 16: return CODING_PCM_S16;
-    case 24: return CODING_PCM_S24;
-    case 32: return CODING_PCM_S32;
+    if (wBits == 8)
+        return bSignedBytes ? CODING_PCM_S8 : CODING_PCM_U8;
+    switch ((wBits + 7) / 8) {
+    case 2: return wBits > 8 ? CODING_PCM_S16 : CODING_NONE;
+    case 3: return CODING_PCM_S24;
+    case 4: return CODING_PCM_S32;
     default: return CODING_NONE;
     }
 }
@@ -95,8 +98,8 @@ SAMPLECODING CodingOfTag(WORD wTag, WORD wBits, BOOL bSphere)
 
 SAMPLECODING CSampleDecoder::CodingOf(const ZOQFILEFACTS& facts)
 {
-    if (facts.wChannels == 0 || facts.wBitsPerSample == 0 || facts.wBitsPerSample % 8 != 0 ||
-        facts.wBlockAlign != facts.wChannels * (facts.wBitsPerSample / 8))
+    if (facts.wChannels == 0 || facts.wBitsPerSample == 0 ||
+        facts.wBlockAlign != facts.wChannels * ((facts.wBitsPerSample + 7u) / 8u))
         return CODING_NONE;
     const bool bSphere = facts.nFileType == FILETYPE_TIMIT;
     // The shorten decoder reads one channel of 16-bit samples.
@@ -144,7 +147,7 @@ BOOL CSampleDecoder::Set(const ZOQFILEFACTS& facts, WORD wChannel)
     // A shorten stream decodes to little-endian samples whatever the header says.
     m_bBigEndian = facts.bBigEndian && !facts.bShorten;
     m_dwFrameBytes = facts.wBlockAlign;
-    m_dwSampleBytes = facts.wBitsPerSample / 8u;
+    m_dwSampleBytes = (facts.wBitsPerSample + 7u) / 8u;
     m_dwChannelOffset = wIndex * m_dwSampleBytes;
     return TRUE;
 }

@@ -269,7 +269,7 @@ bool CShortenDecoder::ReadHeader(CShortenSource& source)
     m_nWrap = dwLpcOrder > static_cast<DWORD>(kWrap) ? static_cast<LONG>(dwLpcOrder) : kWrap;
     m_nMeans = static_cast<LONG>(dwMeans);
     m_lLpcOffset = m_nVersion >= 2 ? 1 << kLpcQuant : 0;
-    m_pHistory = AfxNewArray<LONG>(static_cast<size_t>(m_nWrap + m_nMaxBlockSize));
+    m_pHistory = AfxNewArray<LONG>(static_cast<size_t>(m_nWrap) + static_cast<size_t>(m_nMaxBlockSize));
     m_pMeans = AfxNewArray<LONG>(static_cast<size_t>(m_nMeans) + 1);
     m_pCoefficients = AfxNewArray<LONG>(static_cast<size_t>(m_nWrap));
     std::memset(m_pHistory, 0, sizeof(LONG) * static_cast<size_t>(m_nWrap + m_nMaxBlockSize));

@@ -11,8 +11,10 @@ namespace {
 void BytesToSamples(short* pSamples, LONG lSamples)
 {
     const auto* pBytes = reinterpret_cast<const unsigned char*>(pSamples);
-    for (LONG i = 0; i < lSamples; ++i)
-        pSamples[i] = static_cast<short>(static_cast<unsigned>(pBytes[2 * i]) | static_cast<unsigned>(pBytes[2 * i + 1]) << 8);
+    for (LONG i = 0; i < lSamples; ++i) {
+        const size_t nAt = 2 * static_cast<size_t>(i);
+        pSamples[i] = static_cast<short>(static_cast<unsigned>(pBytes[nAt]) | static_cast<unsigned>(pBytes[nAt + 1]) << 8);
+    }
 }
 
 }  // namespace

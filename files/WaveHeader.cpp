@@ -61,7 +61,8 @@ BOOL CWaveHeader::Read(HMMIO hmmio)
         riffWaveDescendFormat(hmmio, &m_ckFormat, &m_ckRiff) != MMSYSERR_NOERROR ||
         !ReadFormat(hmmio, m_ckFormat, format) || format.wChannels == 0)
         return FALSE;
-    if (!riffWaveSkip(hmmio, &m_ckFormat) || riffWaveDescendData(hmmio, &m_ckData, &m_ckRiff) != MMSYSERR_NOERROR || m_ckData.cksize == 0)
+    // An empty data chunk is a file of no samples, as every writer makes one.
+    if (!riffWaveSkip(hmmio, &m_ckFormat) || riffWaveDescendData(hmmio, &m_ckData, &m_ckRiff) != MMSYSERR_NOERROR)
         return FALSE;
     m_format = format;
     return TRUE;

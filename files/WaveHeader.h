@@ -31,8 +31,8 @@ public:
     /// Reads the header from the handle's start and leaves the position at
     /// the first data byte. FALSE where the file is refused: no RIFF chunk
     /// of form WAVE, no format chunk inside it, a format shorter than 14
-    /// bytes or longer than the file, no channels, no data chunk after the
-    /// format, or an empty one.
+    /// bytes or longer than the file, no channels, or no data chunk after
+    /// the format (an empty one is a file of no samples).
     BOOL Read(HMMIO hmmio);
     /// TRUE when a format chunk after the first, inside the RIFF chunk, says
     /// otherwise than the first (which the reader uses). The position is

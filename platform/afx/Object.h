@@ -104,6 +104,8 @@ public:                                              \
     DECLARE_DYNAMIC(class_name)       \
     static CObject* PASCAL CreateObject();
 
+// A class name stands where no parentheses may go: a type, a scope, a name.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 /// DECLARE_DYNCREATE and the typed extraction from an archive (ar >> pObject);
 /// IMPLEMENT_SERIAL defines them. The extraction is exported with its class: calling programs use it.
 #define DECLARE_SERIAL(class_name)    \
@@ -134,6 +136,7 @@ public:                                              \
         pOb = (class_name*)ar.ReadObject(RUNTIME_CLASS(class_name));                               \
         return ar;                                                                                 \
     }
+// NOLINTEND(bugprone-macro-parentheses)
 
 /// Enters a run-time class into the current module state's class list when a
 /// library's static objects are built.

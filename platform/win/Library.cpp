@@ -192,6 +192,7 @@ HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName)
     {
         std::lock_guard<std::recursive_mutex> guard(EntryLock());
         std::vector<LoadedLibrary*> arrivals;
+        arrivals.reserve(pending.size());
         for (const PendingEntry& entry : pending)
             arrivals.push_back(&Adopt(entry));
         // A library that stayed mapped after its last FreeLibrary enters again.

@@ -17,8 +17,12 @@
 #include <mutex>
 #include <vector>
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include "win/ClassLibraryHooks.h"
 #include "win/Timers.h"
+#include "win/WindowTable.h"
 
 using namespace zoq::win;
 
@@ -345,6 +349,44 @@ DWORD GetCurrentThreadId()
         t_dwThreadId = g_nNextThreadId.fetch_add(1);
     return t_dwThreadId;
 }
+
+DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+
+namespace {
+
+// A child of fork() has the parent's memory and only the thread that
+// forked. The parent's windows and queues stay in it as they were and are
+// never touched: the child's registry holds no queue, and the forking thread
+// takes a new id and a queue of its own at its next call, so that nothing
+// the parent posted, or a thread the child lacks held, reaches the child's
+// own windows. The table's and the registry's locks are held across the
+// fork, so that the child finds them free.
+void BeforeFork()
+{
+    LockTableForFork();
+    Registry().lock.lock();
+}
+
+void AfterForkInParent()
+{
+    Registry().lock.unlock();
+    UnlockTableForFork();
+}
+
+void AfterForkInChild()
+{
+    Registry().queues.clear();
+    Registry().lock.unlock();
+    UnlockTableForFork();
+    t_dwThreadId = 0;
+    t_pQueue = nullptr;
+    t_bQueueClosed = false;
+    static_cast<void>(t_pCloser.release());  // the parent's queue is not closed here
+}
+
+const int g_nForkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterForkInChild);
+
+}  // namespace
 
 void ZoqSetDispatchGuard(ZOQ_DISPATCHGUARD pfnGuard) { g_pfnDispatchGuard.store(pfnGuard, std::memory_order_release); }
 

@@ -92,8 +92,11 @@ ZOQ_API BOOL IsWindowEnabled(HWND hWnd);
 /// The id of the thread that owns the window (and the process id in
 /// *lpdwProcessId when not NULL); 0 for a dead handle. Any thread.
 ZOQ_API DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId);
-/// The calling thread's id: counted from 1 and never reused.
+/// The calling thread's id: counted from 1 and never reused. In a child of
+/// fork() the thread that forked has a new one.
 ZOQ_API DWORD GetCurrentThreadId();
+/// The calling process's id, which a child of fork() does not share. Any thread.
+ZOQ_API DWORD GetCurrentProcessId();
 /// The default answers: TRUE to WM_NCCREATE, the text messages kept, WM_CLOSE
 /// destroys the window, 0 to anything else. Called from the window's procedure.
 ZOQ_API LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);

@@ -219,6 +219,10 @@ LONG_PTR* WindowLongLocked(Window& window, int nIndex)
 
 }  // namespace
 
+void zoq::win::LockTableForFork() { Table().lock.lock(); }
+
+void zoq::win::UnlockTableForFork() { Table().lock.unlock(); }
+
 // ---- classes and windows ---------------------------------------------------
 
 WORD RegisterClassA(const WNDCLASSA* pClass)

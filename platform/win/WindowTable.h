@@ -88,4 +88,8 @@ inline Window* OwnWindow(HWND hWnd)
     return pWindow;
 }
 
+// The table's lock, held across a fork() so that the child finds it free.
+void LockTableForFork();
+void UnlockTableForFork();
+
 }  // namespace zoq::win

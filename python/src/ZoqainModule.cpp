@@ -46,21 +46,25 @@ std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(s
 // raises the matching error.
 py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
 {
-    std::string strText;
+    std::string strCause, strText;
+    int nError = 0;
+    bool bKnown = false;
     {
         py::gil_scoped_release unlocked;
         try {
             *pFacts = CZOQSession::QueryFile(strPath);
-            return py::tuple();
+            bKnown = true;
         } catch (const CZOQSessionError& error) {
-            if (error.ComponentText().empty())
+            if (error.GetKind() != CZOQSessionError::CannotOpen)
                 throw;
+            strCause = error.Cause();
+            nError = error.SystemError();
             strText = error.ComponentText();
         }
     }
-    const CString strFile(strPath.c_str());
-    return py::make_tuple(false, py::make_tuple(Text(CReadPolicy::InputCause(strFile)),
-                                                CReadPolicy::InputError(strFile), strText));
+    if (bKnown)
+        return py::tuple();
+    return py::make_tuple(false, py::make_tuple(strCause, nError, strText));
 }
 
 // (True, the fields of zoqain.FileInfo), as zoqain info --csv gives them, or
@@ -68,14 +72,14 @@ py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
 py::tuple FileFacts(const std::string& strPath)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     const CReadPolicy policy(facts);
     return py::make_tuple(true, py::make_tuple(CZOQSession::FileTypeName(facts.nFileType), facts.dwSampleRate,
                                                facts.dwNumBytes, facts.dwBytesPerSample, policy.Seconds(),
                                                facts.wChannels, Text(policy.Encoding()), facts.wBitsPerSample,
-                                               facts.nBytesHeld, Text(policy.Note())));
+                                               facts.nBytesHeld, Text(policy.Note()), policy.Frames()));
 }
 
 // The read policy's word on reading a file in blocks of ms at rate (0: the
@@ -89,7 +93,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
                     uint64_t nCount, bool bOffsetGiven, bool bCountGiven, int nChannel)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     const CReadPolicy policy(facts, nChannel);
@@ -117,7 +121,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
 py::tuple StoredSamples(const std::string& strPath, int nChannel)
 {
     ZOQFILEFACTS facts = {};
-    const py::tuple unknown = QueryFacts(strPath, &facts);
+    py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
     std::vector<short> samples;
@@ -141,9 +145,10 @@ py::tuple StoredSamples(const std::string& strPath, int nChannel)
     }
     if (!strError.empty())
         throw CStreamError(strPath + ": " + strError);
-    py::array_t<int16_t> array(static_cast<py::ssize_t>(samples.size()));
-    if (!samples.empty())
-        std::memcpy(array.mutable_data(), samples.data(), sizeof(short) * samples.size());
+    // The array is the vector's memory, which it then owns: no second copy of an hour.
+    auto* pOwned = new std::vector<short>(std::move(samples));
+    const py::capsule owner(pOwned, [](void* p) { delete static_cast<std::vector<short>*>(p); });
+    const py::array_t<int16_t> array(static_cast<py::ssize_t>(pOwned->size()), pOwned->data(), owner);
     return py::make_tuple(true, py::make_tuple(array, facts.dwSampleRate, Text(CReadPolicy(facts).Shortfall())));
 }
 
@@ -414,7 +419,8 @@ PYBIND11_MODULE(_zoqain, module)
     ZoqSetWideWaveRates();
     static py::exception<CStreamError> error(module, "Error", PyExc_RuntimeError);
     error.doc() = "A failure of the component or of the package, with the component's own error text.";
-    py::register_exception_translator([](std::exception_ptr pException) {
+    // pybind11 hands the exception over by value.
+    py::register_exception_translator([](std::exception_ptr pException) {  // NOLINT(performance-unnecessary-value-param)
         try {
             if (pException)
                 std::rethrow_exception(pException);
@@ -431,7 +437,8 @@ PYBIND11_MODULE(_zoqain, module)
     module.attr("MODE_FILE_PLAYBACK") = MODE_FILE_PLAYBACK;
     module.attr("MODE_WAVE_INPUT_RECORD") = MODE_WAVE_INPUT_RECORD;
 
-    py::class_<ZOQFILEFACTS>(module, "FileFacts",
+    // Registers the type alone: Python holds such facts and hands them back.
+    py::class_<ZOQFILEFACTS>(module, "FileFacts",  // NOLINT(bugprone-unused-raii)
                              "A file's facts as the read policy judged them, for a stream of that file to take.");
 
     py::class_<CComponentStream>(module, "Stream", kStreamDoc)
@@ -456,7 +463,7 @@ PYBIND11_MODULE(_zoqain, module)
              "File output: writes a 1-D array of any length, block by block, exactly its samples.")
         .def("close", &Close, "Stops and closes the stream; does nothing when it is closed already.")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](CComponentStream& stream, py::args) { Close(stream); });
+        .def("__exit__", [](CComponentStream& stream, const py::args&) { Close(stream); });
 
     module.def("file_facts", &FileFacts, py::arg("path"),
                "(True, the fields of zoqain.FileInfo) of a WAVE or TIMIT file, from its facts and the read\n"

@@ -2,6 +2,8 @@
 streams on one thread interleave and threads read in parallel, each giving
 exactly the blocks it gives alone."""
 
+import multiprocessing
+import os
 import queue
 import threading
 
@@ -9,7 +11,7 @@ import numpy as np
 import pytest
 
 import zoqain
-from conftest import SAMPLES, reference_blocks, wave_samples
+from conftest import SAMPLES, reference_blocks, wave_samples, write_shorten
 
 SPEECH = SAMPLES / "speech-8k.wav"
 SPHERE = SAMPLES / "speech-16k.sph"
@@ -126,3 +128,73 @@ def test_threads_read_at_once(truth):
         worker.join(60)
     for path, blocks in zip(paths, results):
         np.testing.assert_array_equal(blocks, truth[path])
+
+
+@pytest.fixture(scope="module")
+def inputs(tmp_path_factory):
+    """A WAVE, a TIMIT and a shorten input, each with a symbolic and a hard link."""
+    folder = tmp_path_factory.mktemp("inputs")
+    samples, _ = wave_samples(SPEECH)
+    made = [folder / "in.wav", folder / "in.sph", folder / "in.wv1"]
+    made[0].write_bytes(SPEECH.read_bytes())
+    made[1].write_bytes(SPHERE.read_bytes())
+    write_shorten(made[2], samples[:8000], 8000)
+    for path in made:
+        os.symlink(path, f"{path}.symlink")
+        os.link(path, f"{path}.hardlink")
+    return made
+
+
+@pytest.mark.parametrize("kind", [0, 1, 2], ids=["wave", "timit", "shorten"])
+@pytest.mark.parametrize("link", ["", ".symlink", ".hardlink"], ids=["same-path", "symlink", "hardlink"])
+@pytest.mark.parametrize("output", [
+    lambda path, stream: zoqain.write(path, (block * 0.5 for block in stream), 8000),
+    lambda path, stream: zoqain.record(path),
+], ids=["write", "record"])
+def test_an_output_onto_the_file_being_read_is_refused(virtual_card, inputs, kind, link, output):
+    source = inputs[kind]
+    before = source.read_bytes()
+    alone = zoqain.read(source)
+    with zoqain.blocks(source) as stream:
+        first = next(stream)
+        with pytest.raises(zoqain.Error, match=f"^{source}{link}: the same file as the input {source}$"):
+            output(f"{source}{link}", stream)
+        np.testing.assert_array_equal(np.array([first] + list(stream)), alone)
+    assert source.read_bytes() == before
+
+
+def _read_in_child(path):
+    return zoqain.read(path)
+
+
+@pytest.mark.parametrize("where", ["main thread", "another thread"])
+def test_a_fork_pool_beside_an_open_stream(truth, where):
+    # multiprocessing's fork start: the children inherit the open stream,
+    # never touch it, and read at once; the parent's stream goes on.
+    taken, opened, go_on = [], threading.Event(), threading.Event()
+
+    def hold():
+        with zoqain.blocks(SPEECH) as stream:
+            taken.extend(next(stream) for _ in range(10))
+            opened.set()
+            go_on.wait(60)
+            taken.extend(stream)
+
+    holder = threading.Thread(target=hold)
+    if where == "main thread":
+        stream = zoqain.blocks(SPEECH)
+        taken.extend(next(stream) for _ in range(10))
+    else:
+        holder.start()
+        assert opened.wait(30)
+    context = multiprocessing.get_context("fork")
+    with context.Pool(2) as pool:
+        results = pool.map_async(_read_in_child, [SPEECH, SPHERE, SPEECH, SPHERE]).get(timeout=30)
+    for path, blocks in zip([SPEECH, SPHERE, SPEECH, SPHERE], results):
+        np.testing.assert_array_equal(blocks, truth[path])
+    if where == "main thread":
+        taken.extend(stream)
+    else:
+        go_on.set()
+        holder.join(30)
+    np.testing.assert_array_equal(np.array(taken), truth[SPEECH])

@@ -86,7 +86,7 @@ def test_zoqain_info_csv_gives_the_same_fields(files):
     facts = zoqain.info(path)
     assert row == (f"{path},WAVE,{facts.rate},{facts.data_bytes},{facts.bytes_per_sample},2.000,"
                    f"{facts.channels},{facts.encoding},{facts.bits_per_sample},{facts.seconds:.3f},"
-                   f"{facts.bytes_held},{facts.note}")
+                   f"{facts.bytes_held},{facts.note},{facts.frames}")
 
 
 def test_a_file_that_cannot_be_opened_is_both_the_packages_error_and_the_systems(tmp_path):

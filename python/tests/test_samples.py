@@ -3,6 +3,7 @@
 libsndfile cannot; the refusals with their causes."""
 
 import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -67,3 +68,17 @@ def test_a_truncated_file_gives_what_it_holds_with_a_warning(sound_files, tmp_pa
         stored, _ = zoqain.samples(cut)
     assert any(issubclass(w.category, zoqain.TruncatedWarning) for w in caught)
     np.testing.assert_array_equal(stored, soundfile.read(str(whole), dtype="int16")[0][:1000])
+
+
+def test_a_wave_written_into_a_pipe_is_the_streamed_form_that_sox_and_zoqain_read(tmp_path):
+    signal = np.random.default_rng(5).integers(-32767, 32768, 4003).astype(np.int16)
+    np.save(tmp_path / "signal.npy", signal)
+    saved = tmp_path / "piped.wav"
+    writer = (f"import numpy as np, zoqain; "
+              f"zoqain.write('/dev/stdout', np.load({str(tmp_path / 'signal.npy')!r}).astype(np.float32), 8000)")
+    through_sox = subprocess.run(f"{sys.executable} -c \"{writer}\" | tee {saved} | sox -t wav - -t s16 -L - 2>/dev/null",
+                                 shell=True, check=True, capture_output=True).stdout
+    np.testing.assert_array_equal(np.frombuffer(through_sox, dtype="<i2"), signal)
+    header = saved.read_bytes()[:46]
+    assert header[4:8] == header[42:46] == b"\xff\xff\xff\xff"
+    np.testing.assert_array_equal(zoqain.samples(saved)[0], signal)

@@ -1,9 +1,11 @@
 """File output: what is written, read back with Python's wave module."""
 
+import warnings
 import wave
 
 import numpy as np
 import pytest
+import soundfile
 
 import zoqain
 from conftest import SAMPLES, block_samples, stored_samples, wave_samples
@@ -37,7 +39,7 @@ def test_blocks_written_back_keep_their_mean_removed_samples(tmp_path):
     samples, _ = wave_samples(tmp_path / "copy.wav")
     assert np.array_equal(samples, stored_samples(blocks.ravel()))
     assert zoqain.info(tmp_path / "copy.wav") == ("WAVE", 8000, 2 * blocks.size, 2, blocks.size / 8000, 1,
-                                                  "16-bit PCM", 16, 2 * blocks.size, "")
+                                                  "16-bit PCM", 16, 2 * blocks.size, "", blocks.size)
 
 
 def test_a_block_of_the_wrong_size_ends_a_complete_file(tmp_path):
@@ -140,3 +142,41 @@ def test_a_signal_within_one_warns_once_of_the_scale(tmp_path, recwarn, blocks, 
 
 def test_the_docstring_states_the_scale():
     assert "16-bit scale" in zoqain.write.__doc__ and "32767" in zoqain.write.__doc__
+
+
+@pytest.fixture(scope="module")
+def copy_sources(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("sources")
+    cut = folder / "cut.wav"
+    cut.write_bytes((SAMPLES / "speech-8k.wav").read_bytes()[:-1001])  # 500 samples and a byte short
+    return [SAMPLES / "speech-8k.wav", SAMPLES / "speech-16k.sph", SAMPLES / "speech-16k.wav", cut]
+
+
+@pytest.mark.parametrize("index", range(4), ids=["wave", "sphere", "wave-16k", "truncated"])
+def test_a_block_by_block_copy_with_frames_is_as_long_as_its_input(tmp_path, copy_sources, index):
+    source = copy_sources[index]
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", zoqain.TruncatedWarning)
+        facts = zoqain.info(source)
+        assert facts.frames == soundfile.info(str(source)).frames
+        rows = zoqain.read(source)
+        target = tmp_path / "copy.wav"
+        written = zoqain.write(target, zoqain.blocks(source), facts.rate, frames=facts.frames)
+    samples, _ = wave_samples(target)
+    assert written == len(rows)
+    assert len(samples) == facts.frames
+    assert np.array_equal(samples, stored_samples(rows.ravel()[:facts.frames]))
+
+
+@pytest.mark.parametrize("frames, written", [(0, 0), (1, 1), (159, 1), (160, 1), (161, 2), (480, 3), (10**6, 3)])
+def test_frames_writes_exactly_the_first_samples_of_any_form(tmp_path, frames, written):
+    rows = np.arange(480, dtype=np.float32).reshape(3, 160) - 240
+    for form in (rows, rows.ravel(), list(rows), iter(list(rows))):
+        target = tmp_path / "part.wav"
+        assert zoqain.write(target, form, 8000, frames=frames) == written
+        if frames == 0:
+            assert not target.exists()
+            continue
+        samples, _ = wave_samples(target)
+        assert np.array_equal(samples, stored_samples(rows.ravel()[:frames]))
+        target.unlink()

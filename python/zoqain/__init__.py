@@ -78,7 +78,8 @@ class TruncatedWarning(UserWarning):
 
 
 FileInfo = collections.namedtuple(
-    "FileInfo", "kind rate data_bytes bytes_per_sample seconds channels encoding bits_per_sample bytes_held note")
+    "FileInfo",
+    "kind rate data_bytes bytes_per_sample seconds channels encoding bits_per_sample bytes_held note frames")
 FileInfo.__doc__ = """What the component's file query tells of a sound file, as zoqain info does.
 
 kind: "WAVE" or "TIMIT"; rate: samples per second, data_bytes: bytes of
@@ -88,7 +89,9 @@ channels, encoding ("16-bit PCM", "u-law", ...) and bits_per_sample of one
 sample of one channel; bytes_held: the bytes the file really holds from the
 data's start; note: "" for a file read whole as it is meant, else
 "refused: " and the cause, and the truncation ("truncated: the header says
-N data bytes, the file holds M"), joined by "; "."""
+N data bytes, the file holds M"), joined by "; "; frames: the samples the
+file holds as the component reads them (of each channel), which a copy
+block by block keeps: write(path, blocks, rate, frames=info.frames)."""
 
 
 class OpenError(OSError, Error):
@@ -171,13 +174,12 @@ def info(path):
     """Tell what a WAVE or TIMIT file holds, as zoqain info does.
 
     Returns a FileInfo named tuple (kind, rate, data_bytes, bytes_per_sample,
-    seconds, channels, encoding, bits_per_sample, bytes_held, note). Every
+    seconds, channels, encoding, bits_per_sample, bytes_held, note, frames). Every
     file the component understands is reported, a refused one with the
     cause in note. A file that cannot be opened raises an error that is both
     a zoqain.Error and the matching OSError (FileNotFoundError, ...); one
     the component does not understand raises zoqain.Error with the cause and
-    the component's text; both have .filename. Raises zoqain.Error while a
-    file stream of this thread is open (the query would share its reader).
+    the component's text; both have .filename.
     """
     path = _path(path)
     try:
@@ -284,7 +286,7 @@ def samples(path, channel=None):
     return stored, rate
 
 
-def write(path, blocks, rate, ms=20):
+def write(path, blocks, rate, ms=20, frames=None):
     """Write a signal into a new 16-bit mono WAVE file (file output).
 
     blocks is a 1-D array (the signal, cut into blocks of ms milliseconds;
@@ -299,8 +301,11 @@ def write(path, blocks, rate, ms=20):
     within [-1, 1] (python-soundfile's scale) is written as near silence:
     write() then warns once with zoqain.ScaleWarning.
 
-    Returns the number of blocks written (a partial last block of a 1-D
-    signal counts). A file already at path (or at the end of its links) is
+    frames=N writes exactly the first N samples of the blocks and takes no
+    more of them: a copy of a file block by block is as long as the file
+    with frames=info(path).frames, without the last block's zero padding.
+
+    Returns the number of blocks written (a partial last block counts). A file already at path (or at the end of its links) is
     replaced only by the first block: until then the new file grows beside
     it, so when nothing is written the path stays as it was. A block of the
     wrong size raises ValueError; the file then holds the blocks before it
@@ -310,6 +315,8 @@ def write(path, blocks, rate, ms=20):
     rate = _count("rate", rate, 1)
     ms = _count("ms", ms, 1)
     samples = _zoqain.block_samples(rate, ms)
+    if frames is not None:
+        frames = _count("frames", frames, 0, 2**62)
     array = None
     if isinstance(blocks, np.ndarray):
         if blocks.ndim == 1 or (blocks.ndim == 2 and blocks.shape[1] == samples):
@@ -322,15 +329,26 @@ def write(path, blocks, rate, ms=20):
         stream = Stream(MODE_FILE_OUTPUT, rate, ms, path, 0, 0)
     except Error as error:
         raise _with_path(error, path) from None
+    if array is not None and frames is not None:
+        array = array.reshape(-1)[:frames]
     scale = _Scale()
     with stream:
         if array is None:
             written = 0
-            for block in blocks:
+            left = frames
+            for block in blocks if left != 0 else ():
                 block = np.asarray(block, dtype=np.float32)
-                stream.write(block)
+                if left is not None and left < samples and block.shape == (samples,):
+                    block = block[:left]
+                    stream.write_samples(block)
+                else:
+                    stream.write(block)
                 scale.see(block)
                 written += 1
+                if left is not None:
+                    left -= block.size
+                    if left == 0:
+                        break
         elif array.ndim == 1:
             stream.write_samples(array)
             written = -(-len(array) // samples)

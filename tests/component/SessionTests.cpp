@@ -4,14 +4,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ComponentTestSupport.h"
 #include "component/ZOQSession.h"
+#include "support/ShortenEncoder.h"
 #include "support/TestSupport.h"
 #include "win/FaultInjection.h"
 #include "win/drivers/VirtualWaveCard.h"
@@ -209,6 +214,7 @@ TEST_F(Session, AFailedReadThrowsOnceWithItsTextAndEndsTyped)
         EXPECT_EQ(m_strWave, error.File());
         EXPECT_EQ("CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.", error.ComponentText());
         EXPECT_EQ(CZOQSessionEnd::ReadFailed, error.End().GetKind());
+        EXPECT_EQ(CZOQSessionError::ReadFailed, error.GetKind());
     }
     EXPECT_EQ(1, nBlocks);  // a failed read that gave nothing gives no block
     EXPECT_EQ(CZOQSessionEnd::ReadFailed, session.End().GetKind());
@@ -224,24 +230,31 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
     zoqtest::WriteBytes(strStereo, zoqtest::MakeWave16(8000, m_samples, 2));
     const std::string strHuge = m_dir.File("huge.wav");
     zoqtest::WriteBytes(strHuge, zoqtest::MakeWave16(1u << 30, m_samples));
+    using Error = CZOQSessionError;
     struct Case {
         CZOQSession::Settings settings;
         std::string strMessage;
+        Error::Kind nKind;
+        int nSystemError;
     } cases[] = {
         {Mode(MODE_FILE_INPUT, m_dir.File("missing.wav")),
-         m_dir.File("missing.wav") + ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
+         m_dir.File("missing.wav") + ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.",
+         Error::CannotOpen, ENOENT},
         {Mode(MODE_FILE_INPUT, strText),
-         strText + ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed."},
-        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; choose one with --channel N (Python: channel=N)"},
-        {OffsetPast(m_strWave), m_strWave + ": offset 2000 is past its 2000 data bytes"},
-        {Mode(MODE_FILE_INPUT, m_strWave, 16000), "CZOQAudioInput::Start(): Samplerate mismatch."},
+         strText + ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.",
+         Error::CannotOpen, 0},
+        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; choose one with --channel N (Python: channel=N)", Error::Refused, 0},
+        {OffsetPast(m_strWave), m_strWave + ": offset 2000 is past its 2000 data bytes", Error::Refused, 0},
+        {Mode(MODE_FILE_INPUT, m_strWave, 16000), "CZOQAudioInput::Start(): Samplerate mismatch.", Error::Refused, 0},
         {Mode(MODE_FILE_INPUT, strHuge),
-         strHuge + ": a block of 20 ms at 1073741824 Hz (42949673 bytes) is larger than the file's 2000 bytes of data"},
+         strHuge + ": a block of 20 ms at 1073741824 Hz (42949673 bytes) is larger than the file's 2000 bytes of data", Error::Refused, 0},
         {Mode(MODE_FILE_OUTPUT, m_dir.File("no/such/out.wav"), 8000),
-         m_dir.File("no/such/out.wav") + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."},
+         m_dir.File("no/such/out.wav") + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.",
+         Error::WriteFailed, ENOENT},
         {Mode(MODE_FILE_OUTPUT, m_dir.Path().string(), 8000),
-         m_dir.Path().string() + ": Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."},
-        {Mode(MODE_FILE_OUTPUT, m_dir.File("out.wav")), m_dir.File("out.wav") + ": file output needs a sample rate"},
+         m_dir.Path().string() + ": Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.",
+         Error::WriteFailed, EISDIR},
+        {Mode(MODE_FILE_OUTPUT, m_dir.File("out.wav")), m_dir.File("out.wav") + ": file output needs a sample rate", Error::Refused, 0},
     };
     for (const Case& c : cases) {
         try {
@@ -250,9 +263,11 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
         } catch (const CZOQSessionError& error) {
             EXPECT_EQ(c.strMessage, error.what());
             EXPECT_EQ(c.settings.strFile, error.File());
+            EXPECT_EQ(c.nKind, error.GetKind()) << error.KindName();
+            EXPECT_EQ(c.nSystemError, error.SystemError());
         }
     }
-    // Nothing was left holding the file object.
+    // Nothing was left holding the file.
     EXPECT_EQ(7u, Drain(*std::make_unique<CZOQSession>(m_strWave.c_str())).size());
 }
 
@@ -390,6 +405,89 @@ TEST_F(Session, EightThreadsReadAtOnceEachExactly)
         EXPECT_TRUE(together[static_cast<size_t>(i)]);
         EXPECT_EQ(expected[static_cast<size_t>(i)], read[static_cast<size_t>(i)]);
     }
+}
+
+// An output onto a file that a session reads, by its path or through a
+// link, is refused before anything is written; the input stays as it was
+// and is read on exactly. Once the reading session is closed, the file may
+// be written.
+TEST_F(Session, AnOutputOntoAFileBeingReadIsRefusedAndTheInputKept)
+{
+    vcard::SetInputSamples(m_samples);
+    const std::string strTimit = m_dir.File("voice.sph");
+    zoqtest::WriteBytes(strTimit, MakeTimit(8000, m_samples));
+    const std::string strShorten = m_dir.File("voice.wv1");
+    zoqtest::WriteBytes(strShorten, zoqtest::ShortenSphere(8000, m_samples));
+    const auto expected = AllBits(ReferenceBlocks(Bytes(m_samples), 320));
+    for (const std::string& strInput : {m_strWave, strTimit, strShorten}) {
+        const std::string strSymlink = strInput + ".symlink";
+        const std::string strHardLink = strInput + ".hardlink";
+        std::filesystem::create_symlink(strInput, strSymlink);
+        std::filesystem::create_hard_link(strInput, strHardLink);
+        const std::vector<uint8_t> before = zoqtest::ReadBytes(strInput);
+        for (const std::string& strOutput : {strInput, strSymlink, strHardLink}) {
+            for (UINT nMode : {MODE_FILE_OUTPUT, MODE_WAVE_INPUT_RECORD}) {
+                SCOPED_TRACE(strOutput + " mode " + std::to_string(nMode));
+                CZOQSession input(strInput.c_str());
+                const auto first = input.Next();
+                std::vector<std::vector<float>> blocks{{first.begin(), first.end()}};
+                try {
+                    CZOQSession output(Mode(nMode, strOutput, 8000));
+                    ADD_FAILURE() << "an output onto the input opened";
+                } catch (const CZOQSessionError& error) {
+                    EXPECT_EQ(CZOQSessionError::Refused, error.GetKind());
+                    EXPECT_EQ(strOutput, error.File());
+                    EXPECT_EQ("the same file as the input " + strInput, error.Cause());
+                }
+                for (auto block = input.Next(); block; block = input.Next())
+                    blocks.emplace_back(block.begin(), block.end());
+                EXPECT_EQ(expected, AllBits(blocks));
+                EXPECT_EQ(before, zoqtest::ReadBytes(strInput));
+            }
+        }
+        // Closed, the input is no longer read.
+        CZOQSession(Mode(MODE_FILE_OUTPUT, strHardLink, 8000)).Close();
+    }
+}
+
+// A child of fork() never uses or closes the sessions it inherits: their
+// destructors there leave the parent's recording and reading alone, a call
+// is refused, and the child opens sessions of its own at once. The parent
+// goes on undisturbed.
+TEST_F(Session, AForkedChildLeavesTheParentsSessionsAloneAndReadsAtOnce)
+{
+    const std::string strOut = m_dir.File("out.wav");
+    const auto expected = AllBits(ReferenceBlocks(Bytes(m_samples), 320));
+    auto pReading = std::make_unique<CZOQSession>(m_strWave.c_str());
+    auto pWriting = std::make_unique<CZOQSession>(Mode(MODE_FILE_OUTPUT, strOut, 8000));
+    const auto first = pReading->Next();
+    std::vector<std::vector<float>> blocks{{first.begin(), first.end()}};
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        bool bRefused = false;
+        try {
+            pReading->Next();
+        } catch (const CZOQSessionError& error) {
+            bRefused = error.GetKind() == CZOQSessionError::Refused;
+        }
+        pReading.reset();
+        pWriting.reset();
+        CZOQSession own(m_strWave.c_str());
+        const bool bExact = AllBits(Drain(own)) == expected;
+        _exit(bRefused && bExact ? 0 : 1);
+    }
+    int nStatus = -1;
+    ASSERT_EQ(child, waitpid(child, &nStatus, 0));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    pWriting->Write(first.begin(), first.size());
+    for (auto block = pReading->Next(); block; block = pReading->Next()) {
+        blocks.emplace_back(block.begin(), block.end());
+        pWriting->Write(block.begin(), block.size());
+    }
+    pWriting->Close();
+    EXPECT_EQ(expected, AllBits(blocks));
+    EXPECT_EQ(blocks.size() * 160, WrittenSamples(strOut).size());
 }
 
 TEST_F(Session, ASessionDestroyedOnAnotherThreadIsClosedByItsOwnThread)
@@ -538,6 +636,7 @@ TEST_F(Session, TheCardServesOneSessionAndFilesAreReadBesideIt)
             } catch (const CZOQSessionError& error) {
                 EXPECT_EQ("the library's one sound card is held on this thread by " + c.strHolder + strAdvice,
                           error.Cause());
+                EXPECT_EQ(CZOQSessionError::Busy, error.GetKind());
             }
         }
         CZOQSession file(m_strWave.c_str());

@@ -46,7 +46,7 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         ZOQFILEFACTS facts = MonoWave(4000, 4000);
         facts.wFormatTag = wTag;
         facts.wBitsPerSample = wBits;
-        facts.wBlockAlign = static_cast<WORD>(wBits / 8);
+        facts.wBlockAlign = static_cast<WORD>((wBits + 7) / 8);
         return facts;
     };
     // A frame wider than its samples says: read, it would slip.
@@ -94,8 +94,9 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         {"32-bit", coded(1, 32), "32-bit PCM", "", 0, "32-bit PCM, read on the 16-bit scale"},
         {"float", coded(3, 32), "32-bit float", "", 0, "32-bit float, read on the 16-bit scale"},
         {"double", coded(3, 64), "64-bit float", "", 0, "64-bit float, read on the 16-bit scale"},
-        {"20-bit", coded(1, 20), "20-bit PCM", "20-bit PCM, not a coding that is read"},
-        {"8-bit in 2-byte frames", eightInTwo, "8-bit PCM", "8-bit PCM, not a coding that is read"},
+        {"20-bit in 24-bit words", coded(1, 20), "20-bit PCM", "", 0, "24-bit PCM, read on the 16-bit scale"},
+        {"8-bit in 2-byte frames", eightInTwo, "8-bit PCM",
+         "a header that contradicts itself: a frame of 2 bytes is not one 8-bit sample"},
         {"IMA ADPCM", coded(0x11, 4), "IMA ADPCM", "IMA ADPCM, not a coding that is read"},
         {"GSM", coded(0x31, 0), "GSM 6.10", "GSM 6.10, not a coding that is read"},
         {"SPHERE u-law", sphereUlaw, "u-law", "", 0, "fields read by name, u-law, expanded to 16-bit"},

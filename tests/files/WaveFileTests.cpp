@@ -302,7 +302,7 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
         {"odd chunk without pad", Riff({Chunk("junk", Bytes{1, 2, 3}, false), Fmt16(), Chunk("data", data)}), false},
         {"data before fmt", Riff({Chunk("data", data), Fmt16()}), false},
         {"no data", Riff({Fmt16()}), false},
-        {"empty data", Riff({Fmt16(), Chunk("data", Bytes{})}), false},
+        {"empty data", Riff({Fmt16(), Chunk("data", Bytes{})}), true},
         {"no fmt", Riff({Chunk("data", data)}), false},
     };
     for (const Case& c : cases) {
@@ -693,4 +693,60 @@ TEST_F(WaveFileTest, AReadShortOfWhatTheFileHeldAtOpenFails)
     ASSERT_TRUE(OpenForReading(wf, path).bOpened);
     EXPECT_EQ(Counting(8000), ReadToEnd(wf, 3000));
     EXPECT_FALSE(wf.ReadFailed());
+}
+
+// What a recording into a pipe leaves in the pipe: its whole header at once,
+// with the sizes of the bytes it was to hold or the streamed form, then the
+// samples. Close answers whether the pipe holds what its header states.
+struct PipedRecording {
+    Bytes bytes;
+    LONG lLastWrite = 0;
+    BOOL bClosed = FALSE;
+};
+
+PipedRecording RecordIntoPipe(DWORD dwStated, const std::vector<Bytes>& writes)
+{
+    int fds[2];
+    EXPECT_EQ(0, pipe(fds));
+    PipedRecording recording;
+    CWaveFile wf;
+    const std::string path = "/dev/fd/" + std::to_string(fds[1]);
+    EXPECT_TRUE(dwStated == 0 ? wf.OpenWrite(path.c_str(), 8000, 2) : wf.OpenWrite(path.c_str(), 8000, 2, dwStated));
+    for (const Bytes& write : writes)
+        recording.lLastWrite = wf.WriteDataBytes(reinterpret_cast<const char*>(write.data()), static_cast<LONG>(write.size()));
+    recording.bClosed = wf.Close();
+    close(fds[1]);
+    char piece[4096];
+    for (ssize_t n; (n = read(fds[0], piece, sizeof piece)) > 0;)
+        recording.bytes.insert(recording.bytes.end(), piece, piece + n);
+    close(fds[0]);
+    return recording;
+}
+
+TEST_F(WaveFileTest, ARecordingIntoAPipeStatesItsSizesInItsHeader)
+{
+    const Bytes data = Counting(40);
+    const PipedRecording streamed = RecordIntoPipe(0, {data});
+    EXPECT_TRUE(streamed.bClosed);
+    ASSERT_EQ(46u + 40u, streamed.bytes.size());
+    EXPECT_EQ(0xFFFFFFFFu, U32At(streamed.bytes, 4));
+    EXPECT_EQ(0xFFFFFFFFu, U32At(streamed.bytes, 42));
+    EXPECT_EQ(data, Bytes(streamed.bytes.begin() + 46, streamed.bytes.end()));
+
+    const PipedRecording sized = RecordIntoPipe(40, {Bytes(data.begin(), data.begin() + 20), Bytes(data.begin() + 20, data.end())});
+    EXPECT_TRUE(sized.bClosed);
+    EXPECT_EQ(MakeWave(8000, 1, 16, data, 18), sized.bytes);
+}
+
+// A pipe cannot be given other sizes afterwards: fewer bytes than stated is
+// a close that failed, and a byte beyond them is refused.
+TEST_F(WaveFileTest, APipeThatHoldsOtherThanItsHeaderStatesFails)
+{
+    const PipedRecording shorter = RecordIntoPipe(40, {Counting(20)});
+    EXPECT_EQ(20, shorter.lLastWrite);
+    EXPECT_FALSE(shorter.bClosed);
+    const PipedRecording longer = RecordIntoPipe(40, {Counting(20), Counting(22)});
+    EXPECT_EQ(-1, longer.lLastWrite);
+    EXPECT_FALSE(longer.bClosed);
+    EXPECT_EQ(46u + 20u, longer.bytes.size());
 }

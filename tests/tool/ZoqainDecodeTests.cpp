@@ -175,7 +175,12 @@ TEST(Pipes, StandardInputAndOutputGiveWhatFilesGive)
         {"\"$ZOQAIN\" convert " + strQuoted + " " + ShellQuoted(dir.File("c.wav")) + " >/dev/null; sox " +
              ShellQuoted(dir.File("c.wav")) + " -t s16 -",
          "sox " + strQuoted + " -t wav - | \"$ZOQAIN\" convert - - | sox -t wav - -t s16 -"},
-        {"sox " + strQuoted + " -t s16 -", "\"$ZOQAIN\" decode " + strQuoted + " /dev/stdout | sox -t wav - -t s16 -"},
+        {"\"$ZOQAIN\" decode " + strQuoted + " " + ShellQuoted(dir.File("d.wav")) + " >/dev/null; cat " +
+             ShellQuoted(dir.File("d.wav")),
+         "\"$ZOQAIN\" decode " + strQuoted + " /dev/stdout | cat"},
+        {"\"$ZOQAIN\" blocks --summary --raw " + ShellQuoted(dir.File("g.raw")) + " " + strQuoted + " >/dev/null; cat " +
+             ShellQuoted(dir.File("g.raw")),
+         "\"$ZOQAIN\" blocks --raw /dev/stdout " + strQuoted + " 2>/dev/null | cat"},
         {"sox " + strQuoted + " -t s16 -",
          "\"$ZOQAIN\" decode " + strQuoted + " /dev/stdout >" + ShellQuoted(dir.File("r.wav")) + " && sox " +
              ShellQuoted(dir.File("r.wav")) + " -t s16 -"},
@@ -188,6 +193,26 @@ TEST(Pipes, StandardInputAndOutputGiveWhatFilesGive)
         EXPECT_GT(fromFile.strOut.size(), 50u) << c.strFromFile;
         EXPECT_EQ(fromFile.strOut, fromPipe.strOut) << c.strFromPipe;
     }
+}
+
+// A recording onto standard output holds the samples a recording into a
+// file holds, and nothing else.
+TEST(Pipes, ARecordingOntoStandardOutputHoldsOnlyItsSamples)
+{
+    zoqtest::TempDir dir;
+    const std::map<std::string, std::string> card = {{"ZOQAIN_WAVE_DRIVER", "virtual"},
+                                                     {"ZOQAIN_VIRTUAL_PACE", "fast"},
+                                                     {"ZOQAIN_VIRTUAL_INPUT", SamplePath("speech-8k.wav")}};
+    const std::string strFile = ShellQuoted(dir.File("rec.wav"));
+    const ToolResult toFile = RunScript("\"$ZOQAIN\" record --seconds 1 " + strFile + " >/dev/null && sox " + strFile +
+                                            " -t s16 -",
+                                        card);
+    const ToolResult toPipe =
+        RunScript("\"$ZOQAIN\" record --seconds 1 /dev/stdout | sox -t wav - -t s16 - 2>/dev/null", card);
+    ASSERT_EQ(0, toFile.nStatus) << toFile.strErr;
+    EXPECT_EQ(16000u, toFile.strOut.size());
+    EXPECT_EQ(toFile.strOut, toPipe.strOut);
+    EXPECT_NE(std::string::npos, toPipe.strErr.find("blocks: 50,")) << toPipe.strErr;
 }
 
 // Standard input is kept where TMPDIR says and nothing of it stays, however
@@ -204,10 +229,13 @@ TEST(Pipes, StandardInputLeavesNothingBehind)
     EXPECT_EQ(0, cut.nStatus) << cut.strErr;
     const ToolResult refused = RunScript("echo no | \"$ZOQAIN\" info -", env);
     EXPECT_EQ(1, refused.nStatus);
-    const ToolResult stopped = RunScript(
-        "(cat " + strIn + "; sleep 10) | \"$ZOQAIN\" decode - " + ShellQuoted(dir.File("x.wav")) +
-            " & sleep 0.5; kill -TERM $(pgrep -n -P $$ zoqain || pgrep -n zoqain); wait $!",
-        env);
+    // Standard input a FIFO the script holds open, so that zoqain is still reading it.
+    zoqtest::TempDir fifoDir;
+    const std::string strFifo = ShellQuoted(fifoDir.File("in"));
+    const ToolResult stopped = RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode - " + ShellQuoted(dir.File("x.wav")) +
+                                             " <" + strFifo + " & exec 3>" + strFifo + "; cat " + strIn +
+                                             " >&3; sleep 0.5; kill -TERM $!; wait $!",
+                                         env);
     EXPECT_EQ(143, stopped.nStatus) << stopped.strErr;
     EXPECT_EQ(std::vector<std::string>{}, zoqtest::FolderNames(dir.Path()));
 }

@@ -57,61 +57,61 @@ std::vector<FileCase> Cases()
 {
     return {
         {"sox_stereo", "sox \"$SRC\" -c 2 \"$F\"",
-         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s "
-         "(refused: 2 channels; choose one with --channel N (Python: channel=N))",
+         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s, "
+         "61663 samples (refused: 2 channels; choose one with --channel N (Python: channel=N))",
          kChooseAChannel, ""},
         // Read by position, its rate and sizes would come from other fields.
         {"sox_sphere", "sox \"$SRC\" -t sph \"$F\"",
-         ": TIMIT, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s "
-         "(fields read by name)",
+         ": TIMIT, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s, "
+         "61663 samples (fields read by name)",
          "", ""},
         {"sox_ima_adpcm", "sox \"$SRC\" -e ima-adpcm \"$F\"", ": WAVE, IMA ADPCM, 1 channel, 8000 Hz,",
          "IMA ADPCM, not a coding that is read", ""},
         // Read, each saying how.
         {"sox_u_law", "sox \"$SRC\" -e u-law \"$F\"",
-         ": WAVE, u-law, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s (u-law, expanded to "
+         ": WAVE, u-law, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s, 61663 samples (u-law, expanded to "
          "16-bit)\n",
          "", ""},
         {"sox_a_law", "sox \"$SRC\" -e a-law \"$F\"",
-         ": WAVE, A-law, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s (A-law, expanded to "
+         ": WAVE, A-law, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s, 61663 samples (A-law, expanded to "
          "16-bit)\n",
          "", ""},
         {"sox_8_bit", "sox \"$SRC\" -b 8 \"$F\"",
-         ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s (8-bit PCM, scaled "
+         ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s, 61663 samples (8-bit PCM, scaled "
          "to 16-bit)\n",
          "", ""},
         {"sox_24_bit", "sox \"$SRC\" -b 24 \"$F\"",
-         ": WAVE, 24-bit PCM, 1 channel, 8000 Hz, 184989 data bytes, 3 bytes per sample, 7.708 s (24-bit PCM, read "
+         ": WAVE, 24-bit PCM, 1 channel, 8000 Hz, 184989 data bytes, 3 bytes per sample, 7.708 s, 61663 samples (24-bit PCM, read "
          "on the 16-bit scale)\n",
          "", ""},
         {"sox_float", "sox \"$SRC\" -e floating-point -b 32 \"$F\"",
-         ": WAVE, 32-bit float, 1 channel, 8000 Hz, 246652 data bytes, 4 bytes per sample, 7.708 s (32-bit float, "
+         ": WAVE, 32-bit float, 1 channel, 8000 Hz, 246652 data bytes, 4 bytes per sample, 7.708 s, 61663 samples (32-bit float, "
          "read on the 16-bit scale)\n",
          "", ""},
         {"python_stereo", PythonWave(2, 2, 8000, 4000),
-         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 16000 data bytes, 2 bytes per sample, 0.500 s (refused: 2 "
+         ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 16000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples (refused: 2 "
          "channels; choose one with --channel N (Python: channel=N))",
          kChooseAChannel, ""},
         {"python_8_bit", PythonWave(1, 1, 8000, 4000), ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 4000 data bytes", "",
          ""},
         {"python_mono", PythonWave(1, 2, 8000, 4000),
-         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.500 s\n", "", ""},
+         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples\n", "", ""},
         {"python_truncated", PythonWave(1, 2, 8000, 4000) + " && truncate -s -1000 \"$F\"",
-         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.438 s (truncated: the "
+         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.438 s, 3500 samples (truncated: the "
          "header says 8000 data bytes, the file holds 7000)\n",
          "", "warning: truncated: the header says 8000 data bytes, the file holds 7000; reading 7000 bytes"},
         // The WAVE reader reads with the first format chunk: 2 channels, or 16000 Hz.
         {"python_two_formats_of_channels", PythonTwoFormats(2, 1, 16000, false),
-         ": WAVE, 16-bit PCM, 2 channels, 16000 Hz, 32000 data bytes, 2 bytes per sample, 0.500 s (refused: a header "
+         ": WAVE, 16-bit PCM, 2 channels, 16000 Hz, 32000 data bytes, 2 bytes per sample, 0.500 s, 8000 samples (refused: a header "
          "that contradicts itself: a second format chunk says otherwise than the first)\n",
          kContradiction, ""},
         {"python_two_formats_of_rates", PythonTwoFormats(1, 1, 8000, true),
-         ": WAVE, 16-bit PCM, 1 channel, 16000 Hz, 32000 data bytes, 2 bytes per sample, 1.000 s (refused: a header "
+         ": WAVE, 16-bit PCM, 1 channel, 16000 Hz, 32000 data bytes, 2 bytes per sample, 1.000 s, 16000 samples (refused: a header "
          "that contradicts itself: a second format chunk says otherwise than the first)\n",
          kContradiction, ""},
         {"sox_sphere_truncated",
          "cp \"$ZOQ_SAMPLES/speech-16k.sph\" \"$F\" && truncate -s 21024 \"$F\"",
-         ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 0.625 s (truncated: the "
+         ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 0.625 s, 10000 samples (truncated: the "
          "header says 246652 data bytes, the file holds 20000)\n",
          "", "warning: truncated: the header says 246652 data bytes, the file holds 20000; reading 20000 bytes"},
     };

@@ -331,13 +331,13 @@ TEST(Info, ReportsEachFileAndGoesOnPastAFailure)
     const std::vector<std::string> lines = Lines(result.strOut);
     ASSERT_EQ(3u, lines.size());
     EXPECT_EQ(SamplePath("speech-8k.wav") +
-                  ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s",
+                  ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s, 61663 samples",
               lines[0]);
     EXPECT_EQ(SamplePath("speech-16k.sph") +
-                  ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s",
+                  ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s, 123326 samples",
               lines[1]);
     EXPECT_EQ(dir.File("eight.wav") + ": WAVE, 8-bit PCM, 1 channel, 11025 Hz, 11025 data bytes, 1 bytes per sample, "
-                                      "1.000 s (8-bit PCM, scaled to 16-bit)",
+                                      "1.000 s, 11025 samples (8-bit PCM, scaled to 16-bit)",
               lines[2]);
     EXPECT_EQ("zoqain: " + dir.File("missing.wav") +
                   ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",
@@ -354,10 +354,10 @@ TEST(Info, CsvQuotesNamesAndExitsWithZeroWhenAllAreRead)
     const std::vector<std::string> rows = Lines(result.strOut);
     ASSERT_EQ(3u, rows.size());
     EXPECT_EQ("file,type,rate,data_bytes,bytes_per_sample,seconds,"
-              "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note",
+              "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note,frames",
               rows[0]);
-    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000,1,16-bit PCM,16,1.000,44100,", rows[1]);
-    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708,1,16-bit PCM,16,7.708,246652,", rows[2]);
+    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000,1,16-bit PCM,16,1.000,44100,,22050", rows[1]);
+    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708,1,16-bit PCM,16,7.708,246652,,123326", rows[2]);
 }
 
 }  // namespace

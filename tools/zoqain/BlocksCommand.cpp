@@ -87,7 +87,8 @@ int CBlocksCommand::Run(const CArgParser& args)
     cycle.facts = policy.GetFacts();
     m_dRate = cycle.dwSampleRate;
     // Block times count from the first sample of the file.
-    m_dStartSeconds = m_dRate > 0 ? cycle.dwStartOffset / 2 / m_dRate : 0;
+    const DWORD dwStartSample = cycle.dwStartOffset / 2;
+    m_dStartSeconds = m_dRate > 0 ? dwStartSample / m_dRate : 0;
     OpenOutputs(args, input, cycle);
 
     m_pFormatter = std::make_unique<CBlockFormatter>(bCsv);

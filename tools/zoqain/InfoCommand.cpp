@@ -33,6 +33,7 @@ std::string CsvRow(const std::string& strFile, const CReadPolicy& policy)
         .Add(policy.Seconds(), 3)
         .Add(static_cast<long long>(facts.nBytesHeld))
         .Add(static_cast<LPCTSTR>(policy.Note()))
+        .Add(static_cast<long long>(policy.Frames()))
         .Text();
 }
 
@@ -40,10 +41,10 @@ std::string TextLine(const std::string& strFile, const CReadPolicy& policy)
 {
     const ZOQFILEFACTS& facts = policy.GetFacts();
     char szLine[256];
-    std::snprintf(szLine, sizeof szLine, ": %s, %s, %s, %u Hz, %u data bytes, %u bytes per sample, %.3f s",
+    std::snprintf(szLine, sizeof szLine, ": %s, %s, %s, %u Hz, %u data bytes, %u bytes per sample, %.3f s, %llu samples",
                   CZOQSession::FileTypeName(facts.nFileType), static_cast<LPCTSTR>(policy.Encoding()),
                   Channels(facts.wChannels).c_str(), facts.dwSampleRate, facts.dwNumBytes, facts.dwBytesPerSample,
-                  policy.Seconds());
+                  policy.Seconds(), static_cast<unsigned long long>(policy.Frames()));
     const std::string strNote = static_cast<LPCTSTR>(policy.Note());
     return strFile + szLine + (strNote.empty() ? "" : " (" + strNote + ")");
 }
@@ -55,7 +56,8 @@ CInfoCommand::CInfoCommand()
                 "Asks the component for each FILE's facts and prints one line per file:\n"
                 "its type, encoding, channels, sample rate, the data size and bytes per\n"
                 "sample as the component's file query reports them, and the duration of\n"
-                "the frames the file holds. A file that zoqain's other commands refuse is\n"
+                "the frames the file holds and their count, the samples (of each channel)\n"
+                "the other commands read. A file that zoqain's other commands refuse is\n"
                 "reported with the mark \"refused:\" and its cause; a file shorter than its\n"
                 "header says with \"truncated:\" and both lengths. A file that cannot be\n"
                 "read at all makes the exit status 1, with the cause and the component's\n"
@@ -65,9 +67,10 @@ CInfoCommand::CInfoCommand()
                  {"csv", nullptr,
                   "print CSV with the header row\n"
                   "file,type,rate,data_bytes,bytes_per_sample,seconds,\n"
-                  "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note\n"
+                  "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note,frames\n"
                   "(seconds as data_bytes at rate and bytes_per_sample;\n"
-                  "frame_seconds the duration of the frames the file holds)"}}})
+                  "frame_seconds the duration of the frames the file holds;\n"
+                  "frames the samples of each channel as read)"}}})
 {
 }
 
@@ -76,7 +79,7 @@ int CInfoCommand::Run(const CArgParser& args)
     const bool bCsv = args.Has("csv");
     if (bCsv)
         CStandardOutput::Line("file,type,rate,data_bytes,bytes_per_sample,seconds,"
-                              "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note");
+                              "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note,frames");
     const int nChannel = CAudioSession::Channel(args);
     CZOQAudioInput component;
     int nStatus = 0;

@@ -7,6 +7,7 @@
 #include "BlockFormatter.h"
 #include "BlockLevel.h"
 #include "DeviceStatistics.h"
+#include "StandardOutput.h"
 
 std::vector<COptionSpec> CLiveCommand::LiveOptions()
 {
@@ -35,8 +36,10 @@ int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string&
     const CDeviceStatistics after;
     if (m_bMeter)
         std::fprintf(stderr, "\n");
-    std::printf("blocks: %lld, seconds: %.3f, overruns: %s, stopped: %s\n", m_nBlocks, m_nSamples / m_dRate,
-                after.OverrunsSince(before).c_str(), session.StopReasonText().c_str());
+    // A recording onto standard output keeps it for the samples.
+    std::FILE* pSummary = CStandardOutput::Names(strFile) ? stderr : stdout;
+    std::fprintf(pSummary, "blocks: %lld, seconds: %.3f, overruns: %s, stopped: %s\n", m_nBlocks, m_nSamples / m_dRate,
+                 after.OverrunsSince(before).c_str(), session.StopReasonText().c_str());
     return 0;
 }
 

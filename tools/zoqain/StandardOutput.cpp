@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "CommandError.h"
 
@@ -45,6 +44,6 @@ std::string CStandardOutput::PathFor(const std::string& strOperand)
 
 bool CStandardOutput::Names(const std::string& strOperand)
 {
-    std::error_code error;
-    return strOperand == "-" || std::filesystem::equivalent(strOperand, kStandardOutputPath, error);
+    return strOperand == "-" || strOperand == kStandardOutputPath || strOperand == "/dev/fd/1" ||
+           strOperand == "/proc/self/fd/1";
 }

@@ -16,7 +16,7 @@ public:
     // The path a file operand names: standard output's own for "-", which
     // the library then writes in place, whatever it is.
     static std::string PathFor(const std::string& strOperand);
-    // Whether a file operand is standard output: "-", or a path to the file
-    // standard output has open (/dev/stdout), where nothing else may go.
+    // Whether a file operand is standard output, where nothing else may go
+    // then: "-", or the system's names for it (/dev/stdout, /dev/fd/1).
     static bool Names(const std::string& strOperand);
 };

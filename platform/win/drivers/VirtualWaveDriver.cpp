@@ -220,7 +220,7 @@ private:
                 size_t nRun = m_source.size() - m_nSourcePos;
                 if (nRun > nSamples - i)
                     nRun = nSamples - i;
-                std::memcpy(pOut + 2 * i, &m_source[m_nSourcePos], 2 * nRun);
+                std::memcpy(pOut + 2 * static_cast<size_t>(i), &m_source[m_nSourcePos], 2 * nRun);
                 i += static_cast<DWORD>(nRun);
                 m_nSourcePos = (m_nSourcePos + nRun) % m_source.size();
             }
@@ -382,7 +382,6 @@ Driver& VirtualWaveDriver()
 
 namespace zoq::vcard {
 
-using wave::Direction;
 using wave::TheCard;
 
 void ResetCard()
