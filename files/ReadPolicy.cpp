@@ -271,6 +271,14 @@ uint64_t CReadPolicy::ReadableBytes() const
     return wFrameBytes != 0 ? nBytes - nBytes % wFrameBytes : nBytes;
 }
 
+uint64_t CReadPolicy::RoomBytes(uint64_t nFileBytes) const
+{
+    const uint64_t nReadable = ReadableBytes();
+    if (!m_facts.bShorten || nFileBytes >= nReadable / kShortenRoom)
+        return nReadable;
+    return nFileBytes * kShortenRoom;
+}
+
 uint64_t CReadPolicy::Frames() const
 {
     // A decoded file's readable bytes are two for each frame already.
