@@ -35,6 +35,7 @@ const UINT kWatchMilliseconds = 50;
 const int kPatience = 100;
 
 const char kOtherThread[] = "the session belongs to the thread that opened it";
+const char kOtherProcess[] = "the session belongs to the process that opened it, not to a child of it";
 const char kClosed[] = "the session is closed";
 const char kCardEnded[] = "the sound card ended the run by itself";
 const char kCardSilent[] = "the sound card did not start";
@@ -139,6 +140,7 @@ public:
     void CloseQuietly();
     void CheckThread() const;
     bool OnOpeningThread() const { return GetCurrentThreadId() == m_dwThread; }
+    bool InOpeningProcess() const { return GetCurrentProcessId() == m_dwProcess; }
     // From another thread: the opening thread closes and deletes the state.
     void HandOver();
     // On the opening thread, before its next session: a run handed over to
@@ -210,6 +212,7 @@ private:
     std::deque<EarlyBlock> m_early;
     std::vector<float> m_held;     // the early block last given out
     DWORD m_dwThread;
+    DWORD m_dwProcess;  // a child of fork() has the state, but not the run
     std::string m_strDriverAtStart;
     bool m_bClaimed = false;
     bool m_bOrphaned = false;
@@ -231,12 +234,15 @@ private:
 CZOQSession::CState::CState(const Settings& settings)
     : m_settings(settings),
       m_component(m_waveReader, m_timitReader, IsDeviceMode(settings.nMode)),
-      m_dwThread(GetCurrentThreadId())
+      m_dwThread(GetCurrentThreadId()),
+      m_dwProcess(GetCurrentProcessId())
 {
 }
 
 void CZOQSession::CState::CheckThread() const
 {
+    if (!InOpeningProcess())
+        throw CZOQSessionError(m_settings.strFile, kOtherProcess, "");
     if (!OnOpeningThread())
         throw CZOQSessionError(m_settings.strFile, kOtherThread, "");
 }
@@ -839,6 +845,11 @@ CZOQSession::CZOQSession(const Settings& settings) : m_pState(new CState(setting
 
 CZOQSession::~CZOQSession()
 {
+    // A child of fork() has a copy of the parent's session, whose files,
+    // windows and card are the parent's: it touches none of them, and lets
+    // the copy go with the child.
+    if (!m_pState->InOpeningProcess())
+        return;
     if (m_pState->OnOpeningThread() || m_pState->GetSafeHwnd() == NULL) {
         m_pState->CloseQuietly();
         delete m_pState;

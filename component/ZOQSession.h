@@ -106,11 +106,14 @@ public:
     /// when the driver said why.
     explicit CZOQSession(const Settings& settings);
     /// Closes as Close does, without throwing. On another thread than the
-    /// opening one, a file input gives its file object back at once, and a
-    /// run whose thread has ended is closed there and then; otherwise the
-    /// opening thread closes it the next time it pumps messages or opens a
-    /// session, and until then it keeps what it holds. A run left open by a
+    /// opening one, a file input closes its file at once, and a run whose
+    /// thread has ended is closed there and then; otherwise the opening
+    /// thread closes it the next time it pumps messages or opens a session,
+    /// and until then it keeps what it holds. A card run left open by a
     /// thread that has ended is closed by the next session that waits for it.
+    /// In a child of fork() it touches nothing: the files, windows and card
+    /// are the parent's, which goes on undisturbed, and every call there is
+    /// refused; the child opens sessions of its own at once.
     ~CZOQSession();
     /// Not copyable.
     CZOQSession(const CZOQSession&) = delete;

@@ -7,6 +7,8 @@
 namespace {
 
 const WORD kFormatPcm = 1;
+const WORD kFormatALaw = 6;
+const WORD kFormatMuLaw = 7;
 const WORD kFormatExtensible = 0xFFFE;
 // The fields in use lie in the first 14 bytes of a format; the sub-format of
 // an extensible one in the first 26.
@@ -93,7 +95,8 @@ bool WalkChunks(HMMIO hmmio, ZOQFILEFACTS* pFacts)
         return false;
     // As the WAVE reader, whose ascent past the format may fail without harm.
     riffWaveSkip(hmmio, &ckFormat);
-    if (riffWaveDescendData(hmmio, &ckData, &ckRiff) != MMSYSERR_NOERROR || ckData.cksize == 0)
+    // An empty data chunk is a file of no samples, as every writer makes one.
+    if (riffWaveDescendData(hmmio, &ckData, &ckRiff) != MMSYSERR_NOERROR)
         return false;
     const DWORD dwBytesPerSample = format.wBlockAlign / format.wChannels;
     pFacts->dwSampleRate = format.dwRate;
@@ -108,6 +111,20 @@ bool WalkChunks(HMMIO hmmio, ZOQFILEFACTS* pFacts)
     pFacts->nDeclaredBytes = ckData.cksize;
     pFacts->bContradicts = LaterFormatDiffers(hmmio, ckRiff, ckFormat, format);
     return true;
+}
+
+// A field the TIMIT reader needs that the header lacks or gives as no count:
+// it would read another length, width or byte order than the file's.
+int SphereFault(const CSphereHeader& header, bool bShorten)
+{
+    LONG lValue = 0;
+    if (!header.GetLong("sample_count", &lValue) || lValue < 0)
+        return HEADERFAULT_SAMPLE_COUNT;
+    if (!header.GetLong("sample_n_bytes", &lValue))
+        return HEADERFAULT_NO_SAMPLE_BYTES;
+    if (lValue == 2 && !bShorten && header.GetText("sample_byte_format").IsEmpty())
+        return HEADERFAULT_NO_BYTE_FORMAT;
+    return HEADERFAULT_NONE;
 }
 
 }  // namespace
@@ -131,6 +148,7 @@ BOOL CFileFacts::ReadWave(HMMIO hmmio, ZOQFILEFACTS* pFacts)
     facts.bFieldsByName = FALSE;
     facts.bBigEndian = FALSE;
     facts.bShorten = FALSE;
+    facts.nHeaderFault = HEADERFAULT_NONE;
     facts.nBytesHeld = HeldAfter(HeldLength(hmmio), facts.nDataOffset);
     *pFacts = facts;
     return TRUE;
@@ -173,6 +191,7 @@ void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, Z
     // Shorten samples reach the component decoded, as 16-bit little-endian
     // PCM; any other coding than those two is not PCM.
     bool bPcm = true, bShorten = false;
+    WORD wLawTag = 0;
     for (int i = 0; i < header.GetFieldCount(); ++i) {
         const SPHEREFIELD& field = header.GetField(i);
         if (field.strName != "sample_coding")
@@ -180,17 +199,24 @@ void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, Z
         const bool bFieldShorten = CShortenDecoder::IsShortenCoding(field.strText) == TRUE;
         bShorten = bShorten || bFieldShorten;
         bPcm = bPcm && (bFieldShorten || field.strText == "pcm");
+        if (field.strText == "ulaw" || field.strText == "mu-law")
+            wLawTag = kFormatMuLaw;
+        else if (field.strText == "alaw")
+            wLawTag = kFormatALaw;
     }
     // The TIMIT reader swaps big-endian 16-bit samples as it reads them.
     const bool bBigSwapped = lSampleBytes == 2 && strByteOrder == "10";
     const bool bLittle = bShorten || bBigSwapped || strByteOrder == "01" || (lSampleBytes == 1 && strByteOrder != "10");
+    // Samples of another width are named by it, whatever their byte order.
+    const bool bOtherWidth = lSampleBytes != 2 && lSampleBytes > 0;
 
     pFacts->bTimitLayout = header.InTimitLayout();
     pFacts->bFieldsByName = header.InAnotherOrder();
     pFacts->bBigEndian = bBigSwapped && !bShorten;
     pFacts->bShorten = bShorten;
     pFacts->bContradicts = header.FindContradiction() != NULL;
-    pFacts->wFormatTag = bPcm && bLittle ? kFormatPcm : 0;
+    pFacts->wFormatTag = bPcm && (bLittle || bOtherWidth) ? kFormatPcm : wLawTag;
+    pFacts->nHeaderFault = SphereFault(header, bShorten);
     pFacts->wChannels = static_cast<WORD>(lChannels > 0 && lChannels < 65536 ? lChannels : 0);
     pFacts->wBitsPerSample = static_cast<WORD>(lSampleBytes > 0 && lSampleBytes < 8192 ? 8 * lSampleBytes : 0);
     pFacts->wBlockAlign = static_cast<WORD>(pFacts->wChannels * (pFacts->wBitsPerSample / 8));

@@ -6,6 +6,7 @@
 
 #include "files/SphereHeader.h"
 #include "win/Mmio.h"
+#include "win/RiffWave.h"
 
 namespace {
 
@@ -24,7 +25,19 @@ const char* TagName(WORD wTag)
     case 0x11: return "IMA ADPCM";
     case 0x31: return "GSM 6.10";
     case 0x55: return "MPEG layer 3";
+    case 0x101: return "IBM u-law";
+    case 0x102: return "IBM A-law";
     default: return nullptr;
+    }
+}
+
+CString HeaderFaultCause(int nFault)
+{
+    switch (nFault) {
+    case HEADERFAULT_SAMPLE_COUNT: return "a SPHERE header whose sample_count is missing, negative or not a number";
+    case HEADERFAULT_NO_SAMPLE_BYTES: return "a SPHERE header without sample_n_bytes";
+    case HEADERFAULT_NO_BYTE_FORMAT: return "a SPHERE header of 2-byte samples without sample_byte_format";
+    default: return "a SPHERE header the TIMIT reader cannot read";
     }
 }
 
@@ -94,6 +107,19 @@ PathCause SystemCause(int nError)
     return cause;
 }
 
+// Why the WAVE reader refuses a RIFF header: a data chunk that stands before
+// the format chunk, with none after it, or no readable format and data chunk.
+CString RiffCause(HMMIO hmmio)
+{
+    MMCKINFO ckRiff, ckData, ckFormat;
+    const bool bDataFirst = mmioSeek(hmmio, 0, SEEK_SET) == 0 && riffWaveDescendRiff(hmmio, &ckRiff) == MMSYSERR_NOERROR &&
+                            riffWaveDescendData(hmmio, &ckData, &ckRiff) == MMSYSERR_NOERROR &&
+                            mmioSeek(hmmio, static_cast<LONG>(ckRiff.dwDataOffset + 4), SEEK_SET) != -1 &&
+                            riffWaveDescendFormat(hmmio, &ckFormat, &ckRiff) == MMSYSERR_NOERROR &&
+                            ckFormat.dwDataOffset > ckData.dwDataOffset;
+    return bDataFirst ? "a data chunk before the format chunk" : "a RIFF header without a readable format and data chunk";
+}
+
 // Why a file that opens is not read: by its first bytes, taken as the
 // component takes them (CFileFacts::TypeOf), so that both name one type.
 PathCause ExamineHead(HMMIO hmmio)
@@ -111,8 +137,8 @@ PathCause ExamineHead(HMMIO hmmio)
         return SystemCause(mmioGetLastError());
     switch (CFileFacts::TypeOf(abHead, static_cast<UINT>(nRead))) {
     case FILETYPE_WAVE:
-        cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0 ? "a RIFF header without a readable format and data chunk"
-                                                             : "no RIFF header, though its first byte is a WAVE file's";
+        cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0 ? RiffCause(hmmio)
+                                                             : CString("no RIFF header, though its first byte is a WAVE file's");
         break;
     case FILETYPE_TIMIT:
         cause.strCause = SphereCause(hmmio);
@@ -150,7 +176,7 @@ CString CReadPolicy::Encoding() const
     CString str;
     if (m_facts.wFormatTag == kPcm)
         str.Format("%u-bit PCM", m_facts.wBitsPerSample);
-    else if (m_facts.nFileType == FILETYPE_TIMIT)
+    else if (m_facts.nFileType == FILETYPE_TIMIT && TagName(m_facts.wFormatTag) == nullptr)
         str = "not little-endian PCM";
     else if (const char* pszName = TagName(m_facts.wFormatTag))
         str = pszName;
@@ -171,10 +197,15 @@ CString CReadPolicy::Refusal() const
         str = m_facts.nFileType == FILETYPE_TIMIT
                   ? "a header that contradicts itself: a field given twice with different values"
                   : "a header that contradicts itself: a second format chunk says otherwise than the first";
+    else if (m_facts.nHeaderFault != HEADERFAULT_NONE)
+        str = HeaderFaultCause(m_facts.nHeaderFault);
     else if (m_facts.wChannels != 1)
         str.Format("%u channels; only mono files are read", m_facts.wChannels);
-    else if (m_facts.wFormatTag != kPcm || m_facts.wBitsPerSample != 16)
+    else if (m_facts.wFormatTag != kPcm || !In16BitWords())
         str = Encoding() + ", not 16-bit PCM";
+    else if (FrameContradicts())
+        str.Format("a header that contradicts itself: a frame of %u bytes is not one %u-bit sample",
+                   m_facts.wBlockAlign, m_facts.wBitsPerSample);
     return str;
 }
 
@@ -189,6 +220,20 @@ CString CReadPolicy::StoredRefusal(int nChannel) const
     else
         str = Refusal();
     return str;
+}
+
+// A WAVE PCM frame other than its channels' samples, each in whole bytes.
+bool CReadPolicy::FrameContradicts() const
+{
+    const unsigned nSampleBytes = (m_facts.wBitsPerSample + 7u) / 8u;
+    return m_facts.nFileType == FILETYPE_WAVE && m_facts.wFormatTag == kPcm && m_facts.wBitsPerSample != 0 &&
+           m_facts.wBlockAlign != m_facts.wChannels * nSampleBytes;
+}
+
+// 16-bit samples, or fewer valid bits held in 16-bit words, which read as 16-bit.
+bool CReadPolicy::In16BitWords() const
+{
+    return m_facts.wBitsPerSample > 8 && m_facts.wBitsPerSample <= 16;
 }
 
 bool CReadPolicy::Streamed() const
@@ -210,6 +255,14 @@ uint64_t CReadPolicy::ReadableBytes() const
     return m_facts.wBlockAlign != 0 ? nBytes - nBytes % m_facts.wBlockAlign : nBytes;
 }
 
+uint64_t CReadPolicy::RoomBytes(uint64_t nFileBytes) const
+{
+    const uint64_t nReadable = ReadableBytes();
+    if (!m_facts.bShorten || nFileBytes >= nReadable / kShortenRoom)
+        return nReadable;
+    return nFileBytes * kShortenRoom;
+}
+
 uint64_t CReadPolicy::Frames() const
 {
     return m_facts.wBlockAlign != 0 ? ReadableBytes() / m_facts.wBlockAlign : 0;
@@ -217,10 +270,15 @@ uint64_t CReadPolicy::Frames() const
 
 double CReadPolicy::Seconds() const
 {
-    const double dPerSecond = m_facts.dwAvgBytesPerSec != 0
-                                  ? m_facts.dwAvgBytesPerSec
-                                  : static_cast<double>(m_facts.dwSampleRate) * m_facts.wBlockAlign;
-    return dPerSecond > 0 ? HeldOfStated() / dPerSecond : 0;
+    // PCM's frames say its length, whatever byte rate the header claims; a
+    // compressed format's frame is a block of many samples, which only the
+    // byte rate measures.
+    const bool bFrames = m_facts.wFormatTag == kPcm || m_facts.nFileType == FILETYPE_TIMIT || m_facts.dwAvgBytesPerSec == 0;
+    const double dPerSecond = bFrames ? static_cast<double>(m_facts.dwSampleRate) * m_facts.wBlockAlign
+                                      : m_facts.dwAvgBytesPerSec;
+    const uint64_t nBytes = bFrames && m_facts.wBlockAlign != 0 ? HeldOfStated() - HeldOfStated() % m_facts.wBlockAlign
+                                                                 : HeldOfStated();
+    return dPerSecond > 0 ? nBytes / dPerSecond : 0;
 }
 
 CString CReadPolicy::Shortfall() const

@@ -29,8 +29,11 @@ public:
     /// The encoding's name: "16-bit PCM", "IMA ADPCM", "u-law", "format 0x0055", ...
     CString Encoding() const;
     /// Why the component would read the file wrongly, or "": a SPHERE header
-    /// not in TIMIT's layout, a header that contradicts itself, more or fewer
-    /// channels than one, another encoding than 16-bit PCM.
+    /// not in TIMIT's layout, a header that contradicts itself (also a WAVE
+    /// frame other than its channels' samples), a SPHERE header short of the
+    /// count, width or byte order of its samples, more or fewer channels than
+    /// one, another encoding than 16-bit PCM (or fewer valid bits in 16-bit
+    /// words, which read as 16-bit).
     CString Refusal() const;
     /// Why the samples cannot be given as stored, 16 bits each (zoqain
     /// decode, zoqain.samples), or "": a source of more than 16 bits a
@@ -41,11 +44,20 @@ public:
     /// The sample bytes the component reads: the header's length, cut to
     /// what the file holds and to what the component can count, in whole frames.
     uint64_t ReadableBytes() const;
+    /// The sample bytes a reader may make room for before reading: the
+    /// readable bytes, but for a shorten stream, whose header's count only
+    /// decoding checks, no more than kShortenRoom times the file's
+    /// nFileBytes; room beyond that grows as the samples arrive.
+    uint64_t RoomBytes(uint64_t nFileBytes) const;
+    /// How many times its file's bytes a shorten stream's samples are made
+    /// room for at first: a ratio beyond any that speech reaches.
+    static const uint64_t kShortenRoom = 16;
     /// The frames the file holds as the component reads it: the readable
     /// bytes in whole frames (a mono 16-bit file's samples); what a copy
     /// of the file block by block keeps of its blocks. 0 without a frame size.
     uint64_t Frames() const;
-    /// The duration of the frames the file holds, in seconds.
+    /// The duration of the whole frames the file holds, in seconds, from
+    /// the rate and the frame size (a compressed format's from its byte rate).
     double Seconds() const;
     /// A file that holds less than its header says ("truncated: ...") or
     /// more than the component can count, with both lengths; "" otherwise.
@@ -105,6 +117,8 @@ public:
 private:
     bool Streamed() const;
     uint64_t HeldOfStated() const;
+    bool FrameContradicts() const;
+    bool In16BitWords() const;
 
     ZOQFILEFACTS m_facts;
     /// \endcond

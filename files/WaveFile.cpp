@@ -255,7 +255,8 @@ void CWaveFile::ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pN
     if (wChannels == 0)
         FailStep();
     mmioAscend(m_hmmio, &m_ckFmt, 0);
-    if (riffWaveDescendData(m_hmmio, &m_ckData, &m_ckRiff) != 0 || m_ckData.cksize == 0)
+    // An empty data chunk is a file of no samples, as every writer makes one.
+    if (riffWaveDescendData(m_hmmio, &m_ckData, &m_ckRiff) != 0)
         FailStep();
     m_lDataOffset = mmioSeek(m_hmmio, 0, SEEK_CUR);
     if (m_lDataOffset == -1)

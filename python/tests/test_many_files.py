@@ -2,6 +2,7 @@
 streams on one thread interleave and threads read in parallel, each giving
 exactly the blocks it gives alone."""
 
+import multiprocessing
 import os
 import queue
 import threading
@@ -160,3 +161,40 @@ def test_an_output_onto_the_file_being_read_is_refused(virtual_card, inputs, kin
             output(f"{source}{link}", stream)
         np.testing.assert_array_equal(np.array([first] + list(stream)), alone)
     assert source.read_bytes() == before
+
+
+def _read_in_child(path):
+    return zoqain.read(path)
+
+
+@pytest.mark.parametrize("where", ["main thread", "another thread"])
+def test_a_fork_pool_beside_an_open_stream(truth, where):
+    # multiprocessing's fork start: the children inherit the open stream,
+    # never touch it, and read at once; the parent's stream goes on.
+    taken, opened, go_on = [], threading.Event(), threading.Event()
+
+    def hold():
+        with zoqain.blocks(SPEECH) as stream:
+            taken.extend(next(stream) for _ in range(10))
+            opened.set()
+            go_on.wait(60)
+            taken.extend(stream)
+
+    holder = threading.Thread(target=hold)
+    if where == "main thread":
+        stream = zoqain.blocks(SPEECH)
+        taken.extend(next(stream) for _ in range(10))
+    else:
+        holder.start()
+        assert opened.wait(30)
+    context = multiprocessing.get_context("fork")
+    with context.Pool(2) as pool:
+        results = pool.map_async(_read_in_child, [SPEECH, SPHERE, SPEECH, SPHERE]).get(timeout=30)
+    for path, blocks in zip([SPEECH, SPHERE, SPEECH, SPHERE], results):
+        np.testing.assert_array_equal(blocks, truth[path])
+    if where == "main thread":
+        taken.extend(stream)
+    else:
+        go_on.set()
+        holder.join(30)
+    np.testing.assert_array_equal(np.array(taken), truth[SPEECH])

@@ -108,7 +108,7 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
         // long as the header says.
         {"SPHERE shorten", Sphere(std::string(kSoxOrder) + "sample_coding -s26 pcm,embedded-shorten-v2.00\n", 9),
          FILETYPE_TIMIT, 1, 1, 16, FALSE, 200, 200},
-        {"SPHERE u-law", Sphere(std::string(kSoxOrder) + "sample_coding -s4 ulaw\n", 9), FILETYPE_TIMIT, 0, 1, 16,
+        {"SPHERE u-law", Sphere(std::string(kSoxOrder) + "sample_coding -s4 ulaw\n", 9), FILETYPE_TIMIT, 7, 1, 16,
          FALSE, 200, 9},
     };
     zoqtest::TempDir dir;

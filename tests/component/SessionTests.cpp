@@ -11,6 +11,9 @@
 #include <memory>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "ComponentTestSupport.h"
 #include "component/ZOQSession.h"
 #include "support/ShortenEncoder.h"
@@ -445,6 +448,46 @@ TEST_F(Session, AnOutputOntoAFileBeingReadIsRefusedAndTheInputKept)
         // Closed, the input is no longer read.
         CZOQSession(Mode(MODE_FILE_OUTPUT, strHardLink, 8000)).Close();
     }
+}
+
+// A child of fork() never uses or closes the sessions it inherits: their
+// destructors there leave the parent's recording and reading alone, a call
+// is refused, and the child opens sessions of its own at once. The parent
+// goes on undisturbed.
+TEST_F(Session, AForkedChildLeavesTheParentsSessionsAloneAndReadsAtOnce)
+{
+    const std::string strOut = m_dir.File("out.wav");
+    const auto expected = AllBits(ReferenceBlocks(Bytes(m_samples), 320));
+    auto pReading = std::make_unique<CZOQSession>(m_strWave.c_str());
+    auto pWriting = std::make_unique<CZOQSession>(Mode(MODE_FILE_OUTPUT, strOut, 8000));
+    const auto first = pReading->Next();
+    std::vector<std::vector<float>> blocks{{first.begin(), first.end()}};
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        bool bRefused = false;
+        try {
+            pReading->Next();
+        } catch (const CZOQSessionError& error) {
+            bRefused = error.GetKind() == CZOQSessionError::Refused;
+        }
+        pReading.reset();
+        pWriting.reset();
+        CZOQSession own(m_strWave.c_str());
+        const bool bExact = AllBits(Drain(own)) == expected;
+        _exit(bRefused && bExact ? 0 : 1);
+    }
+    int nStatus = -1;
+    ASSERT_EQ(child, waitpid(child, &nStatus, 0));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    pWriting->Write(first.begin(), first.size());
+    for (auto block = pReading->Next(); block; block = pReading->Next()) {
+        blocks.emplace_back(block.begin(), block.end());
+        pWriting->Write(block.begin(), block.size());
+    }
+    pWriting->Close();
+    EXPECT_EQ(expected, AllBits(blocks));
+    EXPECT_EQ(blocks.size() * 160, WrittenSamples(strOut).size());
 }
 
 TEST_F(Session, ASessionDestroyedOnAnotherThreadIsClosedByItsOwnThread)

@@ -94,7 +94,7 @@ TEST(FileFacts, AreReadWhereTheWaveReaderReadsAndSayWhatItReads)
         {"a format claiming more than the file", Riff({Chunk("fmt ", Bytes(16, 1), 5000), Data(40)}), false, 0, false},
         {"a 12-byte format", Riff({Format(1, 8000, 12), Data(40)}), false, 0, false},
         {"no channels", Riff({Format(0, 8000), Data(40)}), false, 0, false},
-        {"an empty data chunk", Riff({Format(1, 8000), Data(0)}), false, 0, false},
+        {"an empty data chunk", Riff({Format(1, 8000), Data(0)}), true, 1, false},
         {"data cut short", Riff({Format(1, 8000), Data(40, 4000)}), true, 1, false},
         {"a streamed length", Riff({Format(1, 8000), Data(40, 0xFFFFFFFF)}, 0xFFFFFFFF), true, 1, false},
         {"not RIFF", Bytes{'R', 'I', 'F', 'X', 0, 0, 0, 0}, false, 0, false},

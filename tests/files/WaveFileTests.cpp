@@ -304,7 +304,7 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
          false},
         {"data before fmt", Riff({Chunk("data", data), Fmt16()}), false, true},
         {"no data", Riff({Fmt16()}), false, true},
-        {"empty data", Riff({Fmt16(), Chunk("data", Bytes{})}), false, true},
+        {"empty data", Riff({Fmt16(), Chunk("data", Bytes{})}), true, true},
         {"no fmt", Riff({Chunk("data", data)}), false, false},
     };
     for (const Case& c : cases) {
