@@ -38,10 +38,13 @@ std::vector<float> HeldBlocks(const uint8_t* pData, size_t nSize, const ZOQFILEF
     const size_t nSamples = static_cast<size_t>(nBytes / 2);
     const size_t nBlocks = (nSamples + nBlockSize - 1) / nBlockSize;
     std::vector<short> samples(nBlocks * nBlockSize, 0);
-    Check(facts.nDataOffset + nBytes <= nSize);
-    const uint8_t* pSample = pData + facts.nDataOffset;
-    for (size_t i = 0; i < nSamples; ++i, pSample += 2)
+    // A header that claims more than the file (its data past the file's end)
+    // holds no samples.
+    Check(nBytes == 0 || facts.nDataOffset + nBytes <= nSize);
+    for (size_t i = 0; i < nSamples; ++i) {
+        const uint8_t* pSample = pData + facts.nDataOffset + 2 * i;
         samples[i] = static_cast<short>(facts.bBigEndian ? pSample[0] << 8 | pSample[1] : pSample[1] << 8 | pSample[0]);
+    }
     std::vector<float> values(samples.size());
     for (size_t i = 0; i < nBlocks; ++i)
         CSampleConverter::ToMeanRemovedFloats(&samples[i * nBlockSize], &values[i * nBlockSize],
