@@ -61,6 +61,12 @@ public:
         /// (0: not known, the streamed form); such a file holding other than
         /// that many fails at Close.
         DWORD dwByteCount = 0;
+        /// File input and playback: the channel read, 1-based, of a file of
+        /// several; 0 reads a mono file, and refuses one of several. The
+        /// session's readers hand the component that channel's samples as
+        /// 16-bit ones whatever the file's coding (CSampleDecoder), and the
+        /// blocks are made from them as from a mono 16-bit file.
+        int nChannel = 0;
         /// File input and playback: the facts of strFile as QueryFile gave
         /// them, for a caller that has asked for them already, so that the
         /// session does not read them again; unset, the session reads them.
