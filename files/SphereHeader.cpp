@@ -7,6 +7,7 @@
 
 #include "afx/Exception.h"
 #include "files/DatFile.h"
+#include "files/ShortenDecoder.h"
 
 namespace {
 
@@ -193,6 +194,10 @@ bool HoldsItsType(const SPHEREFIELD& field)
     case SPHERE_REAL:
         return IsReal(field.strText);
     case SPHERE_STRING:
+        // libsndfile states the byte order of 24 and 32-bit samples one or two
+        // characters longer than it writes it ("-s3 01", "-s4 10").
+        if (field.strName == "sample_byte_format")
+            return field.strText.GetLength() <= field.nLength && !field.strText.IsEmpty();
         return field.strText.GetLength() == field.nLength;
     default:
         // A line of no known type is no field (a comment): nothing to read.
@@ -490,4 +495,67 @@ BOOL CSphereHeader::InTimitLayout() const
             return FALSE;
     }
     return TRUE;
+}
+
+namespace {
+
+// A header whose fields are not where TIMIT puts them, read by position,
+// would take its rate and sizes from other fields: every field is taken by
+// its name instead, 0 or "" where the header has none.
+void TakeFieldsByName(const CSphereHeader& header, TIMITHEADER& fields)
+{
+    const struct {
+        const char* pszName;
+        LONG* plValue;
+    } numbers[] = {{"channel_count", &fields.lChannelCount}, {"sample_count", &fields.lSampleCount},
+                   {"sample_rate", &fields.lSampleRate},     {"sample_min", &fields.lSampleMin},
+                   {"sample_max", &fields.lSampleMax},       {"sample_n_bytes", &fields.lBytesPerSample},
+                   {"sample_sig_bits", &fields.lSigBits}};
+    for (const auto& number : numbers) {
+        *number.plValue = 0;
+        header.GetLong(number.pszName, number.plValue);
+    }
+    // A header without them holds one channel of 16-bit samples.
+    if (header.Find("channel_count") == NULL)
+        fields.lChannelCount = 1;
+    if (header.Find("sample_n_bytes") == NULL)
+        fields.lBytesPerSample = 2;
+    fields.strDatabaseId = header.GetText("database_id");
+    fields.strDatabaseVersion = header.GetText("database_version");
+    fields.strUtteranceId = header.GetText("utterance_id");
+    fields.strByteFormat = header.GetText("sample_byte_format");
+    const CString strMicrophone = header.GetText("microphone");
+    fields.strMicrophone = strMicrophone.IsEmpty() ? CString("(unknown)") : strMicrophone;
+}
+
+// The coding a sample_coding names; shorten is told apart, and may carry
+// only pcm to be read.
+SPHERECODING CodingOf(const CString& strCoding)
+{
+    if (strCoding.IsEmpty() || strCoding == "pcm" || CShortenDecoder::IsShortenCoding(strCoding))
+        return SPHERE_PCM;
+    if (strCoding == "ulaw" || strCoding == "mu-law")
+        return SPHERE_ULAW;
+    if (strCoding == "alaw")
+        return SPHERE_ALAW;
+    return SPHERE_OTHER_CODING;
+}
+
+}  // namespace
+
+SPHEREREADING CSphereHeader::GetReading() const
+{
+    SPHEREREADING reading;
+    reading.fields = m_timit;
+    reading.bByName = InAnotherOrder();
+    if (reading.bByName)
+        TakeFieldsByName(*this, reading.fields);
+    reading.strCoding = GetText("sample_coding");
+    reading.bShorten = CShortenDecoder::IsShortenCoding(reading.strCoding);
+    reading.nCoding = CodingOf(reading.strCoding);
+    // The most significant byte first, for each width.
+    const CString& strOrder = reading.fields.strByteFormat;
+    reading.bBigEndian = reading.fields.lBytesPerSample > 1 &&
+                         (strOrder == "10" || strOrder == "210" || strOrder == "3210");
+    return reading;
 }
