@@ -255,6 +255,14 @@ uint64_t CReadPolicy::ReadableBytes() const
     return m_facts.wBlockAlign != 0 ? nBytes - nBytes % m_facts.wBlockAlign : nBytes;
 }
 
+uint64_t CReadPolicy::RoomBytes(uint64_t nFileBytes) const
+{
+    const uint64_t nReadable = ReadableBytes();
+    if (!m_facts.bShorten || nFileBytes >= nReadable / kShortenRoom)
+        return nReadable;
+    return nFileBytes * kShortenRoom;
+}
+
 uint64_t CReadPolicy::Frames() const
 {
     return m_facts.wBlockAlign != 0 ? ReadableBytes() / m_facts.wBlockAlign : 0;

@@ -44,6 +44,14 @@ public:
     /// The sample bytes the component reads: the header's length, cut to
     /// what the file holds and to what the component can count, in whole frames.
     uint64_t ReadableBytes() const;
+    /// The sample bytes a reader may make room for before reading: the
+    /// readable bytes, but for a shorten stream, whose header's count only
+    /// decoding checks, no more than kShortenRoom times the file's
+    /// nFileBytes; room beyond that grows as the samples arrive.
+    uint64_t RoomBytes(uint64_t nFileBytes) const;
+    /// How many times its file's bytes a shorten stream's samples are made
+    /// room for at first: a ratio beyond any that speech reaches.
+    static const uint64_t kShortenRoom = 16;
     /// The frames the file holds as the component reads it: the readable
     /// bytes in whole frames (a mono 16-bit file's samples); what a copy
     /// of the file block by block keeps of its blocks. 0 without a frame size.

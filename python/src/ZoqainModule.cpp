@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -278,12 +279,16 @@ float* RowsData(const py::object& rows)
     return static_cast<float*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(rows.ptr())));
 }
 
-// The blocks the file's data gives from dwStartOffset on, at most dwByteCount
-// bytes of it (0: all), by what its header states and what the file holds.
-npy_intp ExpectedRows(const CComponentStream& stream, DWORD dwStartOffset, DWORD dwByteCount)
+// The blocks to make room for at first: those the file's data gives from
+// dwStartOffset on, at most dwByteCount bytes of it (0: all), by what its
+// header states and what the file holds, within the room the read policy
+// allows the file (a shorten stream's grows as it is decoded).
+npy_intp ExpectedRows(const CComponentStream& stream, const std::string& strFile, DWORD dwStartOffset,
+                      DWORD dwByteCount)
 {
-    const ZOQFILEFACTS& facts = stream.Facts();
-    uint64_t nBytes = std::min<uint64_t>(facts.dwNumBytes, facts.nBytesHeld);
+    std::error_code error;
+    const uintmax_t nFileBytes = std::filesystem::file_size(strFile, error);
+    uint64_t nBytes = CReadPolicy(stream.Facts()).RoomBytes(error ? 0 : nFileBytes);
     nBytes = nBytes > dwStartOffset ? nBytes - dwStartOffset : 0;
     if (dwByteCount != 0)
         nBytes = std::min<uint64_t>(nBytes, dwByteCount);
@@ -363,17 +368,23 @@ std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWO
     return std::make_unique<CComponentStream>(settings);
 }
 
+// Rows filled between two looks at Ctrl-C: a file gives them in well under
+// the time of one block of audio.
+const npy_intp kRowsBetweenSignals = 256;
+
 // A whole file in one call: its rows allocated once and not zeroed, as many as
-// the file's data gives and one to spare, filled in place with the
-// interpreter's lock released once. A file that holds more blocks than that
-// (a header that states too little) doubles the array as often as it needs.
+// the file's data gives (within the room the read policy allows it) and one
+// to spare, filled in place with the interpreter's lock released but for a
+// look at Ctrl-C every kRowsBetweenSignals rows. A file that holds more
+// blocks than that (a header that states too little, a shorten stream)
+// doubles the array as often as it needs.
 py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& strFile, DWORD dwStartOffset,
                     DWORD dwByteCount, const std::optional<ZOQFILEFACTS>& facts)
 {
     std::unique_ptr<CComponentStream> pStream =
         OpenStream(MODE_FILE_INPUT, dwSampleRate, dwBufferTime, strFile, dwStartOffset, dwByteCount, facts);
     const npy_intp nSamples = pStream->BlockSamples();
-    npy_intp nRows = ExpectedRows(*pStream, dwStartOffset, dwByteCount) + 1;
+    npy_intp nRows = ExpectedRows(*pStream, strFile, dwStartOffset, dwByteCount) + 1;
     py::object rows = NewRows(nRows, nSamples);
     npy_intp nFilled = 0;
     for (;;) {
@@ -382,13 +393,22 @@ py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& s
         CComponentStream::Wait wait;
         {
             py::gil_scoped_release unlocked;
-            wait = pStream->FillRows(pRows + nFilled * nSamples, static_cast<size_t>(nRows - nFilled), &nNew);
+            wait = pStream->FillRows(pRows + nFilled * nSamples,
+                                     static_cast<size_t>(std::min(nRows - nFilled, kRowsBetweenSignals)), &nNew);
         }
         nFilled += static_cast<npy_intp>(nNew);
         if (wait == CComponentStream::Wait::End)
             break;
-        if (wait == CComponentStream::Wait::Tick)
-            continue;  // file input waits for its block, but a wait that came back is no block
+        if (PyErr_CheckSignals() != 0) {
+            {
+                py::gil_scoped_release unlocked;
+                pStream->Close();
+            }
+            throw py::error_already_set();
+        }
+        // File input waits for its block, but a wait that came back is no block.
+        if (wait == CComponentStream::Wait::Tick || nFilled < nRows)
+            continue;
         py::object wider = NewRows(2 * nRows, nSamples);
         std::memcpy(RowsData(wider), pRows, sizeof(float) * static_cast<size_t>(nFilled * nSamples));
         rows = std::move(wider);

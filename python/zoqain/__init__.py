@@ -17,9 +17,10 @@ component would read wrongly (more than one channel, another encoding than
 layout) is refused with zoqain.Error naming the file and the cause before
 anything is allocated, and a file that holds less than its header says, or
 more than the component counts, is read as far as it goes with a
-zoqain.TruncatedWarning. A file that cannot be opened raises an error that
-is both a zoqain.Error and the matching OSError (FileNotFoundError,
-IsADirectoryError, PermissionError). A file that cannot be written, or a
+zoqain.TruncatedWarning. A file that cannot be opened raises a
+zoqain.OpenError, both a zoqain.Error and an OSError, and as
+zoqain.NotFoundError, DirectoryError or AccessError also the matching
+FileNotFoundError, IsADirectoryError or PermissionError. A file that cannot be written, or a
 read that fails, raises zoqain.Error naming the file and the system's cause,
 then the component's own text on the next line; other failures raise
 zoqain.Error with the component's own error text; bad arguments raise ValueError or TypeError

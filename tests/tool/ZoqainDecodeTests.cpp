@@ -240,6 +240,23 @@ TEST(Pipes, StandardInputLeavesNothingBehind)
     EXPECT_EQ(std::vector<std::string>{}, zoqtest::FolderNames(dir.Path()));
 }
 
+// A decode stopped by a signal says so and exits with the signal's status,
+// after writing what it has: here while its reader keeps it waiting.
+TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
+{
+    for (const auto& signal : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
+        zoqtest::TempDir dir;
+        const std::string strFifo = ShellQuoted(dir.File("out"));
+        const ToolResult result = RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode " +
+                                            ShellQuoted(SamplePath("speech-16k.sph")) + " - >" + strFifo +
+                                            " & exec 3<" + strFifo + "; sleep 0.5; kill -" + signal.first +
+                                            " $!; cat <&3 >/dev/null; wait $!");
+        EXPECT_EQ(signal.second, result.nStatus) << signal.first << "\n" << result.strErr;
+        EXPECT_NE(std::string::npos, result.strErr.find("standard output: interrupted; it holds only the first"))
+            << result.strErr;
+    }
+}
+
 // A WAVE header on a pipe states the samples it is to hold; sox and
 // ffmpeg take exactly those.
 TEST(Pipes, AWaveOnAPipeStatesItsSizes)

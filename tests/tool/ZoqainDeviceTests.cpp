@@ -155,6 +155,34 @@ TEST(Record, InterruptStopsCleanlyAndKeepsAValidRecording)
     }
 }
 
+// A run stopped before its end says so by its status; where stopping is the
+// end (listen or record without --seconds), it is 0.
+TEST(Stopped, ARunCutShortByASignalExitsWithItsStatus)
+{
+    zoqtest::TempDir dir;
+    const std::string strRecording = dir.File("take.wav");
+    const struct {
+        std::string strCommand;
+        const char* pszSignal;
+        int nStatus;
+    } cases[] = {
+        {"play " + ShellQuoted(SamplePath("speech-8k.wav")), "INT", 130},
+        {"play " + ShellQuoted(SamplePath("speech-8k.wav")), "TERM", 143},
+        {"listen --seconds 60", "INT", 130},
+        {"record " + ShellQuoted(strRecording) + " --seconds 60", "TERM", 143},
+        {"listen", "TERM", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.strCommand + " " + c.pszSignal);
+        const ToolResult result = RunScript(
+            "\"$ZOQAIN\" " + c.strCommand + " & pid=$!; (sleep 30; kill -KILL $pid) 2>/dev/null & watchdog=$!;"
+                " sleep 1; kill -" + c.pszSignal + " $pid; wait $pid; status=$?; kill $watchdog; exit $status",
+            VirtualCard(SamplePath("speech-8k.wav"), dir.File("played.raw"), "realtime"));
+        EXPECT_EQ(c.nStatus, result.nStatus) << result.strErr;
+        EXPECT_NE(std::string::npos, result.strOut.find("stopped: interrupted")) << result.strOut;
+    }
+}
+
 TEST(Play, AMissingFileIsTheComponentsFailure)
 {
     zoqtest::TempDir dir;

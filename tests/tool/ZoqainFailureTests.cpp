@@ -227,6 +227,33 @@ TEST(ZoqainFailures, AnInterruptedConvertSaysSoAndExitsWithTheSignalsStatus)
     }
 }
 
+// A stopped blocks run writes what it has, every line whole, and says by its
+// status that it is only the first part, so that a script cannot take it for all.
+TEST(ZoqainFailures, AStoppedBlocksRunExitsWithTheSignalsStatusAfterItsWholeLines)
+{
+    zoqtest::TempDir dir;
+    const std::string strIn = SparseWave(dir, 0x7FFFFFFEu, 0x7FFFFFFEu);
+    for (const auto& signal : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
+        SCOPED_TRACE(signal.first);
+        const std::string strCsv = dir.File(std::string("blocks-") + signal.first + ".csv");
+        const ToolResult result = RunScript("\"$ZOQAIN\" blocks --csv " + ShellQuoted(strIn) + " > " +
+                                            ShellQuoted(strCsv) + " & pid=$!; while [ ! -s " + ShellQuoted(strCsv) +
+                                            " ]; do sleep 0.05; done; sleep 0.2; kill -" + signal.first +
+                                            " $pid; wait $pid; echo $?");
+        EXPECT_EQ(std::to_string(signal.second) + "\n", result.strOut);
+        EXPECT_NE(std::string::npos, result.strErr.find(", stopped: interrupted\n")) << result.strErr;
+        std::ifstream csv(strCsv);
+        std::string strLine;
+        size_t nLines = 0;
+        while (std::getline(csv, strLine)) {
+            EXPECT_EQ(nLines == 0 ? "block,start_s,rms,peak,dbfs" : std::to_string(nLines - 1) + ",",
+                      strLine.substr(0, nLines == 0 ? std::string::npos : std::to_string(nLines - 1).size() + 1));
+            ++nLines;
+        }
+        EXPECT_GT(nLines, 1u);
+    }
+}
+
 TEST(ZoqainFailures, SoundCardSettingsAreCheckedWithTheirReasons)
 {
     const ToolResult bogus = RunZoqain({"devices"}, {{"ZOQAIN_WAVE_DRIVER", "bogus"}});

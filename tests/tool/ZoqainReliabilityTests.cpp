@@ -145,8 +145,35 @@ TEST(Repair, RewritesOnlyTheSizesThatCannotBeRight)
     for (uint8_t byte : std::string("LIST\x12\0\0\0INFOISFT\x06\0\0\0zoqain", 26))
         withList.push_back(byte);
     withList[4] += 26;
+    // Frames of other sizes than 2, whose data sizes the files hold.
+    auto withFormat = [&](uint16_t nChannels, uint16_t nBits, uint16_t nAlign, size_t nBytes, size_t nExtra) {
+        std::vector<uint8_t> bytes = zoqtest::MakeWave16(8000, std::vector<int16_t>((nBytes + 1) / 2, 9));
+        bytes.resize(44 + nBytes);
+        bytes[22] = static_cast<uint8_t>(nChannels);
+        bytes[32] = static_cast<uint8_t>(nAlign);
+        bytes[33] = static_cast<uint8_t>(nAlign >> 8);
+        bytes[34] = static_cast<uint8_t>(nBits);
+        for (int i = 0; i < 4; ++i)
+            bytes[40 + i] = static_cast<uint8_t>(nBytes >> (8 * i));
+        bytes.insert(bytes.end(), nExtra, 0);
+        const uint32_t nRiffSize = static_cast<uint32_t>(bytes.size() - 8);
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<uint8_t>(nRiffSize >> (8 * i));
+        return bytes;
+    };
+    // The header of a chunk after the data, cut by the file's end.
+    std::vector<uint8_t> cutList = sound;
+    for (uint8_t byte : std::string("LIST\x0c\0\0\0IN", 10))
+        cutList.push_back(byte);
     const std::string strFile = dir.File("cut.wav");
     const Case cases[] = {
+        {"blockAlign 65535", withFormat(1, 16, 65535, 2000, 0), strFile + ": sizes fit the file; nothing changed\n",
+         withFormat(1, 16, 65535, 2000, 0)},
+        {"3 channels of 24 bits", withFormat(3, 24, 9, 1000, 0), strFile + ": sizes fit the file; nothing changed\n",
+         withFormat(3, 24, 9, 1000, 0)},
+        {"3 channels of 24 bits and a pad byte", withFormat(3, 24, 9, 999, 1),
+         strFile + ": sizes fit the file; nothing changed\n", withFormat(3, 24, 9, 999, 1)},
+        {"a cut chunk header after the data", cutList, strFile + ": sizes fit the file; nothing changed\n", cutList},
         {"both 0", withSizes(0, 0, 0), strFile + ": RIFF size 0 -> 2038\n" + strFile + ": data size 0 -> 2002\n",
          sound},
         {"streamed", withSizes(0xFFFFFFFF, 0xFFFFFFFF, 0),

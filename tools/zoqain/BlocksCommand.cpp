@@ -105,7 +105,8 @@ int CBlocksCommand::Run(const CArgParser& args)
         std::fprintf(stderr, "%s\n", szSummary);
     else
         Print(std::string(szSummary) + "\n");
-    return 0;
+    // What a stopped run printed is only the first part of the file.
+    return session.Interrupted() ? session.InterruptStatus() : 0;
 }
 
 // With the floats on standard output, the lines go to standard error.

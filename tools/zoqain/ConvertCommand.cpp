@@ -66,20 +66,10 @@ int CConvertCommand::Run(const CArgParser& args)
     return 0;
 }
 
-// A pipe whose header stated the whole length holds less than it says:
-// its reader is told so by the close, before the interruption is.
 int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn,
                                        DWORD dwSampleRate) const
 {
-    try {
-        m_pWriter->Close();
-    } catch (const CCommandError& error) {
-        std::fprintf(stderr, "%s\n", error.what());
-    }
-    std::fflush(stdout);
-    std::fprintf(stderr, "zoqain: %s: interrupted; it holds only the first %.3f s of the %.3f s of %s\n",
-                 m_pWriter->Name().c_str(), static_cast<double>(m_nWritten) / dwSampleRate,
-                 static_cast<double>(m_nToWrite) / dwSampleRate, strIn.c_str());
+    m_pWriter->CloseInterrupted(m_nWritten, m_nToWrite, dwSampleRate, strIn);
     return session.InterruptStatus();
 }
 

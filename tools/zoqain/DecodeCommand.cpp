@@ -68,14 +68,7 @@ int CDecodeCommand::Run(const CArgParser& args)
     }
     progress.Finish();
     if (interrupt.Interrupted()) {
-        try {
-            output.Close();
-        } catch (const CCommandError& error) {
-            std::fprintf(stderr, "%s\n", error.what());
-        }
-        std::fprintf(stderr, "zoqain: %s: interrupted; it holds only the first %.3f s of the %.3f s of %s\n",
-                     output.Name().c_str(), static_cast<double>(nWritten) / facts.dwSampleRate,
-                     static_cast<double>(nTotal) / facts.dwSampleRate, input.Name().c_str());
+        output.CloseInterrupted(nWritten, nTotal, facts.dwSampleRate, input.Name());
         return CAudioSession::StatusOf(interrupt);
     }
     output.Close();

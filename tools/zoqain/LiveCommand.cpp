@@ -40,7 +40,8 @@ int CLiveCommand::RunLive(const CArgParser& args, UINT nMode, const std::string&
     std::FILE* pSummary = CStandardOutput::Names(strFile) ? stderr : stdout;
     std::fprintf(pSummary, "blocks: %lld, seconds: %.3f, overruns: %s, stopped: %s\n", m_nBlocks, m_nSamples / m_dRate,
                  after.OverrunsSince(before).c_str(), session.StopReasonText().c_str());
-    return 0;
+    // Without --seconds a stop is the run's normal end; before them, a partial run.
+    return m_dSeconds > 0 && session.Interrupted() && !m_bDone ? session.InterruptStatus() : 0;
 }
 
 void CLiveCommand::OnBlock(CAudioSession& session, const CZOQSession::Block& block)

@@ -46,7 +46,7 @@ int CPlayCommand::Run(const CArgParser& args)
     std::printf("blocks: %lld, seconds: %.3f, underruns: %s, stopped: %s\n", m_nBlocks,
                 dRate > 0 ? m_nSamples / dRate : 0.0, after.UnderrunsSince(before).c_str(),
                 session.StopReasonText().c_str());
-    return 0;
+    return session.Interrupted() ? session.InterruptStatus() : 0;
 }
 
 void CPlayCommand::OnBlock(CAudioSession& /*session*/, const CZOQSession::Block& block)

@@ -1,6 +1,7 @@
 #include "RepairCommand.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -36,30 +37,39 @@ struct SizeField {
 
 uint32_t Clamp32(uint64_t n) { return n > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(n); }
 
+bool IsNameCharacter(unsigned char ch) { return std::isalnum(ch) != 0 || ch == ' '; }
+
 // A chunk header at nAt: four printable characters and a size that fits the
-// file. Sample bytes written past a data size (silence above all) are not.
+// file, or a chunk cut by the file's end (its header too): four characters
+// of a chunk's name, letters, digits or blanks. Sample bytes written past a
+// data size (silence above all) are not.
 bool ChunkFollows(HMMIO hmmio, uint64_t nAt, uint64_t nLength)
 {
-    unsigned char chunk[8];
-    if (nAt + 8 > nLength || nAt > INT32_MAX || mmioSeek(hmmio, static_cast<LONG>(nAt), SEEK_SET) == -1 ||
-        mmioRead(hmmio, reinterpret_cast<HPSTR>(chunk), 8) != 8)
+    unsigned char chunk[8] = {};
+    const uint64_t nHere = std::min<uint64_t>(8, nLength > nAt ? nLength - nAt : 0);
+    if (nHere < 4 || nAt > INT32_MAX || mmioSeek(hmmio, static_cast<LONG>(nAt), SEEK_SET) == -1 ||
+        mmioRead(hmmio, reinterpret_cast<HPSTR>(chunk), static_cast<LONG>(nHere)) != static_cast<LONG>(nHere))
         return false;
-    for (int i = 0; i < 4; ++i)
-        if (chunk[i] < 0x20 || chunk[i] > 0x7E)
-            return false;
+    bool bPrintable = true, bName = true;
+    for (int i = 0; i < 4; ++i) {
+        bPrintable = bPrintable && chunk[i] >= 0x20 && chunk[i] <= 0x7E;
+        bName = bName && IsNameCharacter(chunk[i]);
+    }
+    if (nHere < 8)
+        return bName;
     const uint32_t nSize = chunk[4] | chunk[5] << 8 | chunk[6] << 16 | static_cast<uint32_t>(chunk[7]) << 24;
-    return nAt + 8 + nSize <= nLength;
+    return nAt + 8 + nSize <= nLength ? bPrintable : bName;
 }
 
 // A data size is wrong when it is the streamed mark, claims more than the
-// file holds, or leaves whole sample frames after it that no chunk accounts
-// for (a recording killed between its saves). An empty data chunk followed
-// by other chunks is right. Data that grows to the file's end takes the RIFF
-// size along.
-void Judge(HMMIO hmmio, uint64_t nLength, SizeField& riff, SizeField& data)
+// file holds, or leaves whole sample frames after it that no chunk, whole or
+// cut, accounts for (a recording killed between its saves). A size the file
+// holds is right whatever the frame, and so is an empty data chunk followed
+// by other chunks. Data that grows to the file's end takes the RIFF size along.
+void Judge(HMMIO hmmio, uint64_t nLength, uint64_t nHeld, SizeField& riff, SizeField& data)
 {
     const uint64_t nEnd = data.nOffset + 4 + data.nStated + (data.nStated & 1);
-    data.bBroken = data.nStated == kStreamed || data.nStated > data.nFitting ||
+    data.bBroken = data.nStated == kStreamed || data.nStated > nHeld ||
                    (data.nStated < data.nFitting && nEnd < nLength && !ChunkFollows(hmmio, nEnd, nLength));
     riff.bBroken = riff.nStated == 0 || riff.nStated == kStreamed || riff.nStated > riff.nFitting || data.Changes();
 }
@@ -95,7 +105,7 @@ void FindSizes(HMMIO hmmio, const std::string& strFile, uint64_t nLength, SizeFi
     data.nStated = ckData.cksize;
     const uint64_t nHeld = nLength - ckData.dwDataOffset;
     data.nFitting = Clamp32(nHeld - nHeld % nBlockAlign);
-    Judge(hmmio, nLength, riff, data);
+    Judge(hmmio, nLength, nHeld, riff, data);
 }
 
 void FindSizes(const std::string& strFile, uint64_t nLength, SizeField& riff, SizeField& data)
@@ -153,14 +163,15 @@ CRepairCommand::CRepairCommand()
                 "Rewrites the RIFF and data sizes of a WAVE file cut short, such as a\n"
                 "recording whose program was killed, from the file's length: a size of 0,\n"
                 "of 0xFFFFFFFF, larger than the file, or a data size that leaves whole\n"
-                "sample frames after it that no chunk accounts for becomes what the file\n"
-                "holds (the data in whole sample frames). A valid file, an empty data\n"
-                "chunk followed by other chunks among them, is left alone. The new header\n"
-                "goes into a copy beside the file (under a hidden name of its own, with\n"
-                "the file's mode and owner), which takes the file's place only once it is\n"
-                "on the disk; a link's target is repaired and the link stays. A failure\n"
-                "(a full disk) leaves the file as it was and nothing beside it. Prints\n"
-                "each size it changed, or that none needed it.\n",
+                "sample frames after it that no chunk (whole, or cut by the file's end)\n"
+                "accounts for becomes what the file holds (the data in whole sample\n"
+                "frames). A valid file is left alone whatever its frame size: a data size\n"
+                "the file holds, an empty data chunk followed by other chunks. The new\n"
+                "header goes into a copy beside the file (under a hidden name of its own,\n"
+                "with the file's mode and owner), which takes the file's place only once\n"
+                "it is on the disk; a link's target is repaired and the link stays. A\n"
+                "failure (a full disk) leaves the file as it was and nothing beside it.\n"
+                "Prints each size it changed, or that none needed it.\n",
                 {}})
 {
 }

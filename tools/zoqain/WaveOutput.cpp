@@ -1,8 +1,11 @@
 #include "WaveOutput.h"
 
+#include <cstdio>
+
 #include "AudioSession.h"
 #include "CommandError.h"
 #include "StandardOutput.h"
+#include "files/ReadPolicy.h"
 
 CWaveOutput::CWaveOutput(const std::string& strOperand, DWORD dwSampleRate, DWORD dwBufferTime, uint64_t nSamples)
     : m_strPath(CStandardOutput::PathFor(strOperand)),
@@ -46,6 +49,24 @@ void CWaveOutput::Close()
     try {
         m_pWriter->Close();
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(CCommandError::ForFailedWrite(m_strPath, error.ComponentText()));
+        throw CCommandError(CCommandError::ForFile(
+            m_strName, static_cast<LPCTSTR>(CReadPolicy::WriteCause(m_strPath.c_str())), error.ComponentText()));
     }
+}
+
+// Standard output as a pipe had its header written with every sample's
+// size, which it cannot take back: the close that finds it short is the
+// interruption itself, said once.
+void CWaveOutput::CloseInterrupted(long long nWritten, long long nTotal, DWORD dwSampleRate, const std::string& strIn)
+{
+    std::string strLoss;
+    try {
+        Close();
+    } catch (const CCommandError& error) {
+        strLoss = m_bStandardOutput ? " (its header states them all)" : std::string("\n") + error.what();
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "zoqain: %s: interrupted; it holds only the first %.3f s of the %.3f s of %s%s\n",
+                 m_strName.c_str(), static_cast<double>(nWritten) / dwSampleRate,
+                 static_cast<double>(nTotal) / dwSampleRate, strIn.c_str(), strLoss.c_str());
 }

@@ -31,6 +31,9 @@ public:
     void Write(const short* pSamples, int nSamples);
     // The last bytes and the sizes; throws when any did not get there.
     void Close();
+    // Closes a run stopped by a signal after nWritten of the nTotal samples
+    // of strIn and says so on standard error, with any loss of the close.
+    void CloseInterrupted(long long nWritten, long long nTotal, DWORD dwSampleRate, const std::string& strIn);
 
 private:
     std::string m_strPath;

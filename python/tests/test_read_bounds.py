@@ -1,0 +1,57 @@
+"""What a read may cost and how it stops: memory bounded by what the file
+can hold, never by its header's count, and Ctrl-C heard within the read."""
+
+import signal
+import subprocess
+import threading
+import tracemalloc
+
+import numpy as np
+import pytest
+
+import zoqain
+from conftest import SAMPLES, write_shorten
+
+
+def test_a_shorten_header_claiming_2_31_samples_costs_what_its_file_holds(tmp_path):
+    samples = np.random.default_rng(3).integers(-9000, 9000, 16000).astype("<i2")
+    path = write_shorten(tmp_path / "claims.wv1", samples, 16000)
+    raw = bytearray(path.read_bytes())
+    header = raw[:1024].decode("ascii").replace("sample_count -i 16000\n", "sample_count -i 2147483648\n")
+    raw[:1024] = header.encode("ascii")[:1024].ljust(1024, b" ")
+    path.write_bytes(bytes(raw))
+    assert zoqain.info(path).data_bytes > 2**31
+    cause = "the shorten stream ends after 16000 samples"
+    tracemalloc.start()
+    try:
+        with pytest.warns(zoqain.TruncatedWarning), pytest.raises(zoqain.Error, match=cause):
+            zoqain.read(path)
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert peak < 16 * len(raw) + (4 << 20)
+    # Block by block, the samples the stream holds come before its cause.
+    got = []
+    with pytest.warns(zoqain.TruncatedWarning), pytest.raises(zoqain.Error, match=cause):
+        for block in zoqain.blocks(path, ms=20):
+            got.append(block)
+    assert len(got) == 16000 // 320
+
+
+def test_ctrl_c_stops_a_long_read_inside_it_and_frees_the_file(tmp_path):
+    path = tmp_path / "long.wav"
+    subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", "1", str(path), "synth", "1800", "pinknoise"],
+                   check=True)
+    main = threading.main_thread().ident
+    timer = threading.Timer(0.02, signal.pthread_kill, (main, signal.SIGINT))
+    rows = None
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            rows = zoqain.read(path)
+    finally:
+        timer.cancel()
+        timer.join()
+    # The read itself was stopped, not the line after it.
+    assert rows is None
+    assert zoqain.read(SAMPLES / "speech-8k.wav").shape == (386, 160)
