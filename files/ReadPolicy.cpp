@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "files/SampleDecoder.h"
 #include "files/SphereHeader.h"
 #include "win/Mmio.h"
 #include "win/RiffWave.h"
@@ -169,13 +170,19 @@ PathCause ExamineInput(const CString& strPath)
 
 }  // namespace
 
-CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts) : m_facts(facts) {}
+CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts, int nChannel) : m_facts(facts), m_nChannel(nChannel) {}
 
 CString CReadPolicy::Encoding() const
 {
     CString str;
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
     if (m_facts.wFormatTag == kPcm)
         str.Format("%u-bit PCM", m_facts.wBitsPerSample);
+    else if (nCoding != CODING_NONE)
+        str = CSampleDecoder::NameOf(nCoding);
+    else if (m_facts.nFileType == FILETYPE_TIMIT && m_facts.szCoding[0] != '\0' &&
+             std::strcmp(m_facts.szCoding, "pcm") != 0)
+        str.Format("sample_coding %s", m_facts.szCoding);
     else if (m_facts.nFileType == FILETYPE_TIMIT && TagName(m_facts.wFormatTag) == nullptr)
         str = "not little-endian PCM";
     else if (const char* pszName = TagName(m_facts.wFormatTag))
@@ -199,14 +206,27 @@ CString CReadPolicy::Refusal() const
                   : "a header that contradicts itself: a second format chunk says otherwise than the first";
     else if (m_facts.nHeaderFault != HEADERFAULT_NONE)
         str = HeaderFaultCause(m_facts.nHeaderFault);
-    else if (m_facts.wChannels != 1)
-        str.Format("%u channels; only mono files are read", m_facts.wChannels);
-    else if (m_facts.wFormatTag != kPcm || !In16BitWords())
-        str = Encoding() + ", not 16-bit PCM";
+    else if (m_nChannel != 0 && (m_nChannel < 0 || m_nChannel > m_facts.wChannels))
+        str.Format("no channel %d; the file has %u", m_nChannel, m_facts.wChannels);
+    else if (m_facts.wChannels == 0)
+        str = "0 channels";
+    else if (m_facts.wChannels != 1 && m_nChannel == 0)
+        str.Format("%u channels; choose one with --channel N (Python: channel=N)",
+                   m_facts.wChannels);
     else if (FrameContradicts())
         str.Format("a header that contradicts itself: a frame of %u bytes is not one %u-bit sample",
                    m_facts.wBlockAlign, m_facts.wBitsPerSample);
+    else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE)
+        str = Encoding() + ", not a coding that is read";
     return str;
+}
+
+// Whether the samples reach the component decoded rather than as stored: one
+// channel of several, or another coding than 16-bit PCM.
+bool CReadPolicy::Decoded() const
+{
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
+    return nCoding != CODING_NONE && (nCoding != CODING_PCM_S16 || m_facts.wChannels != 1);
 }
 
 CString CReadPolicy::StoredRefusal(int nChannel) const
@@ -215,10 +235,8 @@ CString CReadPolicy::StoredRefusal(int nChannel) const
     if (m_facts.wBitsPerSample > 16)
         str.Format("%s, %u bits a sample, which 16-bit samples would cut; convert reads it on the 16-bit scale",
                    static_cast<LPCTSTR>(Encoding()), m_facts.wBitsPerSample);
-    else if (nChannel < 0 || nChannel > m_facts.wChannels)
-        str.Format("no channel %d; the file has %u", nChannel, m_facts.wChannels);
     else
-        str = Refusal();
+        str = CReadPolicy(m_facts, nChannel).Refusal();
     return str;
 }
 
@@ -231,11 +249,6 @@ bool CReadPolicy::FrameContradicts() const
 }
 
 // 16-bit samples, or fewer valid bits held in 16-bit words, which read as 16-bit.
-bool CReadPolicy::In16BitWords() const
-{
-    return m_facts.wBitsPerSample > 8 && m_facts.wBitsPerSample <= 16;
-}
-
 bool CReadPolicy::Streamed() const
 {
     return m_facts.nFileType == FILETYPE_WAVE && m_facts.nDeclaredBytes == kStreamedLength;
@@ -249,10 +262,13 @@ uint64_t CReadPolicy::HeldOfStated() const
 
 uint64_t CReadPolicy::ReadableBytes() const
 {
-    uint64_t nBytes = HeldOfStated();
+    // A decoded file gives two bytes for each whole frame.
+    const bool bDecoded = Decoded();
+    uint64_t nBytes = bDecoded ? HeldOfStated() / m_facts.wBlockAlign * 2 : HeldOfStated();
     nBytes = nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
     // A cut file's last part of a frame is no sample.
-    return m_facts.wBlockAlign != 0 ? nBytes - nBytes % m_facts.wBlockAlign : nBytes;
+    const WORD wFrameBytes = bDecoded ? 2 : m_facts.wBlockAlign;
+    return wFrameBytes != 0 ? nBytes - nBytes % wFrameBytes : nBytes;
 }
 
 uint64_t CReadPolicy::RoomBytes(uint64_t nFileBytes) const
@@ -265,6 +281,9 @@ uint64_t CReadPolicy::RoomBytes(uint64_t nFileBytes) const
 
 uint64_t CReadPolicy::Frames() const
 {
+    // A decoded file's readable bytes are two for each frame already.
+    if (Decoded())
+        return ReadableBytes() / 2;
     return m_facts.wBlockAlign != 0 ? ReadableBytes() / m_facts.wBlockAlign : 0;
 }
 
@@ -304,18 +323,29 @@ CString CReadPolicy::Warning() const
 
 CString CReadPolicy::Reading() const
 {
-    CString strReading;
-    if (m_facts.nFileType != FILETYPE_TIMIT)
-        return strReading;
+    const bool bSphere = m_facts.nFileType == FILETYPE_TIMIT;
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
+    CString strCoding, strChannel;
+    if (CSampleDecoder::IsWider(nCoding))
+        strCoding = CString(CSampleDecoder::NameOf(nCoding)) + ", read on the 16-bit scale";
+    else if (nCoding == CODING_ULAW || nCoding == CODING_ALAW)
+        strCoding = CString(CSampleDecoder::NameOf(nCoding)) + ", expanded to 16-bit";
+    else if (nCoding == CODING_PCM_U8 || nCoding == CODING_PCM_S8)
+        strCoding = "8-bit PCM, scaled to 16-bit";
+    if (m_nChannel > 0 && m_nChannel <= m_facts.wChannels && m_facts.wChannels > 1)
+        strChannel.Format("channel %d of %u", m_nChannel, m_facts.wChannels);
     const struct {
-        BOOL bSo;
-        const char* pszText;
-    } ways[] = {{m_facts.bFieldsByName, "fields read by name"},
-                {m_facts.bBigEndian, "big-endian, swapped"},
-                {m_facts.bShorten, "shorten, decoded"}};
+        bool bSo;
+        CString strText;
+    } ways[] = {{bSphere && m_facts.bFieldsByName, "fields read by name"},
+                {bSphere && m_facts.bBigEndian, "big-endian, swapped"},
+                {bSphere && m_facts.bShorten, "shorten, decoded"},
+                {!strCoding.IsEmpty(), strCoding},
+                {!strChannel.IsEmpty(), strChannel}};
+    CString strReading;
     for (const auto& way : ways)
         if (way.bSo)
-            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.pszText;
+            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.strText;
     return strReading;
 }
 
@@ -365,6 +395,7 @@ CString CReadPolicy::RangeCause(uint64_t nOffset, uint64_t nCount, BOOL bOffsetG
         if (!str.IsEmpty())
             return str;
     }
+    // Decoded, both count the bytes of the 16-bit samples handed out.
     if (nOffset != 0 && nOffset >= ReadableBytes())
         str.Format("%s %llu is past its %llu data bytes", pszOffset, static_cast<unsigned long long>(nOffset),
                    static_cast<unsigned long long>(ReadableBytes()));
