@@ -187,7 +187,7 @@ private:
     std::string ErrorText();
     // The last failed open or write of the file to write, with the system's cause and error number.
     CZOQSessionError WriteError(const std::string& strComponentText) const;
-    CZOQSessionError::Kind DeviceKind() const
+    CZOQSessionError::ErrorKind DeviceKind() const
     {
         return IsDevice() ? CZOQSessionError::CardFailed : CZOQSessionError::Refused;
     }
@@ -794,7 +794,7 @@ void CZOQSession::CState::CloseHandedOver()
 CZOQSessionError CZOQSession::CState::WriteError(const std::string& strComponentText) const
 {
     const int nError = mmioGetLastError();
-    const CZOQSessionError::Kind nKind =
+    const CZOQSessionError::ErrorKind nKind =
         CReadPolicy::SizeLimitReached() ? CZOQSessionError::SizeLimit : CZOQSessionError::WriteFailed;
     return CZOQSessionError(m_settings.strFile, Text(CReadPolicy::WriteCause(m_settings.strFile.c_str())),
                             strComponentText, nKind, nError);
