@@ -47,6 +47,9 @@ public:
         std::string strFile;
         /// Samples per second; 0 takes the file's own rate in file input and
         /// playback, and 8000 for live input and recording. File output needs one.
+        /// The sound card takes the rates of ZOQAIN_WAVE_RATES, by default
+        /// 8000, 11025, 16000, 22050, 32000, 44100 and 48000 Hz for a session
+        /// (win/Settings.h), unless the program set its own (ZoqSetDefaultWaveRates).
         DWORD dwSampleRate = 0;
         /// Block duration in milliseconds.
         DWORD dwBufferTime = 20;
