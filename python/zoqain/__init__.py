@@ -266,9 +266,11 @@ def samples(path, channel=None):
     """The samples a WAVE or TIMIT file stores, as zoqain decode writes them.
 
     Returns (samples, rate): a 1-D int16 array of the samples as they are,
-    a SPHERE file's in either byte order and its shorten-compressed samples
-    decoded, with no blocks and no mean removed, and the file's rate.
-    channel (from 1) chooses a channel; None takes a file's only one. A
+    bit for bit as libsndfile reads them (u-law and A-law expanded, 8-bit
+    scaled, a SPHERE file's in either byte order and its shorten-compressed
+    samples decoded), with no blocks and no mean removed, and the file's
+    rate. channel (from 1) chooses a channel, which a file of several needs;
+    None takes a file's only one. A
     file that read() refuses is refused with zoqain.Error and its cause, and
     so is one of more than 16 bits a sample, which int16 would cut; a
     channel the file does not have raises zoqain.Error too. A file that
