@@ -251,8 +251,8 @@ CString CReadPolicy::StoredRefusal(int nChannel) const
 {
     CString str;
     if (m_facts.wBitsPerSample > 16)
-        str.Format("%s, %u bits a sample, which 16-bit samples would cut; convert reads it on the 16-bit scale",
-                   static_cast<LPCTSTR>(Encoding()), m_facts.wBitsPerSample);
+        str = Encoding() + ", more than 16 bits a sample, which 16-bit samples would cut; convert reads it on the "
+                           "16-bit scale";
     else
         str = CReadPolicy(m_facts, nChannel).Refusal();
     return str;
