@@ -160,7 +160,7 @@ private:
     BOOL ReadLines(HMMIO hmmio);
     void TakeLines(const char* pText, UINT nBytes);
     void ClearLines();
-    void AddField(const SPHEREFIELD& field);
+    SPHEREFIELD& NewField();
     void Clear();
 
     TIMITHEADER m_timit;
