@@ -29,8 +29,10 @@ CDecodeCommand::CDecodeCommand()
                 "printed there). A file that zoqain's other commands refuse is refused\n"
                 "with its cause, and so is one of more than 16 bits a sample, which\n"
                 "this would cut (convert reads it on the 16-bit scale). Ctrl-C, SIGTERM\n"
-                "(or SIGQUIT) or SIGHUP stops the run with status 130, 143 or 129; OUT\n"
-                "is then a valid file holding only the first part of IN.\n",
+                "(or SIGQUIT) or SIGHUP stops the run with status 130, 143 or 129. OUT\n"
+                "takes the place of a file of its name only when the run succeeds: a\n"
+                "stopped or failed run leaves that file as it was and nothing of its\n"
+                "own; standard output keeps the first part of IN it got.\n",
                 {{"channel", "N", "the channel to write, from 1 (default: the only one)"}}})
 {
 }
