@@ -612,12 +612,7 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
             CFileFacts::ReadSphere(m_pTimitFile->GetSphereHeader(), nLength > 0 ? static_cast<uint64_t>(nLength) : 0,
                                    &facts);
         }
-        // What the reader took from the header, which a SPHERE header's names
-        // need not agree with.
-        facts.nFileType = m_nFileType;
-        facts.dwSampleRate = dwRate;
-        facts.dwNumBytes = dwBytesPerSample * dwSamples;
-        facts.dwBytesPerSample = dwBytesPerSample;
+        // The facts are what the reader read: one reading of each header.
         *pFacts = facts;
     }
     *pNumBytes = dwBytesPerSample * dwSamples;

@@ -353,6 +353,12 @@ void CZOQSession::CState::OpenComponent()
     m_writeVector.SetSize(m_nBlockSamples, 1);
     if (IsDevice())
         m_copy.resize(static_cast<size_t>(m_nBlockSamples));
+    if (ReadsFile(m_settings.nMode)) {
+        // The readers are the session's own: they decode what the policy let through.
+        const WORD wChannel = static_cast<WORD>(m_settings.nChannel);
+        m_waveReader.SetDecoding(TRUE, wChannel);
+        m_timitReader.SetDecoding(TRUE, wChannel);
+    }
     if (!m_component.Start(strFile, m_settings.dwStartOffset, m_settings.dwByteCount)) {
         // A recording that cannot be created is told with the system's cause.
         if (m_component.HasOpenWriteFailed())
@@ -373,7 +379,7 @@ void CZOQSession::CState::OpenComponent()
 // more than the component reads is read as far as it goes, with a warning.
 void CZOQSession::CState::ApplyReadPolicy()
 {
-    const CReadPolicy policy(m_facts);
+    const CReadPolicy policy(m_facts, m_settings.nChannel);
     const bool bOffset = m_settings.dwStartOffset != 0;
     const bool bCount = m_settings.dwByteCount != 0;
     for (const CString& strCause :

@@ -47,6 +47,9 @@ public:
         std::string strFile;
         /// Samples per second; 0 takes the file's own rate in file input and
         /// playback, and 8000 for live input and recording. File output needs one.
+        /// The sound card takes the rates of ZOQAIN_WAVE_RATES, by default
+        /// 8000, 11025, 16000, 22050, 32000, 44100 and 48000 Hz for a session
+        /// (win/Settings.h), unless the program set its own (ZoqSetDefaultWaveRates).
         DWORD dwSampleRate = 0;
         /// Block duration in milliseconds.
         DWORD dwBufferTime = 20;
@@ -58,6 +61,12 @@ public:
         /// (0: not known, the streamed form); such a file holding other than
         /// that many fails at Close.
         DWORD dwByteCount = 0;
+        /// File input and playback: the channel read, 1-based, of a file of
+        /// several; 0 reads a mono file, and refuses one of several. The
+        /// session's readers hand the component that channel's samples as
+        /// 16-bit ones whatever the file's coding (CSampleDecoder), and the
+        /// blocks are made from them as from a mono 16-bit file.
+        int nChannel = 0;
         /// File input and playback: the facts of strFile as QueryFile gave
         /// them, for a caller that has asked for them already, so that the
         /// session does not read them again; unset, the session reads them.

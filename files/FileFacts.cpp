@@ -1,22 +1,16 @@
 #include "files/FileFacts.h"
 
-#include "files/ShortenDecoder.h"
+#include <algorithm>
+#include <cstring>
+
 #include "files/SphereHeader.h"
-#include "win/RiffWave.h"
+#include "files/WaveHeader.h"
 
 namespace {
 
 const WORD kFormatPcm = 1;
-const WORD kFormatALaw = 6;
-const WORD kFormatMuLaw = 7;
-const WORD kFormatExtensible = 0xFFFE;
-// The fields in use lie in the first 14 bytes of a format; the sub-format of
-// an extensible one in the first 26.
-const DWORD kMinFormatBytes = 14;
-const DWORD kReadFormatBytes = 40;
-
-WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
+const WORD kFormatAlaw = 6;
+const WORD kFormatUlaw = 7;
 
 // A regular file's length, 0 for any other file, which has none.
 uint64_t HeldLength(HMMIO hmmio)
@@ -27,90 +21,23 @@ uint64_t HeldLength(HMMIO hmmio)
 
 uint64_t HeldAfter(uint64_t nLength, uint64_t nOffset) { return nLength > nOffset ? nLength - nOffset : 0; }
 
-// The fields of a format, as the WAVE reader and the facts use them.
-struct Format {
-    WORD wTag = 0;
-    WORD wChannels = 0;
-    DWORD dwRate = 0;
-    DWORD dwAvgBytesPerSec = 0;
-    WORD wBlockAlign = 0;
-    WORD wBits = 0;
-
-    bool operator!=(const Format& other) const
-    {
-        return wTag != other.wTag || wChannels != other.wChannels || dwRate != other.dwRate ||
-               dwAvgBytesPerSec != other.dwAvgBytesPerSec || wBlockAlign != other.wBlockAlign || wBits != other.wBits;
-    }
-};
-
-// The format chunk the position stands in: FALSE when it is shorter than the
-// fields in use or the file does not hold it whole, as the WAVE reader refuses it.
-bool ReadFormat(HMMIO hmmio, const MMCKINFO& ck, Format& format)
+// Whether the samples' byte order is told: one byte needs none, a shorten
+// stream decodes to little-endian samples, and a wider sample names its order.
+bool OrderKnown(const SPHEREREADING& reading)
 {
-    if (ck.cksize < kMinFormatBytes || !riffWaveHoldsBytes(hmmio, ck.dwDataOffset, ck.cksize))
-        return false;
-    BYTE ab[kReadFormatBytes] = {};
-    const LONG lWanted = static_cast<LONG>(ck.cksize < kReadFormatBytes ? ck.cksize : kReadFormatBytes);
-    if (mmioRead(hmmio, reinterpret_cast<HPSTR>(ab), lWanted) != lWanted)
-        return false;
-    format.wTag = Word(ab);
-    format.wChannels = Word(ab + 2);
-    format.dwRate = Dword(ab + 4);
-    format.dwAvgBytesPerSec = Dword(ab + 8);
-    format.wBlockAlign = Word(ab + 12);
-    // As the WAVE reader, a 14-byte format without a sample width is taken (width 0).
-    format.wBits = Word(ab + 14);
-    // An extensible format names its coding by the first word of its sub-format.
-    if (format.wTag == kFormatExtensible && lWanted >= 26 && Word(ab + 16) >= 10)
-        format.wTag = Word(ab + 24);
-    return true;
+    const CString& strOrder = reading.fields.strByteFormat;
+    return reading.fields.lBytesPerSample == 1 || reading.bShorten || reading.bBigEndian || strOrder == "01" ||
+           strOrder == "012" || strOrder == "0123";
 }
 
-// Whether a format chunk inside the RIFF chunk after the first one says
-// otherwise than it does; the position may be anywhere afterwards.
-bool LaterFormatDiffers(HMMIO hmmio, const MMCKINFO& ckRiff, const MMCKINFO& ckFirst, const Format& first)
+WORD TagOf(const SPHEREREADING& reading)
 {
-    if (!riffWaveSkip(hmmio, &ckFirst))
-        return false;
-    MMCKINFO ck;
-    while (riffWaveDescendFormat(hmmio, &ck, &ckRiff) == MMSYSERR_NOERROR) {
-        Format later;
-        // One that cannot be read says nothing, and contradicts nothing.
-        if (ReadFormat(hmmio, ck, later) && later != first)
-            return true;
-        if (!riffWaveSkip(hmmio, &ck))
-            return false;
+    switch (reading.nCoding) {
+    case SPHERE_PCM: return OrderKnown(reading) ? kFormatPcm : 0;
+    case SPHERE_ULAW: return kFormatUlaw;
+    case SPHERE_ALAW: return kFormatAlaw;
+    default: return 0;
     }
-    return false;
-}
-
-// The chunks the WAVE reader reads, in its order, with its refusals.
-bool WalkChunks(HMMIO hmmio, ZOQFILEFACTS* pFacts)
-{
-    MMCKINFO ckRiff, ckFormat, ckData;
-    Format format;
-    if (riffWaveDescendRiff(hmmio, &ckRiff) != MMSYSERR_NOERROR ||
-        riffWaveDescendFormat(hmmio, &ckFormat, &ckRiff) != MMSYSERR_NOERROR || !ReadFormat(hmmio, ckFormat, format) ||
-        format.wChannels == 0)
-        return false;
-    // As the WAVE reader, whose ascent past the format may fail without harm.
-    riffWaveSkip(hmmio, &ckFormat);
-    // An empty data chunk is a file of no samples, as every writer makes one.
-    if (riffWaveDescendData(hmmio, &ckData, &ckRiff) != MMSYSERR_NOERROR)
-        return false;
-    const DWORD dwBytesPerSample = format.wBlockAlign / format.wChannels;
-    pFacts->dwSampleRate = format.dwRate;
-    pFacts->dwBytesPerSample = dwBytesPerSample;
-    pFacts->dwNumBytes = dwBytesPerSample != 0 ? ckData.cksize / dwBytesPerSample * dwBytesPerSample : 0;
-    pFacts->wFormatTag = format.wTag;
-    pFacts->wChannels = format.wChannels;
-    pFacts->dwAvgBytesPerSec = format.dwAvgBytesPerSec;
-    pFacts->wBlockAlign = format.wBlockAlign;
-    pFacts->wBitsPerSample = format.wBits;
-    pFacts->nDataOffset = ckData.dwDataOffset;
-    pFacts->nDeclaredBytes = ckData.cksize;
-    pFacts->bContradicts = LaterFormatDiffers(hmmio, ckRiff, ckFormat, format);
-    return true;
 }
 
 // A field the TIMIT reader needs that the header lacks or gives as no count:
@@ -141,17 +68,41 @@ BOOL CFileFacts::ReadWave(const CString& strPath, ZOQFILEFACTS* pFacts)
 
 BOOL CFileFacts::ReadWave(HMMIO hmmio, ZOQFILEFACTS* pFacts)
 {
-    ZOQFILEFACTS facts = *pFacts;
-    if (mmioSeek(hmmio, 0, SEEK_SET) != 0 || !WalkChunks(hmmio, &facts))
+    CWaveHeader header;
+    if (!header.Read(hmmio))
         return FALSE;
-    facts.bTimitLayout = TRUE;
-    facts.bFieldsByName = FALSE;
-    facts.bBigEndian = FALSE;
-    facts.bShorten = FALSE;
-    facts.nHeaderFault = HEADERFAULT_NONE;
+    ZOQFILEFACTS facts = *pFacts;
+    ReadWave(header, &facts);
     facts.nBytesHeld = HeldAfter(HeldLength(hmmio), facts.nDataOffset);
+    facts.bContradicts = header.LaterFormatDiffers(hmmio);
     *pFacts = facts;
     return TRUE;
+}
+
+void CFileFacts::ReadWave(const CWaveHeader& header, ZOQFILEFACTS* pFacts)
+{
+    const WAVEFORMATFIELDS& format = header.GetFormat();
+    const DWORD dwBytesPerSample = header.GetBytesPerSample();
+    pFacts->nFileType = FILETYPE_WAVE;
+    pFacts->dwSampleRate = format.dwSampleRate;
+    pFacts->dwBytesPerSample = dwBytesPerSample;
+    pFacts->dwNumBytes =
+        dwBytesPerSample != 0 ? header.GetDataChunk().cksize / dwBytesPerSample * dwBytesPerSample : 0;
+    pFacts->wFormatTag = format.wCoding;
+    pFacts->wChannels = format.wChannels;
+    pFacts->dwAvgBytesPerSec = format.dwAvgBytesPerSec;
+    pFacts->wBlockAlign = format.wBlockAlign;
+    pFacts->wBitsPerSample = format.wBitsPerSample;
+    pFacts->nDataOffset = header.GetDataChunk().dwDataOffset;
+    pFacts->nDeclaredBytes = header.GetDataChunk().cksize;
+    pFacts->nBytesHeld = pFacts->nDeclaredBytes;
+    pFacts->bTimitLayout = TRUE;
+    pFacts->bFieldsByName = FALSE;
+    pFacts->bBigEndian = FALSE;
+    pFacts->bShorten = FALSE;
+    pFacts->bContradicts = FALSE;
+    pFacts->nHeaderFault = HEADERFAULT_NONE;
+    pFacts->szCoding[0] = '\0';
 }
 
 BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
@@ -169,54 +120,24 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
 
 void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, ZOQFILEFACTS* pFacts)
 {
-    LONG lSampleBytes = 2, lChannels = 1, lRate = 0, lCount = 0;
-    CString strByteOrder;
-    if (header.InTimitLayout()) {
-        // The values the TIMIT reader reads, which are the named ones.
-        const TIMITHEADER& timit = header.GetTimitFields();
-        lSampleBytes = timit.lBytesPerSample;
-        lChannels = timit.lChannelCount;
-        lRate = timit.lSampleRate;
-        lCount = timit.lSampleCount;
-        strByteOrder = timit.strByteFormat;
-    } else {
-        header.GetLong("sample_n_bytes", &lSampleBytes);
-        header.GetLong("channel_count", &lChannels);
-        header.GetLong("sample_rate", &lRate);
-        header.GetLong("sample_count", &lCount);
-        strByteOrder = header.GetText("sample_byte_format");
-    }
+    // The values the TIMIT reader reads, as it reads them.
+    const SPHEREREADING reading = header.GetReading();
+    const TIMITHEADER& fields = reading.fields;
+    const LONG lSampleBytes = fields.lBytesPerSample;
+    const LONG lChannels = fields.lChannelCount;
+    const LONG lRate = fields.lSampleRate;
+    const LONG lCount = fields.lSampleCount;
     // The samples start where the TIMIT reader starts them.
     const LONG lHeaderBytes = header.GetStatedSize();
-    // Shorten samples reach the component decoded, as 16-bit little-endian
-    // PCM; any other coding than those two is not PCM.
-    bool bPcm = true, bShorten = false;
-    WORD wLawTag = 0;
-    for (int i = 0; i < header.GetFieldCount(); ++i) {
-        const SPHEREFIELD& field = header.GetField(i);
-        if (field.strName != "sample_coding")
-            continue;
-        const bool bFieldShorten = CShortenDecoder::IsShortenCoding(field.strText) == TRUE;
-        bShorten = bShorten || bFieldShorten;
-        bPcm = bPcm && (bFieldShorten || field.strText == "pcm");
-        if (field.strText == "ulaw" || field.strText == "mu-law")
-            wLawTag = kFormatMuLaw;
-        else if (field.strText == "alaw")
-            wLawTag = kFormatALaw;
-    }
-    // The TIMIT reader swaps big-endian 16-bit samples as it reads them.
-    const bool bBigSwapped = lSampleBytes == 2 && strByteOrder == "10";
-    const bool bLittle = bShorten || bBigSwapped || strByteOrder == "01" || (lSampleBytes == 1 && strByteOrder != "10");
-    // Samples of another width are named by it, whatever their byte order.
-    const bool bOtherWidth = lSampleBytes != 2 && lSampleBytes > 0;
 
+    pFacts->nFileType = FILETYPE_TIMIT;
     pFacts->bTimitLayout = header.InTimitLayout();
-    pFacts->bFieldsByName = header.InAnotherOrder();
-    pFacts->bBigEndian = bBigSwapped && !bShorten;
-    pFacts->bShorten = bShorten;
+    pFacts->bFieldsByName = reading.bByName;
+    pFacts->bBigEndian = reading.bBigEndian && !reading.bShorten;
+    pFacts->bShorten = reading.bShorten;
     pFacts->bContradicts = header.FindContradiction() != NULL;
-    pFacts->wFormatTag = bPcm && (bLittle || bOtherWidth) ? kFormatPcm : wLawTag;
-    pFacts->nHeaderFault = SphereFault(header, bShorten);
+    pFacts->nHeaderFault = SphereFault(header, reading.bShorten);
+    pFacts->wFormatTag = TagOf(reading);
     pFacts->wChannels = static_cast<WORD>(lChannels > 0 && lChannels < 65536 ? lChannels : 0);
     pFacts->wBitsPerSample = static_cast<WORD>(lSampleBytes > 0 && lSampleBytes < 8192 ? 8 * lSampleBytes : 0);
     pFacts->wBlockAlign = static_cast<WORD>(pFacts->wChannels * (pFacts->wBitsPerSample / 8));
@@ -228,7 +149,11 @@ void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, Z
     pFacts->nDeclaredBytes = lCount > 0 ? static_cast<uint64_t>(lCount) * pFacts->wBlockAlign : 0;
     // A compressed file's length says nothing of its samples: a stream that
     // holds fewer than the header says fails where it ends.
-    pFacts->nBytesHeld = bShorten ? pFacts->nDeclaredBytes : HeldAfter(nFileLength, pFacts->nDataOffset);
+    pFacts->nBytesHeld = reading.bShorten ? pFacts->nDeclaredBytes : HeldAfter(nFileLength, pFacts->nDataOffset);
+    const size_t nCoding = std::min<size_t>(static_cast<size_t>(reading.strCoding.GetLength()),
+                                            sizeof pFacts->szCoding - 1);
+    std::memcpy(pFacts->szCoding, static_cast<LPCTSTR>(reading.strCoding), nCoding);
+    pFacts->szCoding[nCoding] = '\0';
 }
 
 int CFileFacts::TypeOf(const BYTE* pHead, UINT nBytes)

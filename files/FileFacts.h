@@ -11,6 +11,7 @@
 #include "win/Mmio.h"
 
 class CSphereHeader;
+class CWaveHeader;
 
 #define FILETYPE_WAVE 1   ///< A RIFF WAVE file (its first byte is 'R').
 #define FILETYPE_TIMIT 2  ///< A TIMIT (NIST SPHERE) file (its first byte is 'N').
@@ -26,7 +27,7 @@ struct ZOQFILEFACTS {
     DWORD dwSampleRate;        ///< as GetFileInfo reports it (CFileFacts: the header's; the same wherever the reader reads the header as it is meant)
     DWORD dwNumBytes;          ///< as GetFileInfo reports it (CFileFacts: likewise)
     DWORD dwBytesPerSample;    ///< as GetFileInfo reports it (CFileFacts: likewise)
-    WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: 1 for PCM that the reader delivers little-endian (big-endian "10" swapped, shorten-compressed decoded) or of another width than 16 bits, 7 for u-law, 6 for A-law, else 0
+    WORD wFormatTag;           ///< WAVE: the format's tag (the sub-format's for an extensible one); TIMIT: the same tag for its sample_coding: 1 for PCM whose byte order is known (bBigEndian; shorten-compressed decoded), 7 for u-law, 6 for A-law, else 0
     WORD wChannels;            ///< channels per frame
     WORD wBitsPerSample;       ///< bits of one sample of one channel
     WORD wBlockAlign;          ///< bytes of one frame (WAVE; TIMIT: channels times sample bytes)
@@ -36,9 +37,10 @@ struct ZOQFILEFACTS {
     uint64_t nDeclaredBytes;   ///< the sample data's length as the header states it
     uint64_t nBytesHeld;       ///< the bytes the file really holds from the data's start on (shorten-compressed SPHERE: the header's length, whose shortfall only decoding finds)
     BOOL bFieldsByName;        ///< TIMIT: the header's fields stand in another order than TIMIT's (CSphereHeader::InAnotherOrder), so the reader takes them by their names; WAVE: FALSE
-    BOOL bBigEndian;           ///< TIMIT: 16-bit samples of sample_byte_format "10", which the reader swaps; WAVE: FALSE
+    BOOL bBigEndian;           ///< TIMIT: samples of more than one byte stored high byte first (sample_byte_format "10", "210", "3210"), which the reader swaps; WAVE: FALSE
     BOOL bShorten;             ///< TIMIT: shorten-compressed samples, which the reader decodes; WAVE: FALSE
     BOOL bContradicts;         ///< the header contradicts itself. WAVE: a later format chunk inside the RIFF size says otherwise than the first, which the reader uses; TIMIT: a field given twice with different values (CSphereHeader::FindContradiction)
+    char szCoding[40];         ///< TIMIT: the header's sample_coding as written, cut to 39 characters; WAVE: ""
     int nHeaderFault;          ///< a field the header lacks or gives wrongly, which the reader would read as something else (HEADERFAULT_...); WAVE: HEADERFAULT_NONE
 };
 
@@ -54,6 +56,9 @@ public:
     /// handle stays open and its position anywhere. What a caller that
     /// has opened the file already uses, so that it is opened once.
     static BOOL ReadWave(HMMIO hmmio, ZOQFILEFACTS* pFacts);
+    /// The facts of a WAVE header read already (CWaveHeader::Read); the
+    /// bytes held are taken as the header's, and no contradiction as found.
+    static void ReadWave(const CWaveHeader& header, ZOQFILEFACTS* pFacts);
     /// The same for a NIST SPHERE file, its fields taken by name; FALSE when
     /// its header cannot be read.
     static BOOL ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts);

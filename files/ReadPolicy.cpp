@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstring>
 
+#include "files/SampleDecoder.h"
 #include "files/SphereHeader.h"
 #include "win/Mmio.h"
 #include "win/RiffWave.h"
@@ -120,6 +121,20 @@ CString RiffCause(HMMIO hmmio)
     return bDataFirst ? "a data chunk before the format chunk" : "a RIFF header without a readable format and data chunk";
 }
 
+// The containers of WAVE audio that are not RIFF WAVE, by their first bytes:
+// the 64-bit RF64 and Wave64 and the big-endian RIFX.
+const char* OtherContainer(const BYTE* pHead, LONG nRead)
+{
+    const struct {
+        const char* pszMagic;
+        const char* pszName;
+    } containers[] = {{"RF64", "an RF64 file"}, {"RIFX", "a big-endian RIFX file"}, {"riff", "a Wave64 file"}};
+    for (const auto& container : containers)
+        if (nRead == 4 && std::memcmp(pHead, container.pszMagic, 4) == 0)
+            return container.pszName;
+    return nullptr;
+}
+
 // Why a file that opens is not read: by its first bytes, taken as the
 // component takes them (CFileFacts::TypeOf), so that both name one type.
 PathCause ExamineHead(HMMIO hmmio)
@@ -135,6 +150,10 @@ PathCause ExamineHead(HMMIO hmmio)
     const LONG nRead = mmioRead(hmmio, reinterpret_cast<HPSTR>(abHead), sizeof abHead);
     if (nRead < 0)
         return SystemCause(mmioGetLastError());
+    if (const char* pszContainer = OtherContainer(abHead, nRead)) {
+        cause.strCause = pszContainer;
+        return cause;
+    }
     switch (CFileFacts::TypeOf(abHead, static_cast<UINT>(nRead))) {
     case FILETYPE_WAVE:
         cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0 ? RiffCause(hmmio)
@@ -169,13 +188,19 @@ PathCause ExamineInput(const CString& strPath)
 
 }  // namespace
 
-CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts) : m_facts(facts) {}
+CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts, int nChannel) : m_facts(facts), m_nChannel(nChannel) {}
 
 CString CReadPolicy::Encoding() const
 {
     CString str;
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
     if (m_facts.wFormatTag == kPcm)
         str.Format("%u-bit PCM", m_facts.wBitsPerSample);
+    else if (nCoding != CODING_NONE)
+        str = CSampleDecoder::NameOf(nCoding);
+    else if (m_facts.nFileType == FILETYPE_TIMIT && m_facts.szCoding[0] != '\0' &&
+             std::strcmp(m_facts.szCoding, "pcm") != 0)
+        str.Format("sample_coding %s", m_facts.szCoding);
     else if (m_facts.nFileType == FILETYPE_TIMIT && TagName(m_facts.wFormatTag) == nullptr)
         str = "not little-endian PCM";
     else if (const char* pszName = TagName(m_facts.wFormatTag))
@@ -199,26 +224,37 @@ CString CReadPolicy::Refusal() const
                   : "a header that contradicts itself: a second format chunk says otherwise than the first";
     else if (m_facts.nHeaderFault != HEADERFAULT_NONE)
         str = HeaderFaultCause(m_facts.nHeaderFault);
-    else if (m_facts.wChannels != 1)
-        str.Format("%u channels; only mono files are read", m_facts.wChannels);
-    else if (m_facts.wFormatTag != kPcm || !In16BitWords())
-        str = Encoding() + ", not 16-bit PCM";
+    else if (m_nChannel != 0 && (m_nChannel < 0 || m_nChannel > m_facts.wChannels))
+        str.Format("no channel %d; the file has %u", m_nChannel, m_facts.wChannels);
+    else if (m_facts.wChannels == 0)
+        str = "0 channels";
+    else if (m_facts.wChannels != 1 && m_nChannel == 0)
+        str.Format("%u channels; choose one with --channel N (Python: channel=N)",
+                   m_facts.wChannels);
     else if (FrameContradicts())
         str.Format("a header that contradicts itself: a frame of %u bytes is not one %u-bit sample",
                    m_facts.wBlockAlign, m_facts.wBitsPerSample);
+    else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE)
+        str = Encoding() + ", not a coding that is read";
     return str;
+}
+
+// Whether the samples reach the component decoded rather than as stored: one
+// channel of several, or another coding than 16-bit PCM.
+bool CReadPolicy::Decoded() const
+{
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
+    return nCoding != CODING_NONE && (nCoding != CODING_PCM_S16 || m_facts.wChannels != 1);
 }
 
 CString CReadPolicy::StoredRefusal(int nChannel) const
 {
     CString str;
     if (m_facts.wBitsPerSample > 16)
-        str.Format("%s, %u bits a sample, which 16-bit samples would cut; convert reads it on the 16-bit scale",
-                   static_cast<LPCTSTR>(Encoding()), m_facts.wBitsPerSample);
-    else if (nChannel < 0 || nChannel > m_facts.wChannels)
-        str.Format("no channel %d; the file has %u", nChannel, m_facts.wChannels);
+        str = Encoding() + ", more than 16 bits a sample, which 16-bit samples would cut; convert reads it on the "
+                           "16-bit scale";
     else
-        str = Refusal();
+        str = CReadPolicy(m_facts, nChannel).Refusal();
     return str;
 }
 
@@ -231,11 +267,6 @@ bool CReadPolicy::FrameContradicts() const
 }
 
 // 16-bit samples, or fewer valid bits held in 16-bit words, which read as 16-bit.
-bool CReadPolicy::In16BitWords() const
-{
-    return m_facts.wBitsPerSample > 8 && m_facts.wBitsPerSample <= 16;
-}
-
 bool CReadPolicy::Streamed() const
 {
     return m_facts.nFileType == FILETYPE_WAVE && m_facts.nDeclaredBytes == kStreamedLength;
@@ -249,10 +280,13 @@ uint64_t CReadPolicy::HeldOfStated() const
 
 uint64_t CReadPolicy::ReadableBytes() const
 {
-    uint64_t nBytes = HeldOfStated();
+    // A decoded file gives two bytes for each whole frame.
+    const bool bDecoded = Decoded();
+    uint64_t nBytes = bDecoded ? HeldOfStated() / m_facts.wBlockAlign * 2 : HeldOfStated();
     nBytes = nBytes > static_cast<uint64_t>(INT_MAX) ? static_cast<uint64_t>(INT_MAX) : nBytes;
     // A cut file's last part of a frame is no sample.
-    return m_facts.wBlockAlign != 0 ? nBytes - nBytes % m_facts.wBlockAlign : nBytes;
+    const WORD wFrameBytes = bDecoded ? 2 : m_facts.wBlockAlign;
+    return wFrameBytes != 0 ? nBytes - nBytes % wFrameBytes : nBytes;
 }
 
 uint64_t CReadPolicy::RoomBytes(uint64_t nFileBytes) const
@@ -265,6 +299,9 @@ uint64_t CReadPolicy::RoomBytes(uint64_t nFileBytes) const
 
 uint64_t CReadPolicy::Frames() const
 {
+    // A decoded file's readable bytes are two for each frame already.
+    if (Decoded())
+        return ReadableBytes() / 2;
     return m_facts.wBlockAlign != 0 ? ReadableBytes() / m_facts.wBlockAlign : 0;
 }
 
@@ -304,18 +341,29 @@ CString CReadPolicy::Warning() const
 
 CString CReadPolicy::Reading() const
 {
-    CString strReading;
-    if (m_facts.nFileType != FILETYPE_TIMIT)
-        return strReading;
+    const bool bSphere = m_facts.nFileType == FILETYPE_TIMIT;
+    const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
+    CString strCoding, strChannel;
+    if (CSampleDecoder::IsWider(nCoding))
+        strCoding = CString(CSampleDecoder::NameOf(nCoding)) + ", read on the 16-bit scale";
+    else if (nCoding == CODING_ULAW || nCoding == CODING_ALAW)
+        strCoding = CString(CSampleDecoder::NameOf(nCoding)) + ", expanded to 16-bit";
+    else if (nCoding == CODING_PCM_U8 || nCoding == CODING_PCM_S8)
+        strCoding = "8-bit PCM, scaled to 16-bit";
+    if (m_nChannel > 0 && m_nChannel <= m_facts.wChannels && m_facts.wChannels > 1)
+        strChannel.Format("channel %d of %u", m_nChannel, m_facts.wChannels);
     const struct {
-        BOOL bSo;
-        const char* pszText;
-    } ways[] = {{m_facts.bFieldsByName, "fields read by name"},
-                {m_facts.bBigEndian, "big-endian, swapped"},
-                {m_facts.bShorten, "shorten, decoded"}};
+        bool bSo;
+        CString strText;
+    } ways[] = {{bSphere && m_facts.bFieldsByName, "fields read by name"},
+                {bSphere && m_facts.bBigEndian, "big-endian, swapped"},
+                {bSphere && m_facts.bShorten, "shorten, decoded"},
+                {!strCoding.IsEmpty(), strCoding},
+                {!strChannel.IsEmpty(), strChannel}};
+    CString strReading;
     for (const auto& way : ways)
         if (way.bSo)
-            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.pszText;
+            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.strText;
     return strReading;
 }
 
@@ -365,6 +413,7 @@ CString CReadPolicy::RangeCause(uint64_t nOffset, uint64_t nCount, BOOL bOffsetG
         if (!str.IsEmpty())
             return str;
     }
+    // Decoded, both count the bytes of the 16-bit samples handed out.
     if (nOffset != 0 && nOffset >= ReadableBytes())
         str.Format("%s %llu is past its %llu data bytes", pszOffset, static_cast<unsigned long long>(nOffset),
                    static_cast<unsigned long long>(ReadableBytes()));

@@ -21,19 +21,21 @@ public:
     /// The byte offsets and counts a caller may ask for lie below this.
     static const uint64_t kRangeLimit = 2147483648u;
 
-    /// The policy of the facts CZOQAudioInput::GetFileFacts reported.
-    explicit CReadPolicy(const ZOQFILEFACTS& facts);
+    /// The policy of the facts CZOQAudioInput::GetFileFacts reported, for
+    /// reading channel nChannel (1-based; 0 when none is chosen, which only
+    /// a mono file allows).
+    explicit CReadPolicy(const ZOQFILEFACTS& facts, int nChannel = 0);
 
     /// The facts it was made from.
     const ZOQFILEFACTS& GetFacts() const { return m_facts; }
     /// The encoding's name: "16-bit PCM", "IMA ADPCM", "u-law", "format 0x0055", ...
     CString Encoding() const;
-    /// Why the component would read the file wrongly, or "": a SPHERE header
+    /// Why the session would read the file wrongly, or "": a SPHERE header
     /// not in TIMIT's layout, a header that contradicts itself (also a WAVE
     /// frame other than its channels' samples), a SPHERE header short of the
-    /// count, width or byte order of its samples, more or fewer channels than
-    /// one, another encoding than 16-bit PCM (or fewer valid bits in 16-bit
-    /// words, which read as 16-bit).
+    /// count, width or byte order of its samples, a channel the file has
+    /// not, several channels and none chosen (the cause names --channel and
+    /// channel=), a coding the readers do not decode (CSampleDecoder::CodingOf).
     CString Refusal() const;
     /// Why the samples cannot be given as stored, 16 bits each (zoqain
     /// decode, zoqain.samples), or "": a source of more than 16 bits a
@@ -41,8 +43,10 @@ public:
     /// a channel (1-based; 0 for none chosen) the file does not have; else
     /// the refusal.
     CString StoredRefusal(int nChannel) const;
-    /// The sample bytes the component reads: the header's length, cut to
-    /// what the file holds and to what the component can count, in whole frames.
+    /// The bytes of 16-bit samples the component reads: the header's length,
+    /// cut to what the file holds and to what the component can count; for
+    /// a file read decoded (one channel of several, another coding than
+    /// 16-bit PCM), two for each whole frame of that.
     uint64_t ReadableBytes() const;
     /// The sample bytes a reader may make room for before reading: the
     /// readable bytes, but for a shorten stream, whose header's count only
@@ -66,9 +70,12 @@ public:
     /// bytes then read, or "no sample data" for a file without a whole
     /// sample; "" otherwise.
     CString Warning() const;
-    /// How the TIMIT reader reads a SPHERE file where that is not TIMIT's own
-    /// layout and byte order: "fields read by name", "big-endian, swapped",
-    /// "shorten, decoded", joined by ", "; "" otherwise.
+    /// How the readers read the file where that is not as it is stored:
+    /// for a SPHERE file "fields read by name", "big-endian, swapped",
+    /// "shorten, decoded"; for any "24-bit PCM, read on the 16-bit scale"
+    /// (32-bit PCM and float likewise), "u-law, expanded to 16-bit" (A-law
+    /// likewise), "8-bit PCM, scaled to 16-bit", "channel 2 of 2"; joined
+    /// by ", "; "" otherwise.
     CString Reading() const;
     /// The reading, "refused: " and the refusal, the shortfall, joined by
     /// "; "; "" for a TIMIT-layout or WAVE file read whole as it is meant.
@@ -88,8 +95,10 @@ public:
     /// Why strPath cannot be read as a sound file, in the words users know
     /// from other tools: "No such file or directory", "Is a directory",
     /// "Permission denied", "empty file", "a pipe, which cannot be
-    /// positioned", a name longer than the component takes, or what its
-    /// first bytes show it is not, taken by the component's own rule
+    /// positioned", a name longer than the component takes, a container
+    /// that is not read named by its first bytes ("an RF64 file", "a Wave64
+    /// file", "a big-endian RIFX file"), or what its first bytes show it is
+    /// not, taken by the component's own rule
     /// (CFileFacts::TypeOf). Asked through the platform's buffered file
     /// calls, whose failure (and error number) is then the cause.
     static CString InputCause(const CString& strPath);
@@ -116,10 +125,11 @@ public:
     /// \cond
 private:
     bool Streamed() const;
+    bool Decoded() const;
     uint64_t HeldOfStated() const;
     bool FrameContradicts() const;
-    bool In16BitWords() const;
 
     ZOQFILEFACTS m_facts;
+    int m_nChannel;
     /// \endcond
 };

@@ -7,6 +7,7 @@
 
 #include "afx/Exception.h"
 #include "files/DatFile.h"
+#include "files/ShortenDecoder.h"
 
 namespace {
 
@@ -80,18 +81,44 @@ bool IsBlank(char ch)
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
+// A token of a line, where it lies in the header's text: tokens are compared
+// and copied into their fields from there, so that reading the lines makes
+// no string of its own.
+struct Token {
+    const char* pch;
+    UINT nLength;
+
+    // As a string of it compares: up to its first NUL.
+    bool Is(const char* psz) const
+    {
+        const size_t nText = strnlen(pch, nLength);
+        return std::strlen(psz) == nText && std::memcmp(pch, psz, nText) == 0;
+    }
+};
+
 // The token at nAt of the line [nAt, nEnd), and nAt past it and the blanks before the next.
-CString NextToken(const char* pText, UINT& nAt, UINT nEnd)
+Token NextToken(const char* pText, UINT& nAt, UINT nEnd)
 {
     while (nAt < nEnd && IsBlank(pText[nAt]))
         ++nAt;
     const UINT nStart = nAt;
     while (nAt < nEnd && !IsBlank(pText[nAt]))
         ++nAt;
-    CString strToken(pText + nStart, static_cast<int>(nAt - nStart));
+    const Token token = {pText + nStart, nAt - nStart};
     while (nAt < nEnd && IsBlank(pText[nAt]))
         ++nAt;
-    return strToken;
+    return token;
+}
+
+// The string holds the text, in the room it has when that is enough.
+void SetText(CString& str, const char* pch, UINT nLength)
+{
+    std::memcpy(str.GetBufferSetLength(static_cast<int>(nLength)), pch, nLength);
+}
+
+void SetText(CString& str, const Token& token)
+{
+    SetText(str, token.pch, token.nLength);
 }
 
 // Reads a line's type tag into the field: "-i", "-r", "-sN".
@@ -167,6 +194,10 @@ bool HoldsItsType(const SPHEREFIELD& field)
     case SPHERE_REAL:
         return IsReal(field.strText);
     case SPHERE_STRING:
+        // libsndfile states the byte order of 24 and 32-bit samples one or two
+        // characters longer than it writes it ("-s3 01", "-s4 10").
+        if (field.strName == "sample_byte_format")
+            return field.strText.GetLength() <= field.nLength && !field.strText.IsEmpty();
         return field.strText.GetLength() == field.nLength;
     default:
         // A line of no known type is no field (a comment): nothing to read.
@@ -326,36 +357,39 @@ void CSphereHeader::TakeLines(const char* pText, UINT nBytes)
         const void* pNewline = std::memchr(pText + nLine, '\n', nBytes - nLine);
         const UINT nEnd = pNewline != NULL ? static_cast<UINT>(static_cast<const char*>(pNewline) - pText) : nBytes;
         UINT nAt = nLine;
-        const CString strFirst = NextToken(pText, nAt, nEnd);
+        const Token first = NextToken(pText, nAt, nEnd);
         if (nLineIndex == 0) {
-            m_strId = strFirst;
+            SetText(m_strId, first);
         } else if (nLineIndex == 1) {
             m_nSizeOffset = nLine;
-            m_strSizeText = CString(pText + nLine, static_cast<int>(nEnd - nLine));
-        } else if (strFirst == kEndMark) {
+            SetText(m_strSizeText, pText + nLine, nEnd - nLine);
+        } else if (first.Is(kEndMark)) {
             m_nTextBytes = pNewline != NULL ? nEnd + 1 : nEnd;
             return;
-        } else if (!strFirst.IsEmpty()) {
-            SPHEREFIELD field;
-            field.strName = strFirst;
-            field.nLineOffset = nLine;
-            field.strTag = NextToken(pText, nAt, nEnd);
-            TakeTag(field);
-            field.nValueOffset = nAt;
-            if (field.nType == SPHERE_STRING) {
-                const UINT nLength = static_cast<UINT>(field.nLength) < nEnd - nAt ? field.nLength : nEnd - nAt;
-                field.strText = CString(pText + nAt, static_cast<int>(nLength));
-            } else {
-                field.strText = NextToken(pText, nAt, nEnd);
+        } else if (first.nLength > 0) {
+            const Token tag = NextToken(pText, nAt, nEnd);
+            // A line of one token is no field.
+            if (tag.nLength > 0) {
+                SPHEREFIELD& field = NewField();
+                SetText(field.strName, first);
+                field.nLineOffset = nLine;
+                SetText(field.strTag, tag);
+                TakeTag(field);
+                field.nValueOffset = nAt;
+                if (field.nType == SPHERE_STRING) {
+                    const UINT nLength = static_cast<UINT>(field.nLength) < nEnd - nAt ? field.nLength : nEnd - nAt;
+                    SetText(field.strText, pText + nAt, nLength);
+                } else {
+                    SetText(field.strText, NextToken(pText, nAt, nEnd));
+                }
             }
-            if (!field.strTag.IsEmpty())
-                AddField(field);
         }
         nLine = nEnd + 1;
     }
 }
 
-void CSphereHeader::AddField(const SPHEREFIELD& field)
+// The next field's place; what it held from a header read before is overwritten.
+SPHEREFIELD& CSphereHeader::NewField()
 {
     if (m_nFields == m_nCapacity) {
         const int nCapacity = m_nCapacity == 0 ? 16 : 2 * m_nCapacity;
@@ -366,7 +400,7 @@ void CSphereHeader::AddField(const SPHEREFIELD& field)
         m_pFields = pFields;
         m_nCapacity = nCapacity;
     }
-    m_pFields[m_nFields++] = field;
+    return m_pFields[m_nFields++];
 }
 
 const SPHEREFIELD* CSphereHeader::Find(LPCTSTR pszName) const
@@ -461,4 +495,67 @@ BOOL CSphereHeader::InTimitLayout() const
             return FALSE;
     }
     return TRUE;
+}
+
+namespace {
+
+// A header whose fields are not where TIMIT puts them, read by position,
+// would take its rate and sizes from other fields: every field is taken by
+// its name instead, 0 or "" where the header has none.
+void TakeFieldsByName(const CSphereHeader& header, TIMITHEADER& fields)
+{
+    const struct {
+        const char* pszName;
+        LONG* plValue;
+    } numbers[] = {{"channel_count", &fields.lChannelCount}, {"sample_count", &fields.lSampleCount},
+                   {"sample_rate", &fields.lSampleRate},     {"sample_min", &fields.lSampleMin},
+                   {"sample_max", &fields.lSampleMax},       {"sample_n_bytes", &fields.lBytesPerSample},
+                   {"sample_sig_bits", &fields.lSigBits}};
+    for (const auto& number : numbers) {
+        *number.plValue = 0;
+        header.GetLong(number.pszName, number.plValue);
+    }
+    // A header without them holds one channel of 16-bit samples.
+    if (header.Find("channel_count") == NULL)
+        fields.lChannelCount = 1;
+    if (header.Find("sample_n_bytes") == NULL)
+        fields.lBytesPerSample = 2;
+    fields.strDatabaseId = header.GetText("database_id");
+    fields.strDatabaseVersion = header.GetText("database_version");
+    fields.strUtteranceId = header.GetText("utterance_id");
+    fields.strByteFormat = header.GetText("sample_byte_format");
+    const CString strMicrophone = header.GetText("microphone");
+    fields.strMicrophone = strMicrophone.IsEmpty() ? CString("(unknown)") : strMicrophone;
+}
+
+// The coding a sample_coding names; shorten is told apart, and may carry
+// only pcm to be read.
+SPHERECODING CodingOf(const CString& strCoding)
+{
+    if (strCoding.IsEmpty() || strCoding == "pcm" || CShortenDecoder::IsShortenCoding(strCoding))
+        return SPHERE_PCM;
+    if (strCoding == "ulaw" || strCoding == "mu-law")
+        return SPHERE_ULAW;
+    if (strCoding == "alaw")
+        return SPHERE_ALAW;
+    return SPHERE_OTHER_CODING;
+}
+
+}  // namespace
+
+SPHEREREADING CSphereHeader::GetReading() const
+{
+    SPHEREREADING reading;
+    reading.fields = m_timit;
+    reading.bByName = InAnotherOrder();
+    if (reading.bByName)
+        TakeFieldsByName(*this, reading.fields);
+    reading.strCoding = GetText("sample_coding");
+    reading.bShorten = CShortenDecoder::IsShortenCoding(reading.strCoding);
+    reading.nCoding = CodingOf(reading.strCoding);
+    // The most significant byte first, for each width.
+    const CString& strOrder = reading.fields.strByteFormat;
+    reading.bBigEndian = reading.fields.lBytesPerSample > 1 &&
+                         (strOrder == "10" || strOrder == "210" || strOrder == "3210");
+    return reading;
 }

@@ -57,6 +57,26 @@ struct SPHEREFIELD {
     UINT nValueOffset;   ///< the byte where the value's text starts (the line's end when it has none)
 };
 
+/// How a SPHERE file's samples are coded, as its sample_coding names them.
+enum SPHERECODING {
+    SPHERE_PCM = 0,     ///< "pcm", or no sample_coding
+    SPHERE_ULAW,        ///< "ulaw" or "mu-law": G.711 u-law, one byte a sample
+    SPHERE_ALAW,        ///< "alaw": G.711 A-law, one byte a sample
+    SPHERE_OTHER_CODING ///< anything else, shorten carrying another coding than pcm included
+};
+
+/// How the TIMIT reader reads a header, decided once for every caller (the
+/// reader itself, the file facts): where its fields are taken from, the
+/// values it takes, the samples' byte order and coding.
+struct SPHEREREADING {
+    BOOL bByName;             ///< the fields stand in another order than TIMIT's and are taken by name
+    TIMITHEADER fields;       ///< the fields as read: by position, or by name where bByName
+    BOOL bBigEndian;          ///< samples of more than one byte stored high byte first ("10", "210", "3210")
+    SPHERECODING nCoding;     ///< the samples' coding
+    BOOL bShorten;            ///< the samples are shorten-compressed
+    CString strCoding;        ///< sample_coding as written ("" when the header has none)
+};
+
 /// A SPHERE header read both ways. One object serves one thread at a time.
 class ZOQ_API CSphereHeader : public CObject {
 public:
@@ -93,6 +113,9 @@ public:
     /// by position, such a header gives the values of other fields, so the
     /// TIMIT reader takes its fields by their names.
     BOOL InAnotherOrder() const;
+
+    /// How the TIMIT reader reads the header: its fields, byte order and coding.
+    SPHEREREADING GetReading() const;
 
     /// The first line's text: "NIST_1A" or "NIST_1A_mic".
     const CString& GetId() const { return m_strId; }
@@ -137,7 +160,7 @@ private:
     BOOL ReadLines(HMMIO hmmio);
     void TakeLines(const char* pText, UINT nBytes);
     void ClearLines();
-    void AddField(const SPHEREFIELD& field);
+    SPHEREFIELD& NewField();
     void Clear();
 
     TIMITHEADER m_timit;

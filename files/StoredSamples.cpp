@@ -39,6 +39,9 @@ BOOL CStoredSamples::Open(const CString& strPath, const ZOQFILEFACTS& facts, int
     DWORD dwRate = 0;
     DWORD dwBytesPerSample = 0;
     DWORD dwSamples = 0;
+    // The readers give the channel's samples, 16 bits each, as stored.
+    m_timit.SetDecoding(TRUE, static_cast<WORD>(nChannel));
+    m_wave.SetDecoding(TRUE, static_cast<WORD>(nChannel));
     const BOOL bOpened = facts.nFileType == FILETYPE_TIMIT
                              ? m_timit.OpenRead(strPath, &dwRate, &dwBytesPerSample, &dwSamples)
                              : m_wave.OpenRead(strPath, &dwRate, &dwBytesPerSample, &dwSamples);

@@ -8,6 +8,7 @@
 
 #include "afx/Exception.h"
 #include "afx/File.h"
+#include "files/FileFacts.h"
 
 namespace {
 
@@ -17,30 +18,6 @@ void SwapPairs(char* pBuffer, LONG lBytes)
 {
     for (LONG i = 0; i + 1 < lBytes; i += 2)
         std::swap(pBuffer[i], pBuffer[i + 1]);
-}
-
-// A header whose fields are not where TIMIT puts them, read by position,
-// would take its rate and sizes from other fields: every field is taken by
-// its name instead, 0 or "" where the header has none.
-void TakeFieldsByName(const CSphereHeader& header, TIMITHEADER& fields)
-{
-    const struct {
-        const char* pszName;
-        LONG* plValue;
-    } numbers[] = {{"channel_count", &fields.lChannelCount}, {"sample_count", &fields.lSampleCount},
-                   {"sample_rate", &fields.lSampleRate},     {"sample_min", &fields.lSampleMin},
-                   {"sample_max", &fields.lSampleMax},       {"sample_n_bytes", &fields.lBytesPerSample},
-                   {"sample_sig_bits", &fields.lSigBits}};
-    for (const auto& number : numbers) {
-        *number.plValue = 0;
-        header.GetLong(number.pszName, number.plValue);
-    }
-    fields.strDatabaseId = header.GetText("database_id");
-    fields.strDatabaseVersion = header.GetText("database_version");
-    fields.strUtteranceId = header.GetText("utterance_id");
-    fields.strByteFormat = header.GetText("sample_byte_format");
-    const CString strMicrophone = header.GetText("microphone");
-    fields.strMicrophone = strMicrophone.IsEmpty() ? CString("(unknown)") : strMicrophone;
 }
 
 // The stream after the header, read at the reader's position, which it moves on.
@@ -79,7 +56,10 @@ CTimitFile::CTimitFile()
       m_bShorten(FALSE),
       m_dwDecoded(0),
       m_bSwapBytes(FALSE),
-      m_bByName(FALSE)
+      m_bByName(FALSE),
+      m_bDecode(FALSE),
+      m_wDecodeChannel(0),
+      m_dwFrameBytes(0)
 {
 }
 
@@ -115,17 +95,24 @@ BOOL CTimitFile::OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWOR
     m_strReadError.Empty();
     m_Shorten.Reset();
     m_dwDecoded = 0;
-    m_bSwapBytes = !m_bShorten && m_Header.lBytesPerSample == 2 && m_Header.strByteFormat == "10";
+    m_dwFrameBytes = 0;
+    DWORD dwBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
+    if (m_bDecode) {
+        if (!TakeDecoding()) {
+            m_Header = TIMITHEADER();
+            return FALSE;
+        }
+        dwBytesPerSample = 2;
+    }
     *pSampleRate = static_cast<DWORD>(m_Header.lSampleRate);
-    *pBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
+    *pBytesPerSample = dwBytesPerSample;
     *pNumSamples = static_cast<DWORD>(m_Header.lSampleCount);
     m_bIsOpen = TRUE;
     return TRUE;
 }
 
-// The fields are read by position, or by name where they stand in another
-// order than TIMIT's; the coding, which the corpus's order has not, by its
-// name wherever it stands. Every header starts from the starting
+// The fields, the byte order and the coding as the header's reading gives
+// them (CSphereHeader::GetReading). Every header starts from the starting
 // values, so nothing of an earlier file shows through a short or unreadable one.
 BOOL CTimitFile::ReadHeader(HMMIO hmmio)
 {
@@ -140,10 +127,11 @@ BOOL CTimitFile::ReadHeader(HMMIO hmmio)
         m_Header = TIMITHEADER();
         return FALSE;
     }
-    m_bByName = header.InAnotherOrder();
-    if (m_bByName)
-        TakeFieldsByName(header, m_Header);
-    m_bShorten = CShortenDecoder::IsShortenCoding(header.GetText("sample_coding"));
+    const SPHEREREADING reading = header.GetReading();
+    m_Header = reading.fields;
+    m_bByName = reading.bByName;
+    m_bShorten = reading.bShorten;
+    m_bSwapBytes = !m_bShorten && m_Header.lBytesPerSample == 2 && reading.bBigEndian;
     m_lReadPos = m_Header.lHeaderSize;
     return TRUE;
 }
@@ -168,6 +156,21 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
         return -1;
     if (m_bShorten)
         return ReadShorten(pBuffer, lBytes);
+    if (m_dwFrameBytes != 0)
+        return ReadDecoded(reinterpret_cast<short*>(pBuffer), lBytes / 2);
+    const LONG lRead = ReadStored(pBuffer, lBytes);
+    if (lRead > 0 && m_bSwapBytes)
+        SwapPairs(pBuffer, lRead);
+    return lRead;
+}
+
+// Up to lBytes of the file at the reader's position, which moves on: fewer
+// at the file's end, -1 when none are left, a failed read where the file
+// held them at OpenRead.
+LONG CTimitFile::ReadStored(char* pBuffer, LONG lBytes)
+{
+    if (m_lReadPos > INT32_MAX - lBytes)
+        return -1;
     // Holds no file between blocks: one open, a read at the position, a close.
     LONG lRead = -1;
     try {
@@ -187,9 +190,45 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
         return -1;
     // Fewer bytes than asked for are the last the file holds.
     m_lReadPos += lRead;
-    if (m_bSwapBytes)
-        SwapPairs(pBuffer, lRead);
     return lRead;
+}
+
+// The decoder for the channel chosen; a file whose samples the reader hands
+// out as 16-bit little-endian ones already (mono 16-bit PCM, swapped or
+// shorten-decoded) is read as it is.
+BOOL CTimitFile::TakeDecoding()
+{
+    ZOQFILEFACTS facts = {};
+    CFileFacts::ReadSphere(m_Sphere, 0, &facts);
+    if (!m_decoder.Set(facts, m_wDecodeChannel))
+        return FALSE;
+    m_dwFrameBytes = m_decoder.IsPlain() ? 0 : m_decoder.GetFrameBytes();
+    return TRUE;
+}
+
+void CTimitFile::SetDecoding(BOOL bDecode, WORD wChannel)
+{
+    m_bDecode = bDecode;
+    m_wDecodeChannel = bDecode ? wChannel : 0;
+}
+
+// Up to nSamples whole frames, decoded: the samples' bytes, fewer at the
+// file's end, -1 when none are left or a read failed.
+LONG CTimitFile::ReadDecoded(short* pSamples, LONG nSamples)
+{
+    struct CSource : CFrameSource {
+        CTimitFile& file;
+        explicit CSource(CTimitFile& f) : file(f) {}
+        LONG ReadStored(BYTE* pBuffer, LONG lBytes) override
+        {
+            const LONG lRead = file.ReadStored(reinterpret_cast<char*>(pBuffer), lBytes);
+            // The end of the file is no failure: the frames before it count.
+            return lRead < 0 && !file.m_bReadFailed ? 0 : lRead;
+        }
+    } source(*this);
+    bool bShort = false;
+    const LONG lSamples = m_decoder.ReadFrames(source, pSamples, nSamples, &bShort);
+    return lSamples > 0 ? 2 * lSamples : -1;
 }
 
 // The next samples of the stream, decoded in pieces and handed out as

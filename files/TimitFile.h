@@ -11,6 +11,7 @@
 
 #include "afx/Object.h"
 #include "afx/String.h"
+#include "files/SampleDecoder.h"
 #include "files/ShortenDecoder.h"
 #include "files/SphereHeader.h"
 
@@ -31,6 +32,13 @@ public:
     /// its position then anywhere), so that a caller that has opened the
     /// file already need not open it again. The blocks are read by path.
     BOOL OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    /// How the opens that follow hand out the samples, as
+    /// CWaveFile::SetDecoding: FALSE (the start) the file's own, TRUE the
+    /// 16-bit samples of channel wChannel (1-based; 0 for a mono file),
+    /// expanded from u-law or A-law, 8-bit ones scaled, wider ones on the
+    /// 16-bit scale; the opens then give 2 bytes per sample and refuse a
+    /// file whose coding or channel cannot be so read. The owner's thread.
+    void SetDecoding(BOOL bDecode, WORD wChannel);
     /// Reads the next lBytes sample bytes, always 16-bit little-endian where
     /// the samples are 16-bit (a shorten file's decoded, a byte format of
     /// "10" swapped): lBytes, fewer where the samples the file holds end, or
@@ -70,6 +78,9 @@ protected:
     BOOL ReadHeader(HMMIO hmmio);
     BOOL MeasureLength(HMMIO hmmio);
     LONG ReadShorten(char* pBuffer, LONG lBytes);
+    LONG ReadStored(char* pBuffer, LONG lBytes);
+    BOOL TakeDecoding();
+    LONG ReadDecoded(short* pSamples, LONG nSamples);
     void CheckShortenEnd(CShortenSource& stream);
     void FailShorten(const CString& strCause);
 
@@ -90,5 +101,11 @@ protected:
     BOOL m_bSwapBytes;
     // The header's fields stand in another order than TIMIT's: read by name.
     BOOL m_bByName;
+    // How the opens hand out samples, and the open file's decoding: the
+    // bytes of a frame as stored, 0 where its bytes are handed out as they are.
+    BOOL m_bDecode;
+    WORD m_wDecodeChannel;
+    DWORD m_dwFrameBytes;
+    CSampleDecoder m_decoder;
     /// \endcond
 };

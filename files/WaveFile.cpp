@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "afx/Exception.h"
+#include "files/WaveHeader.h"
 #include "win/GlobalMemory.h"
 #include "win/RiffWave.h"
 #include "win/WindowSystem.h"
@@ -14,24 +15,12 @@ namespace {
 
 const int kMaxPathChars = 259;
 const DWORD kWrittenFormatBytes = RIFFWAVE_PCM_FORMAT_BYTES;
-// The fields in use (channels, rate, block alignment) lie in the first 14.
-const DWORD kMinFormatBytes = 14;
 // How often a growing recording is put on the disk with its sizes.
 const DWORD kSaveEveryMs = 1000;
 
 [[noreturn]] void FailStep()
 {
     throw new CException;
-}
-
-WORD GetWord(const BYTE* p)
-{
-    return static_cast<WORD>(p[0] | (p[1] << 8));
-}
-
-DWORD GetDword(const BYTE* p)
-{
-    return static_cast<DWORD>(GetWord(p)) | (static_cast<DWORD>(GetWord(p + 2)) << 16);
 }
 
 }  // namespace
@@ -55,7 +44,10 @@ CWaveFile::CWaveFile()
       m_wBytesPerSample(0),
       m_bReadFailed(FALSE),
       m_bStream(FALSE),
-      m_dwStatedBytes(RIFFWAVE_STREAMED_SIZE)
+      m_dwStatedBytes(RIFFWAVE_STREAMED_SIZE),
+      m_bDecode(FALSE),
+      m_wDecodeChannel(0),
+      m_dwFrameBytes(0)
 {
     m_szPath[0] = '\0';
 }
@@ -243,43 +235,50 @@ BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWO
     return bRead;
 }
 
-// The header's chunks, from the handle's position on, up to the position at
-// the start of the data; throws where the file is refused, the answer then
-// untouched.
+// The header's chunks, up to the position at the start of the data; throws
+// where the file is refused, the answer then untouched. A file read decoded
+// gives its frames as 16-bit samples of the channel chosen.
 void CWaveFile::ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
 {
-    if (riffWaveDescendRiff(m_hmmio, &m_ckRiff) != 0 || riffWaveDescendFormat(m_hmmio, &m_ckFmt, &m_ckRiff) != 0)
+    CWaveHeader header;
+    if (!header.Read(m_hmmio))
         FailStep();
-    // A format chunk is read whole, so one that claims more than the
-    // file holds is refused before its block is asked for.
-    DWORD dwFormatBytes = m_ckFmt.cksize;
-    if (dwFormatBytes < kMinFormatBytes || !riffWaveHoldsBytes(m_hmmio, m_ckFmt.dwDataOffset, dwFormatBytes))
-        FailStep();
-    m_hFormat = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT | GMEM_SHARE, dwFormatBytes);
-    if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
-        FailStep();
-    if (mmioRead(m_hmmio, static_cast<HPSTR>(m_pFormat), static_cast<LONG>(dwFormatBytes)) !=
-        static_cast<LONG>(dwFormatBytes))
-        FailStep();
-    const BYTE* pFormat = static_cast<const BYTE*>(m_pFormat);
-    const WORD wChannels = GetWord(pFormat + 2);
-    const DWORD dwRate = GetDword(pFormat + 4);
-    const WORD wBlockAlign = GetWord(pFormat + 12);
-    if (wChannels == 0)
-        FailStep();
-    mmioAscend(m_hmmio, &m_ckFmt, 0);
-    // An empty data chunk is a file of no samples, as every writer makes one.
-    if (riffWaveDescendData(m_hmmio, &m_ckData, &m_ckRiff) != 0)
-        FailStep();
+    m_ckRiff = header.GetRiffChunk();
+    m_ckFmt = header.GetFormatChunk();
+    m_ckData = header.GetDataChunk();
+    DWORD dwBytesPerSample = header.GetBytesPerSample();
+    DWORD dwSamples = dwBytesPerSample != 0 ? m_ckData.cksize / dwBytesPerSample : 0;
+    m_dwFrameBytes = 0;
+    if (m_bDecode) {
+        ZOQFILEFACTS facts = {};
+        CFileFacts::ReadWave(header, &facts);
+        if (!TakeDecoding(facts))
+            FailStep();
+        dwBytesPerSample = 2;
+        dwSamples = header.GetFrames();
+    }
     m_lDataOffset = mmioSeek(m_hmmio, 0, SEEK_CUR);
     if (m_lDataOffset == -1)
         FailStep();
     NoteHeldEnd();
-    ReleaseFormat();
-    DWORD dwBytesPerSample = wBlockAlign / wChannels;
-    *pSampleRate = dwRate;
+    *pSampleRate = header.GetFormat().dwSampleRate;
     *pBytesPerSample = dwBytesPerSample;
-    *pNumSamples = dwBytesPerSample != 0 ? m_ckData.cksize / dwBytesPerSample : 0;
+    *pNumSamples = dwSamples;
+}
+
+// The decoder for the channel chosen; a mono 16-bit file is read as it is.
+BOOL CWaveFile::TakeDecoding(const ZOQFILEFACTS& facts)
+{
+    if (!m_decoder.Set(facts, m_wDecodeChannel))
+        return FALSE;
+    m_dwFrameBytes = m_decoder.IsPlain() ? 0 : m_decoder.GetFrameBytes();
+    return TRUE;
+}
+
+void CWaveFile::SetDecoding(BOOL bDecode, WORD wChannel)
+{
+    m_bDecode = bDecode;
+    m_wDecodeChannel = bDecode ? wChannel : 0;
 }
 
 // Where the data the file holds now ends, so that a read that comes short of
@@ -305,7 +304,9 @@ int CWaveFile::SetReadPos(LONG lOffset)
     // delivered as samples: it is a failed seek.
     if (lOffset < 0)
         return 0;
-    int64_t nTarget = static_cast<int64_t>(m_lDataOffset) + lOffset;
+    // Decoded, the offset counts the 16-bit samples handed out, one a frame.
+    const int64_t nBytes = m_dwFrameBytes != 0 ? static_cast<int64_t>(lOffset / 2) * m_dwFrameBytes : lOffset;
+    int64_t nTarget = static_cast<int64_t>(m_lDataOffset) + nBytes;
     if (nTarget < INT32_MIN || nTarget > INT32_MAX)
         return 0;
     return mmioSeek(m_hmmio, static_cast<LONG>(nTarget), SEEK_SET) != -1 ? 1 : 0;
@@ -315,13 +316,32 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
 {
     if (!m_bIsOpen || !m_bReading)
         return -1;
-    LONG lRead = mmioRead(m_hmmio, pBuffer, lBytes);
-    m_bReadFailed = lRead < 0 || (lRead < lBytes && CutShort());
+    bool bShort = false;
+    LONG lRead = m_dwFrameBytes != 0 ? ReadDecoded(reinterpret_cast<short*>(pBuffer), lBytes / 2, bShort)
+                                     : mmioRead(m_hmmio, pBuffer, lBytes);
+    bShort = bShort || lRead < lBytes;
+    m_bReadFailed = lRead < 0 || (bShort && CutShort());
     if (lRead > 0 && !m_bReadFailed)
         return lRead;
     mmioClose(m_hmmio, 0);
     m_bIsOpen = FALSE;
     return -1;
+}
+
+// Up to nSamples frames, decoded: the samples' bytes, -1 when a read fails;
+// bShort when the file ran out before them.
+LONG CWaveFile::ReadDecoded(short* pSamples, LONG nSamples, bool& bShort)
+{
+    struct CSource : CFrameSource {
+        HMMIO hmmio;
+        explicit CSource(HMMIO h) : hmmio(h) {}
+        LONG ReadStored(BYTE* pBuffer, LONG lBytes) override
+        {
+            return mmioRead(hmmio, reinterpret_cast<HPSTR>(pBuffer), lBytes);
+        }
+    } source(m_hmmio);
+    const LONG lSamples = m_decoder.ReadFrames(source, pSamples, nSamples, &bShort);
+    return lSamples < 0 ? -1 : lSamples * 2;
 }
 
 // The first sample puts the recording, with its sizes and on the disk, in

@@ -5,6 +5,8 @@
 
 #include "afx/Object.h"
 #include "afx/String.h"
+#include "files/FileFacts.h"
+#include "files/SampleDecoder.h"
 #include "win/Mmio.h"
 #include "win/RiffWave.h"
 
@@ -49,7 +51,18 @@ public:
     /// the handle from its start; FALSE where OpenRead fails (already open
     /// included). The handle stays the caller's, and the reader closed.
     BOOL ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
-    /// Moves to lOffset bytes into the data: 1 moved, 0 the seek failed (also
+    /// How the opens that follow hand out the samples. FALSE (the start)
+    /// gives the file's own bytes, as the component's message protocol reads
+    /// them: bytes per sample and sample count as the format states them.
+    /// TRUE gives the 16-bit samples of channel wChannel (1-based; 0 for a
+    /// mono file's one channel) whatever the coding (CSampleDecoder), two
+    /// bytes a frame, as they are stored where they are 16 bits or fewer:
+    /// the opens then give 2 bytes per sample and the frames as its count,
+    /// and refuse a file whose coding or channel cannot be so read. The
+    /// owner's thread.
+    void SetDecoding(BOOL bDecode, WORD wChannel);
+    /// Moves to lOffset bytes into the data (into the 16-bit samples handed
+    /// out, for a file read decoded): 1 moved, 0 the seek failed (also
     /// for a negative offset), -1 not open for reading.
     int SetReadPos(LONG lOffset);
     /// Bytes read (more than 0), or -1 (the file is then closed). A read that
@@ -108,6 +121,12 @@ protected:
     // its header states (RIFFWAVE_STREAMED_SIZE: none).
     BOOL m_bStream;
     DWORD m_dwStatedBytes;
+    // How the opens hand out samples, and the open file's decoding: the
+    // bytes of a frame as stored, 0 where its bytes are handed out as they are.
+    BOOL m_bDecode;
+    WORD m_wDecodeChannel;
+    DWORD m_dwFrameBytes;
+    CSampleDecoder m_decoder;
 
 private:
     BOOL BeginOpen(const CString& strPath);
@@ -115,6 +134,8 @@ private:
     BOOL CompleteFile();
     BOOL FailOpen(CException* e);
     void ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    BOOL TakeDecoding(const ZOQFILEFACTS& facts);
+    LONG ReadDecoded(short* pSamples, LONG nSamples, bool& bShort);
     void CopyPath(const CString& strPath);
     void ReleaseFormat();
     void CloseAfterFailure();

@@ -91,13 +91,13 @@ py::tuple FileFacts(const std::string& strPath)
 // holds beyond, or "", the facts judged, for the stream to take)). What
 // QueryFacts gives for a file that cannot be read.
 py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSampleRate, uint64_t nOffset,
-                    uint64_t nCount, bool bOffsetGiven, bool bCountGiven)
+                    uint64_t nCount, bool bOffsetGiven, bool bCountGiven, int nChannel)
 {
     ZOQFILEFACTS facts = {};
     py::tuple unknown = QueryFacts(strPath, &facts);
     if (unknown.size() != 0)
         return unknown;
-    const CReadPolicy policy(facts);
+    const CReadPolicy policy(facts, nChannel);
     const std::string strRefusal = Text(policy.Refusal());
     if (!strRefusal.empty())
         throw CStreamError(strPath + ": " + strRefusal);
@@ -359,7 +359,7 @@ std::string StreamRepr(const CComponentStream& stream)
 
 std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWORD dwBufferTime,
                                              const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount,
-                                             const std::optional<ZOQFILEFACTS>& facts)
+                                             const std::optional<ZOQFILEFACTS>& facts, int nChannel)
 {
     CZOQSession::Settings settings;
     settings.nMode = nMode;
@@ -369,6 +369,7 @@ std::unique_ptr<CComponentStream> OpenStream(UINT nMode, DWORD dwSampleRate, DWO
     settings.dwStartOffset = dwStartOffset;
     settings.dwByteCount = dwByteCount;
     settings.facts = facts;
+    settings.nChannel = nChannel;
     // Opening waits while another thread's session holds what this one needs.
     py::gil_scoped_release unlocked;
     return std::make_unique<CComponentStream>(settings);
@@ -385,10 +386,10 @@ const npy_intp kRowsBetweenSignals = 256;
 // blocks than that (a header that states too little, a shorten stream)
 // doubles the array as often as it needs.
 py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& strFile, DWORD dwStartOffset,
-                    DWORD dwByteCount, const std::optional<ZOQFILEFACTS>& facts)
+                    DWORD dwByteCount, const std::optional<ZOQFILEFACTS>& facts, int nChannel)
 {
     std::unique_ptr<CComponentStream> pStream =
-        OpenStream(MODE_FILE_INPUT, dwSampleRate, dwBufferTime, strFile, dwStartOffset, dwByteCount, facts);
+        OpenStream(MODE_FILE_INPUT, dwSampleRate, dwBufferTime, strFile, dwStartOffset, dwByteCount, facts, nChannel);
     const npy_intp nSamples = pStream->BlockSamples();
     npy_intp nRows = ExpectedRows(*pStream, strFile, dwStartOffset, dwByteCount) + 1;
     py::object rows = NewRows(nRows, nSamples);
@@ -468,7 +469,7 @@ PYBIND11_MODULE(_zoqain, module)
 
     py::class_<CComponentStream>(module, "Stream", kStreamDoc)
         .def(py::init(&OpenStream), py::arg("mode"), py::arg("rate"), py::arg("ms"), py::arg("path"),
-             py::arg("offset_bytes"), py::arg("count_bytes"), py::arg("facts") = py::none(),
+             py::arg("offset_bytes"), py::arg("count_bytes"), py::arg("facts") = py::none(), py::arg("channel") = 0,
              "Creates, opens and starts a component (use zoqain.blocks and the others instead).")
         .def_property_readonly("samples", &CComponentStream::BlockSamples, "Samples in each block.")
         .def_property_readonly("rate", &CComponentStream::SampleRate, "Samples per second.")
@@ -503,11 +504,11 @@ PYBIND11_MODULE(_zoqain, module)
                "(True, the fields of zoqain.FileInfo) of a WAVE or TIMIT file, from its facts and the read\n"
                "policy; (False, (cause, errno, component text)) when its facts cannot be read.");
     module.def("read_check", &ReadCheck, py::arg("path"), py::arg("ms"), py::arg("rate"), py::arg("offset_bytes"),
-               py::arg("count_bytes"), py::arg("offset_given"), py::arg("count_given"),
+               py::arg("count_bytes"), py::arg("offset_given"), py::arg("count_given"), py::arg("channel") = 0,
                "The read policy's word on reading a file: (True, (rate, readable bytes, shortfall, facts)), or\n"
                "(False, (cause, errno, component text)); raises zoqain.Error or ValueError for a refusal.");
     module.def("read", &ReadFile, py::arg("rate"), py::arg("ms"), py::arg("path"), py::arg("offset_bytes"),
-               py::arg("count_bytes"), py::arg("facts") = py::none(),
+               py::arg("count_bytes"), py::arg("facts") = py::none(), py::arg("channel") = 0,
                "Every block of a file as one 2-D float32 array (use zoqain.read instead).");
     module.def("samples", &StoredSamples, py::arg("path"), py::arg("channel"),
                "(True, (the int16 samples the file stores, rate, shortfall)), or (False, (cause, errno, component text));\n"

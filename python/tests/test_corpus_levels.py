@@ -68,7 +68,7 @@ def test_two_worker_processes_give_the_serial_table(corpus):
     assert sum("truncated" in line for line in lines) == 1
     assert rows["broken.wav"] == (f"error: {corpus / 'broken.wav'}: not a WAVE or TIMIT file "
                                   "CZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.")
-    assert rows["stereo.wav"] == f"error: {corpus / 'stereo.wav'}: 2 channels; only mono files are read"
+    assert rows["stereo.wav"] == f"error: {corpus / 'stereo.wav'}: 2 channels; choose one with --channel N (Python: channel=N)"
     assert rows["slow.wav"] == "error: a block of 20 ms at 10 Hz holds no sample"
     assert "dr1/speaker/sx2.WAV" in serial and "TIMIT" in serial
     assert run(corpus, "--workers", "2") == serial

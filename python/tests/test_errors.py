@@ -39,8 +39,8 @@ def odd_files(tmp_path_factory):
      "{d}/broken.wav: a RIFF header without a readable format and data chunk\n"
      "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed."),
     # One the component would read wrongly is refused before anything is allocated.
-    (lambda d: zoqain.blocks(d / "8bit.wav"), "{d}/8bit.wav: 8-bit PCM, not 16-bit PCM"),
-    (lambda d: zoqain.blocks(d / "8bit.wav", rate=8000), "{d}/8bit.wav: 8-bit PCM, not 16-bit PCM"),
+    (lambda d: zoqain.blocks(d / "8bit.wav", channel=2), "{d}/8bit.wav: no channel 2; the file has 1"),
+    (lambda d: zoqain.read(d / "8bit.wav", rate=8000, channel=2), "{d}/8bit.wav: no channel 2; the file has 1"),
     (lambda d: zoqain.blocks(SPEECH, rate=11025), "CZOQAudioInput::Start(): Samplerate mismatch."),
     # A file that cannot be written: the file and the system's cause, then the component's text.
     (lambda d: zoqain.write(d, [], 8000), "{d}: Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed."),

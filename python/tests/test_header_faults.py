@@ -45,8 +45,8 @@ REFUSED = [
     ("frame of 4 bytes.wav", wave_file(align=4), True,
      "a header that contradicts itself: a frame of 4 bytes is not one 16-bit sample"),
     ("data before format.wav", wave_file(chunks=[DATA, FMT]), False, "a data chunk before the format chunk"),
-    ("IBM u-law.wav", wave_file(tag=0x101, bits=8, align=1), True, "IBM u-law, not 16-bit PCM"),
-    ("IBM A-law.wav", wave_file(tag=0x102, bits=8, align=1), True, "IBM A-law, not 16-bit PCM"),
+    ("IBM u-law.wav", wave_file(tag=0x101, bits=8, align=1), True, "IBM u-law, not a coding that is read"),
+    ("IBM A-law.wav", wave_file(tag=0x102, bits=8, align=1), True, "IBM A-law, not a coding that is read"),
     ("count -1.sph", sphere_file([*BY_NAME, "sample_count -i -1", "sample_n_bytes -i 2", "sample_byte_format -s2 01"]),
      True, "a SPHERE header whose sample_count is missing, negative or not a number"),
     ("count as text.sph",
@@ -56,10 +56,6 @@ REFUSED = [
      "a SPHERE header without sample_n_bytes"),
     ("no byte format.sph", sphere_file([*BY_NAME, "sample_count -i 800", "sample_n_bytes -i 2"]), True,
      "a SPHERE header of 2-byte samples without sample_byte_format"),
-    ("A-law.sph", sphere_file([*BY_NAME, "sample_count -i 800", "sample_n_bytes -i 1", "sample_coding -s4 alaw"]),
-     True, "A-law, not 16-bit PCM"),
-    ("24-bit.sph", sphere_file([*BY_NAME, "sample_count -i 100", "sample_n_bytes -i 3",
-                                "sample_byte_format -s3 210"]), True, "24-bit PCM, not 16-bit PCM"),
 ]
 
 

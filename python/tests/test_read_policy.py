@@ -47,8 +47,7 @@ def files(tmp_path_factory):
 
 
 @pytest.mark.parametrize("name, channels, seconds, cause", [
-    ("st.wav", 2, 1.0, "2 channels; only mono files are read"),
-    ("ulaw.sph", 1, 7.708, "u-law, not 16-bit PCM"),
+    ("st.wav", 2, 1.0, "2 channels; choose one with --channel N (Python: channel=N)"),
     ("two-channel-formats.wav", 2, 0.5,
      "a header that contradicts itself: a second format chunk says otherwise than the first"),
     ("two-rate-formats.wav", 1, 1.0,

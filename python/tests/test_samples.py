@@ -29,6 +29,39 @@ def test_the_samples_are_those_libsndfile_reads(sound_files, name):
     np.testing.assert_array_equal(stored, expected)
 
 
+def coded_files(folder):
+    """(path, channels) of files in each coding that is read bit for bit, as
+    libsndfile writes them, and as sox writes SPHERE."""
+    rng = np.random.default_rng(27)
+    signal = rng.integers(-32768, 32768, (2001, 3)).astype(np.int16)
+    signal[:4] = [[32767, -32768, 0], [-32768, 32767, -1], [1, -1, 32767], [0, 0, -32768]]
+    files = []
+    for name, channels, kind, subtype in [("stereo.wav", 2, "WAV", "PCM_16"), ("three.wav", 3, "WAVEX", "PCM_16"),
+                                          ("ulaw.wav", 2, "WAV", "ULAW"), ("alaw.wav", 1, "WAV", "ALAW"),
+                                          ("u8.wav", 2, "WAV", "PCM_U8"), ("nist.sph", 2, "NIST", "PCM_16")]:
+        path = folder / name
+        soundfile.write(str(path), signal[:, :channels], 8000, subtype=subtype, format=kind)
+        files.append((path, channels))
+    for name, options in [("ulaw.sph", ["-e", "u-law"]), ("alaw.sph", ["-e", "a-law"]), ("big.sph", ["-B"])]:
+        path = folder / name
+        subprocess.run(["sox", str(folder / "stereo.wav")] + options + [str(path)], check=True)
+        files.append((path, 2))
+    return files
+
+
+def test_each_channel_of_each_coding_is_what_libsndfile_reads(tmp_path):
+    for path, channels in coded_files(tmp_path):
+        expected = soundfile.read(str(path), dtype="int16", always_2d=True)[0]
+        assert expected.shape[1] == channels
+        for channel in range(1, channels + 1):
+            stored, rate = zoqain.samples(path, channel=channel)
+            assert rate == 8000
+            np.testing.assert_array_equal(stored, expected[:, channel - 1], err_msg=f"{path.name} {channel}")
+        if channels > 1:
+            with pytest.raises(zoqain.Error, match="channel="):
+                zoqain.samples(path)
+
+
 def test_big_endian_sphere_and_shorten_are_decoded(sound_files, tmp_path):
     big = tmp_path / "big.sph"
     subprocess.run(["sox", str(sound_files.paths["wave"]), "-B", str(big)], check=True)
@@ -44,9 +77,12 @@ def test_a_file_whose_samples_cannot_be_given_is_refused_with_its_cause(sound_fi
     soundfile.write(str(stereo), np.zeros((100, 2), dtype=np.int16), 8000)
     wide = tmp_path / "24.wav"
     soundfile.write(str(wide), np.zeros(100, dtype=np.int32), 8000, subtype="PCM_24")
+    floats = tmp_path / "float.wav"
+    soundfile.write(str(floats), np.zeros(100, dtype=np.float32), 8000, subtype="FLOAT")
     cases = [
         (stereo, None, "2 channels"),
-        (wide, None, "24-bit PCM, 24 bits a sample, which 16-bit samples would cut"),
+        (floats, None, "32-bit float, more than 16 bits a sample"),
+        (wide, None, "24-bit PCM, more than 16 bits a sample, which 16-bit samples would cut"),
         (sound_files.paths["wave"], 2, "no channel 2; the file has 1"),
     ]
     for path, channel, cause in cases:

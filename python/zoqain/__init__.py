@@ -17,9 +17,10 @@ component would read wrongly (more than one channel, another encoding than
 layout) is refused with zoqain.Error naming the file and the cause before
 anything is allocated, and a file that holds less than its header says, or
 more than the component counts, is read as far as it goes with a
-zoqain.TruncatedWarning. A file that cannot be opened raises an error that
-is both a zoqain.Error and the matching OSError (FileNotFoundError,
-IsADirectoryError, PermissionError). A file that cannot be written, or a
+zoqain.TruncatedWarning. A file that cannot be opened raises a
+zoqain.OpenError, both a zoqain.Error and an OSError, and as
+zoqain.NotFoundError, DirectoryError or AccessError also the matching
+FileNotFoundError, IsADirectoryError or PermissionError. A file that cannot be written, or a
 read that fails, raises zoqain.Error naming the file and the system's cause,
 then the component's own text on the next line; other failures raise
 zoqain.Error with the component's own error text; bad arguments raise ValueError or TypeError
@@ -188,12 +189,13 @@ def info(path):
         raise _with_path(error, path) from None
 
 
-def _checked_read(path, ms, rate=None, offset=0, count=None, stacklevel=4):
+def _checked_read(path, ms, rate=None, offset=0, count=None, stacklevel=4, channel=0):
     """The rate and the facts judged of a file the read policy lets be read
     as asked, the facts for its stream to take instead of reading them again;
     stacklevel the caller's call for the warning."""
     try:
-        answer = _zoqain.read_check(path, ms, rate or 0, 2 * offset, 2 * (count or 0), offset != 0, count is not None)
+        answer = _zoqain.read_check(path, ms, rate or 0, 2 * offset, 2 * (count or 0), offset != 0, count is not None,
+                                    channel)
     except Error as error:
         raise _with_path(error, path) from None
     rate, readable, shortfall, facts = _known(path, answer)
@@ -202,8 +204,9 @@ def _checked_read(path, ms, rate=None, offset=0, count=None, stacklevel=4):
     return rate, facts
 
 
-def _file_stream(path, ms, offset, count, rate):
+def _file_stream(path, ms, offset, count, rate, channel):
     path = _path(path)
+    channel = 0 if channel is None else _count("channel", channel, 1, 65535)
     ms = _count("ms", ms, 1)
     # The limits of a part of the data are the read policy's.
     offset = _count("offset", offset, 0, 2**62)
@@ -211,18 +214,22 @@ def _file_stream(path, ms, offset, count, rate):
         count = _count("count", count, 1, 2**62)
     if rate is not None:
         rate = _count("rate", rate, 1)
-    rate, facts = _checked_read(path, ms, rate, offset, count)
-    return path, ms, offset, count, rate, facts
+    rate, facts = _checked_read(path, ms, rate, offset, count, channel=channel)
+    return path, ms, offset, count, rate, facts, channel
 
 
-def blocks(path, ms=20, offset=0, count=None, rate=None):
+def blocks(path, ms=20, offset=0, count=None, rate=None, channel=None):
     """Iterate the blocks of a WAVE or TIMIT file (file input).
 
     Each item is a new 1-D float32 array of one block: ms milliseconds at
     the file's own rate (or at rate=, which must then match the file),
     with the block's mean removed. The last block is padded with zeros
     before its mean is removed, as the component does. offset and count are
-    in samples (WAVE files only); count=None reads to the end.
+    in samples (WAVE files only); count=None reads to the end. channel=N
+    (1-based) reads that channel of a file of several, which is refused
+    without it. Every coding the library reads (16-bit, 8-bit, u-law, A-law,
+    24 and 32-bit PCM, float) comes as 16-bit samples would, wider ones
+    rounded onto the 16-bit scale.
 
     A file the component would read wrongly is refused, and one it cannot
     open fails, as info() and zoqain blocks tell, before anything is
@@ -234,23 +241,23 @@ def blocks(path, ms=20, offset=0, count=None, rate=None):
     The returned Stream is also a context manager; it closes itself when it
     runs out. Raises zoqain.Error with the component's text.
     """
-    path, ms, offset, count, rate, facts = _file_stream(path, ms, offset, count, rate)
+    path, ms, offset, count, rate, facts, channel = _file_stream(path, ms, offset, count, rate, channel)
     try:
-        return Stream(MODE_FILE_INPUT, rate, ms, path, 2 * offset, 2 * (count or 0), facts)
+        return Stream(MODE_FILE_INPUT, rate, ms, path, 2 * offset, 2 * (count or 0), facts, channel)
     except Error as error:
         raise _with_path(error, path) from None
 
 
-def read(path, ms=20, offset=0, count=None, rate=None):
+def read(path, ms=20, offset=0, count=None, rate=None, channel=None):
     """All blocks of a file as one 2-D float32 array, a row per block.
 
     Takes the arguments of blocks(); an empty file gives shape (0, samples).
     The file is read in one call into the library, into an array made once
     for the blocks its data gives.
     """
-    path, ms, offset, count, rate, facts = _file_stream(path, ms, offset, count, rate)
+    path, ms, offset, count, rate, facts, channel = _file_stream(path, ms, offset, count, rate, channel)
     try:
-        return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0), facts)
+        return _zoqain.read(rate, ms, path, 2 * offset, 2 * (count or 0), facts, channel)
     except Error as error:
         raise _with_path(error, path) from None
 
@@ -259,9 +266,11 @@ def samples(path, channel=None):
     """The samples a WAVE or TIMIT file stores, as zoqain decode writes them.
 
     Returns (samples, rate): a 1-D int16 array of the samples as they are,
-    a SPHERE file's in either byte order and its shorten-compressed samples
-    decoded, with no blocks and no mean removed, and the file's rate.
-    channel (from 1) chooses a channel; None takes a file's only one. A
+    bit for bit as libsndfile reads them (u-law and A-law expanded, 8-bit
+    scaled, a SPHERE file's in either byte order and its shorten-compressed
+    samples decoded), with no blocks and no mean removed, and the file's
+    rate. channel (from 1) chooses a channel, which a file of several needs;
+    None takes a file's only one. A
     file that read() refuses is refused with zoqain.Error and its cause, and
     so is one of more than 16 bits a sample, which int16 would cut; a
     channel the file does not have raises zoqain.Error too. A file that

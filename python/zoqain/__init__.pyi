@@ -85,10 +85,20 @@ class Stream(Iterator[Block]):
 
 def info(path: _Path) -> FileInfo: ...
 def blocks(
-    path: _Path, ms: int = 20, offset: int = 0, count: Optional[int] = None, rate: Optional[int] = None
+    path: _Path,
+    ms: int = 20,
+    offset: int = 0,
+    count: Optional[int] = None,
+    rate: Optional[int] = None,
+    channel: Optional[int] = None,
 ) -> Stream: ...
 def read(
-    path: _Path, ms: int = 20, offset: int = 0, count: Optional[int] = None, rate: Optional[int] = None
+    path: _Path,
+    ms: int = 20,
+    offset: int = 0,
+    count: Optional[int] = None,
+    rate: Optional[int] = None,
+    channel: Optional[int] = None,
 ) -> npt.NDArray[np.float32]: ...
 def samples(path: _Path, channel: Optional[int] = None) -> Tuple[npt.NDArray[np.int16], int]: ...
 def write(path: _Path, blocks: Union[npt.ArrayLike, Iterable[npt.ArrayLike]], rate: int, ms: int = 20,

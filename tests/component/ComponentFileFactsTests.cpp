@@ -59,8 +59,10 @@ std::vector<uint8_t> Sphere(const std::string& fields, size_t nDataBytes)
     return out;
 }
 
-const char kSoxOrder[] = "sample_count -i 100\nsample_n_bytes -i 2\nchannel_count -i 1\n"
-                         "sample_byte_format -s2 01\nsample_rate -i 8000\nsample_coding -s3 pcm\n";
+#define SOX_FIELDS                                                  \
+    "sample_count -i 100\nsample_n_bytes -i 2\nchannel_count -i 1\n" \
+    "sample_byte_format -s2 01\nsample_rate -i 8000\n"
+const char kSoxOrder[] = SOX_FIELDS "sample_coding -s3 pcm\n";
 
 }  // namespace
 
@@ -106,10 +108,9 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
          FILETYPE_TIMIT, 0, 1, 16, FALSE, 20, 20},
         // Shorten: the decoded samples, which are 16-bit little-endian PCM as
         // long as the header says.
-        {"SPHERE shorten", Sphere(std::string(kSoxOrder) + "sample_coding -s26 pcm,embedded-shorten-v2.00\n", 9),
+        {"SPHERE shorten", Sphere(SOX_FIELDS "sample_coding -s26 pcm,embedded-shorten-v2.00\n", 9),
          FILETYPE_TIMIT, 1, 1, 16, FALSE, 200, 200},
-        {"SPHERE u-law", Sphere(std::string(kSoxOrder) + "sample_coding -s4 ulaw\n", 9), FILETYPE_TIMIT, 7, 1, 16,
-         FALSE, 200, 9},
+        {"SPHERE u-law", Sphere(SOX_FIELDS "sample_coding -s4 ulaw\n", 9), FILETYPE_TIMIT, 7, 1, 16, FALSE, 200, 9},
     };
     zoqtest::TempDir dir;
     for (const Case& c : cases) {

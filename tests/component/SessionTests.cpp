@@ -146,7 +146,7 @@ TEST_F(Session, FactsTheCallerHasAreNotReadAgainAndStillJudged)
             CZOQSession session(settings);
             ADD_FAILURE() << "facts of two channels were read";
         } catch (const CZOQSessionError& error) {
-            EXPECT_EQ(strFile + ": 2 channels; only mono files are read", std::string(error.what()));
+            EXPECT_EQ(strFile + ": 2 channels; choose one with --channel N (Python: channel=N)", std::string(error.what()));
         }
     }
 }
@@ -246,7 +246,7 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
         {Mode(MODE_FILE_INPUT, strText),
          strText + ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.",
          Error::CannotOpen, 0},
-        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; only mono files are read", Error::Refused, 0},
+        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; choose one with --channel N (Python: channel=N)", Error::Refused, 0},
         {OffsetPast(m_strWave), m_strWave + ": offset 2000 is past its 2000 data bytes", Error::Refused, 0},
         {Mode(MODE_FILE_INPUT, m_strWave, 16000), "CZOQAudioInput::Start(): Samplerate mismatch.", Error::Refused, 0},
         {Mode(MODE_FILE_INPUT, strHuge),

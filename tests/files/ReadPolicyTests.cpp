@@ -42,11 +42,23 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
     ZOQFILEFACTS stereo = MonoWave(4000, 4000);
     stereo.wChannels = 2;
     stereo.wBlockAlign = 4;
-    ZOQFILEFACTS ulaw = MonoWave(4000, 4000);
-    ulaw.wFormatTag = 7;
-    ulaw.wBitsPerSample = 8;
-    ZOQFILEFACTS eightBit = MonoWave(4000, 4000);
-    eightBit.wBitsPerSample = 8;
+    auto coded = [](WORD wTag, WORD wBits) {
+        ZOQFILEFACTS facts = MonoWave(4000, 4000);
+        facts.wFormatTag = wTag;
+        facts.wBitsPerSample = wBits;
+        facts.wBlockAlign = static_cast<WORD>((wBits + 7) / 8);
+        return facts;
+    };
+    // A frame wider than its samples says: read, it would slip.
+    ZOQFILEFACTS eightInTwo = coded(1, 8);
+    eightInTwo.wBlockAlign = 2;
+    ZOQFILEFACTS sphereUlaw = coded(7, 8);
+    sphereUlaw.nFileType = FILETYPE_TIMIT;
+    sphereUlaw.bFieldsByName = TRUE;
+    sphereUlaw.bTimitLayout = FALSE;
+    ZOQFILEFACTS shortenUlaw = sphereUlaw;
+    shortenUlaw.wFormatTag = 0;
+    std::strcpy(shortenUlaw.szCoding, "ulaw,embedded-shorten-v2.00");
     ZOQFILEFACTS twoFormats = stereo;
     twoFormats.bContradicts = TRUE;
     ZOQFILEFACTS sphere = MonoWave(4000, 4000);
@@ -66,27 +78,47 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         ZOQFILEFACTS facts;
         const char* pszEncoding;
         const char* pszRefusal;
+        int nChannel = 0;
+        const char* pszReading = "";
     };
     const Case cases[] = {
         {"mono 16-bit", MonoWave(4000, 4000), "16-bit PCM", ""},
-        {"stereo", stereo, "16-bit PCM", "2 channels; only mono files are read"},
-        {"u-law", ulaw, "u-law", "u-law, not 16-bit PCM"},
-        {"8-bit", eightBit, "8-bit PCM", "8-bit PCM, not 16-bit PCM"},
+        {"stereo", stereo, "16-bit PCM", "2 channels; choose one with --channel N (Python: channel=N)"},
+        {"stereo, its second channel", stereo, "16-bit PCM", "", 2, "channel 2 of 2"},
+        {"stereo, a third channel", stereo, "16-bit PCM", "no channel 3; the file has 2", 3},
+        {"mono, its one channel", MonoWave(4000, 4000), "16-bit PCM", "", 1},
+        {"u-law", coded(7, 8), "u-law", "", 0, "u-law, expanded to 16-bit"},
+        {"A-law", coded(6, 8), "A-law", "", 0, "A-law, expanded to 16-bit"},
+        {"8-bit", coded(1, 8), "8-bit PCM", "", 0, "8-bit PCM, scaled to 16-bit"},
+        {"24-bit", coded(1, 24), "24-bit PCM", "", 0, "24-bit PCM, read on the 16-bit scale"},
+        {"32-bit", coded(1, 32), "32-bit PCM", "", 0, "32-bit PCM, read on the 16-bit scale"},
+        {"float", coded(3, 32), "32-bit float", "", 0, "32-bit float, read on the 16-bit scale"},
+        {"double", coded(3, 64), "64-bit float", "", 0, "64-bit float, read on the 16-bit scale"},
+        {"20-bit in 24-bit words", coded(1, 20), "20-bit PCM", "", 0, "24-bit PCM, read on the 16-bit scale"},
+        {"8-bit in 2-byte frames", eightInTwo, "8-bit PCM",
+         "a header that contradicts itself: a frame of 2 bytes is not one 8-bit sample"},
+        {"IMA ADPCM", coded(0x11, 4), "IMA ADPCM", "IMA ADPCM, not a coding that is read"},
+        {"GSM", coded(0x31, 0), "GSM 6.10", "GSM 6.10, not a coding that is read"},
+        {"SPHERE u-law", sphereUlaw, "u-law", "", 0, "fields read by name, u-law, expanded to 16-bit"},
+        {"SPHERE shorten of u-law", shortenUlaw, "sample_coding ulaw,embedded-shorten-v2.00",
+         "sample_coding ulaw,embedded-shorten-v2.00, not a coding that is read", 0, "fields read by name"},
         {"two formats", twoFormats, "16-bit PCM",
          "a header that contradicts itself: a second format chunk says otherwise than the first"},
         {"TIMIT", sphere, "16-bit PCM", ""},
-        {"SPHERE in another order", soxSphere, "16-bit PCM", ""},
+        {"SPHERE in another order", soxSphere, "16-bit PCM", "", 0, "fields read by name"},
         {"SPHERE short of TIMIT's fields", shortSphere, "16-bit PCM",
          "a SPHERE header whose fields do not all stand where TIMIT puts them"},
         {"SPHERE field given twice", twiceSaid, "16-bit PCM",
          "a header that contradicts itself: a field given twice with different values"},
-        {"SPHERE big-endian", bigEndian, "not little-endian PCM", "not little-endian PCM, not 16-bit PCM"},
+        {"SPHERE of no known byte order", bigEndian, "not little-endian PCM",
+         "not little-endian PCM, not a coding that is read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        const CReadPolicy policy(c.facts);
+        const CReadPolicy policy(c.facts, c.nChannel);
         EXPECT_STREQ(c.pszEncoding, policy.Encoding());
         EXPECT_STREQ(c.pszRefusal, policy.Refusal());
+        EXPECT_STREQ(c.pszReading, policy.Reading());
         EXPECT_STREQ((std::string(policy.Reading()) +
                       (*c.pszRefusal != '\0' ? (policy.Reading().IsEmpty() ? "" : "; ") + std::string("refused: ") +
                                                    c.pszRefusal

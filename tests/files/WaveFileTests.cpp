@@ -257,7 +257,7 @@ TEST_F(WaveFileTest, ReadsEveryFormatChunkAndSkipsOtherChunks)
 }
 
 // Malformed files are refused or read within the file; none may crash or
-// ask for a format block larger than the file.
+// ask for memory for its format.
 TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
 {
     const Bytes data = Counting(64);
@@ -277,35 +277,33 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
         const char* name;
         Bytes file;
         bool bOpens;
-        bool bAllocatesFormat;
     };
     const Case cases[] = {
-        {"four bytes RIFF", Bytes{'R', 'I', 'F', 'F'}, false, false},
-        {"empty file", Bytes{}, false, false},
-        {"cut after RIFF size", cut(8), false, false},
-        {"cut after form type", cut(12), false, false},
-        {"cut after LIST", cut(24), false, false},
-        {"cut after fmt header", cut(32), false, false},
-        {"cut after fmt", cut(48), false, true},
-        {"cut after data header", cut(56), true, true},
-        {"cut inside data", cut(80), true, true},
-        {"not WAVE", Riff({Fmt16(), Chunk("data", data)}, -1, "AVI "), false, false},
-        {"RIFF size below form type", Riff({Fmt16(), Chunk("data", data)}, 2), false, false},
-        {"RIFF size past the end", Riff({Fmt16(), Chunk("data", data)}, 0x7FFFFFF0), true, true},
-        {"RIFF ends before data", Riff({Fmt16(), Chunk("data", data)}, 4 + 24), false, true},
-        {"huge fmt size", hugeFmt, false, false},
-        {"fmt size past the end", fmtPastEnd, false, false},
-        {"fmt shorter than 14", Riff({Chunk("fmt ", MakeFormat(1, 8000, 2, 16, 12)), Chunk("data", data)}), false, false},
-        {"zero channels", zeroChannels, false, true},
-        {"LIST size past the end", listPastEnd, false, false},
-        {"data size past the end", dataPastEnd, true, true},
-        {"odd chunk with pad", Riff({Chunk("junk", Bytes{1, 2, 3}), Fmt16(), Chunk("data", data)}), true, true},
-        {"odd chunk without pad", Riff({Chunk("junk", Bytes{1, 2, 3}, false), Fmt16(), Chunk("data", data)}), false,
-         false},
-        {"data before fmt", Riff({Chunk("data", data), Fmt16()}), false, true},
-        {"no data", Riff({Fmt16()}), false, true},
-        {"empty data", Riff({Fmt16(), Chunk("data", Bytes{})}), true, true},
-        {"no fmt", Riff({Chunk("data", data)}), false, false},
+        {"four bytes RIFF", Bytes{'R', 'I', 'F', 'F'}, false},
+        {"empty file", Bytes{}, false},
+        {"cut after RIFF size", cut(8), false},
+        {"cut after form type", cut(12), false},
+        {"cut after LIST", cut(24), false},
+        {"cut after fmt header", cut(32), false},
+        {"cut after fmt", cut(48), false},
+        {"cut after data header", cut(56), true},
+        {"cut inside data", cut(80), true},
+        {"not WAVE", Riff({Fmt16(), Chunk("data", data)}, -1, "AVI "), false},
+        {"RIFF size below form type", Riff({Fmt16(), Chunk("data", data)}, 2), false},
+        {"RIFF size past the end", Riff({Fmt16(), Chunk("data", data)}, 0x7FFFFFF0), true},
+        {"RIFF ends before data", Riff({Fmt16(), Chunk("data", data)}, 4 + 24), false},
+        {"huge fmt size", hugeFmt, false},
+        {"fmt size past the end", fmtPastEnd, false},
+        {"fmt shorter than 14", Riff({Chunk("fmt ", MakeFormat(1, 8000, 2, 16, 12)), Chunk("data", data)}), false},
+        {"zero channels", zeroChannels, false},
+        {"LIST size past the end", listPastEnd, false},
+        {"data size past the end", dataPastEnd, true},
+        {"odd chunk with pad", Riff({Chunk("junk", Bytes{1, 2, 3}), Fmt16(), Chunk("data", data)}), true},
+        {"odd chunk without pad", Riff({Chunk("junk", Bytes{1, 2, 3}, false), Fmt16(), Chunk("data", data)}), false},
+        {"data before fmt", Riff({Chunk("data", data), Fmt16()}), false},
+        {"no data", Riff({Fmt16()}), false},
+        {"empty data", Riff({Fmt16(), Chunk("data", Bytes{})}), true},
+        {"no fmt", Riff({Chunk("data", data)}), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,7 +312,8 @@ TEST_F(WaveFileTest, MalformedFilesAreRefusedOrReadSafely)
         CWaveFile wf;
         zoq::fault::Arm("GlobalAlloc", 0);
         OpenedFile r = OpenForReading(wf, path);
-        EXPECT_EQ(c.bAllocatesFormat ? 1u : 0u, zoq::fault::Calls("GlobalAlloc"));
+        // The format is read into the reader's own bytes: nothing is asked for.
+        EXPECT_EQ(0u, zoq::fault::Calls("GlobalAlloc"));
         zoq::fault::Reset();
         EXPECT_EQ(c.bOpens, r.bOpened != FALSE);
         if (r.bOpened) {
@@ -592,9 +591,8 @@ TEST_F(WaveFileTest, FailedOpensReleaseEverythingAndLeaveThePathAsItWas)
     zoqtest::WriteBytes(in, file);
     // Every step of the open, each seek and read included.
     const std::pair<const char*, unsigned> readCases[] = {
-        {"mmioOpen", 1}, {"mmioDescend", 1}, {"mmioDescend", 2}, {"mmioDescend", 3}, {"GlobalAlloc", 1},
-        {"GlobalLock", 1}, {"mmioRead", 1},  {"mmioRead", 2},    {"mmioSeek", 1},    {"mmioSeek", 2},
-        {"mmioSeek", 3},   {"mmioSeek", 4}};
+        {"mmioOpen", 1}, {"mmioDescend", 1}, {"mmioDescend", 2}, {"mmioDescend", 3}, {"mmioRead", 1},
+        {"mmioRead", 2}, {"mmioSeek", 1},    {"mmioSeek", 2},    {"mmioSeek", 3},    {"mmioSeek", 4}};
     for (const auto& [call, nth] : readCases) {
         SCOPED_TRACE(std::string(call) + " #" + std::to_string(nth));
         CWaveFile wf;

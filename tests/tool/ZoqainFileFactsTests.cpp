@@ -1,6 +1,6 @@
 // zoqain on the files people have: made here with sox and Python's wave
-// module, each reported by "info" with its channels and encoding, refused by
-// "blocks", "convert" and "play" when the component would read it wrongly,
+// module, each reported by "info" with its channels and encoding and how it
+// is read, refused by "blocks", "convert" and "play" when it would be read wrongly,
 // and read as far as it goes, with a warning, when it is shorter than its
 // header says.
 #include <gtest/gtest.h>
@@ -42,6 +42,7 @@ std::string PythonTwoFormats(int nChannels, int nChannels2, int nRate2, bool bAf
            "open(sys.argv[1], \"wb\").write(b\"RIFF\" + struct.pack(\"<I\", len(b)) + b)' \"$F\"";
 }
 
+const char kChooseAChannel[] = "2 channels; choose one with --channel N (Python: channel=N)";
 const char kContradiction[] = "a header that contradicts itself: a second format chunk says otherwise than the first";
 
 struct FileCase {
@@ -57,31 +58,42 @@ std::vector<FileCase> Cases()
     return {
         {"sox_stereo", "sox \"$SRC\" -c 2 \"$F\"",
          ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s, "
-         "61663 samples (refused: 2 channels; only mono files are read)",
-         "2 channels; only mono files are read", ""},
+         "61663 samples (refused: 2 channels; choose one with --channel N (Python: channel=N))",
+         kChooseAChannel, ""},
         // Read by position, its rate and sizes would come from other fields.
         {"sox_sphere", "sox \"$SRC\" -t sph \"$F\"",
          ": TIMIT, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s, "
          "61663 samples (fields read by name)",
          "", ""},
         {"sox_ima_adpcm", "sox \"$SRC\" -e ima-adpcm \"$F\"", ": WAVE, IMA ADPCM, 1 channel, 8000 Hz,",
-         "IMA ADPCM, not 16-bit PCM", ""},
-        {"sox_u_law", "sox \"$SRC\" -e u-law \"$F\"", ": WAVE, u-law, 1 channel, 8000 Hz, 61663 data bytes,",
-         "u-law, not 16-bit PCM", ""},
-        {"sox_a_law", "sox \"$SRC\" -e a-law \"$F\"", ": WAVE, A-law, 1 channel, 8000 Hz,", "A-law, not 16-bit PCM",
-         ""},
-        {"sox_8_bit", "sox \"$SRC\" -b 8 \"$F\"", ": WAVE, 8-bit PCM, 1 channel, 8000 Hz,", "8-bit PCM, not 16-bit PCM",
-         ""},
-        {"sox_24_bit", "sox \"$SRC\" -b 24 \"$F\"", ": WAVE, 24-bit PCM, 1 channel, 8000 Hz,",
-         "24-bit PCM, not 16-bit PCM", ""},
-        {"sox_float", "sox \"$SRC\" -e floating-point -b 32 \"$F\"", ": WAVE, IEEE float, 1 channel, 8000 Hz,",
-         "IEEE float, not 16-bit PCM", ""},
+         "IMA ADPCM, not a coding that is read", ""},
+        // Read, each saying how.
+        {"sox_u_law", "sox \"$SRC\" -e u-law \"$F\"",
+         ": WAVE, u-law, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s, 61663 samples (u-law, expanded to "
+         "16-bit)\n",
+         "", ""},
+        {"sox_a_law", "sox \"$SRC\" -e a-law \"$F\"",
+         ": WAVE, A-law, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s, 61663 samples (A-law, expanded to "
+         "16-bit)\n",
+         "", ""},
+        {"sox_8_bit", "sox \"$SRC\" -b 8 \"$F\"",
+         ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 61663 data bytes, 1 bytes per sample, 7.708 s, 61663 samples (8-bit PCM, scaled "
+         "to 16-bit)\n",
+         "", ""},
+        {"sox_24_bit", "sox \"$SRC\" -b 24 \"$F\"",
+         ": WAVE, 24-bit PCM, 1 channel, 8000 Hz, 184989 data bytes, 3 bytes per sample, 7.708 s, 61663 samples (24-bit PCM, read "
+         "on the 16-bit scale)\n",
+         "", ""},
+        {"sox_float", "sox \"$SRC\" -e floating-point -b 32 \"$F\"",
+         ": WAVE, 32-bit float, 1 channel, 8000 Hz, 246652 data bytes, 4 bytes per sample, 7.708 s, 61663 samples (32-bit float, "
+         "read on the 16-bit scale)\n",
+         "", ""},
         {"python_stereo", PythonWave(2, 2, 8000, 4000),
          ": WAVE, 16-bit PCM, 2 channels, 8000 Hz, 16000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples (refused: 2 "
-         "channels; only mono files are read)",
-         "2 channels; only mono files are read", ""},
-        {"python_8_bit", PythonWave(1, 1, 8000, 4000), ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 4000 data bytes",
-         "8-bit PCM, not 16-bit PCM", ""},
+         "channels; choose one with --channel N (Python: channel=N))",
+         kChooseAChannel, ""},
+        {"python_8_bit", PythonWave(1, 1, 8000, 4000), ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 4000 data bytes", "",
+         ""},
         {"python_mono", PythonWave(1, 2, 8000, 4000),
          ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples\n", "", ""},
         {"python_truncated", PythonWave(1, 2, 8000, 4000) + " && truncate -s -1000 \"$F\"",

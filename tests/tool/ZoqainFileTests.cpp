@@ -246,7 +246,7 @@ TEST(Blocks, SvgWidthFromAndToDrawAPartOfALongFile)
 TEST(Blocks, FailuresPrintTheComponentTextAndExitWithOne)
 {
     zoqtest::TempDir dir;
-    zoqtest::WriteBytes(dir.File("eight.wav"), zoqtest::MakeWave(8000, 1, 8, std::vector<uint8_t>(800, 0x80)));
+    zoqtest::WriteBytes(dir.File("stereo.wav"), zoqtest::MakeWave(8000, 2, 16, std::vector<uint8_t>(800, 0x80)));
     zoqtest::WriteBytes(dir.File("junk.wav"), {'X', 'Y', 'Z', 'W', 0, 0});
     const struct {
         std::string strFile;
@@ -258,7 +258,8 @@ TEST(Blocks, FailuresPrintTheComponentTextAndExitWithOne)
         {dir.File("junk.wav"), "zoqain: " + dir.File("junk.wav") +
                                    ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): "
                                    "DetectFileType() failed.\n"},
-        {dir.File("eight.wav"), "zoqain: " + dir.File("eight.wav") + ": 8-bit PCM, not 16-bit PCM\n"},
+        {dir.File("stereo.wav"),
+         "zoqain: " + dir.File("stereo.wav") + ": 2 channels; choose one with --channel N (Python: channel=N)\n"},
     };
     for (const auto& c : cases) {
         const ToolResult result = RunZoqain({"blocks", c.strFile});
@@ -336,7 +337,7 @@ TEST(Info, ReportsEachFileAndGoesOnPastAFailure)
                   ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s, 123326 samples",
               lines[1]);
     EXPECT_EQ(dir.File("eight.wav") + ": WAVE, 8-bit PCM, 1 channel, 11025 Hz, 11025 data bytes, 1 bytes per sample, "
-                                      "1.000 s, 11025 samples (refused: 8-bit PCM, not 16-bit PCM)",
+                                      "1.000 s, 11025 samples (8-bit PCM, scaled to 16-bit)",
               lines[2]);
     EXPECT_EQ("zoqain: " + dir.File("missing.wav") +
                   ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.\n",

@@ -65,10 +65,10 @@ TEST(FailedWrites, EveryLostWriteExitsWithOneAndKeepsOnlyARecording)
         // The limit holds for the error text too: room for it, not for a block.
         {"512 bytes left", strLimit + "1; exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut),
          {}, false},
-        // The fifth ascent is the output's data chunk at its close, after the
-        // output's format chunk and the input's three.
+        // The second ascent is the output's data chunk at its close, after
+        // its format chunk (the input is read without one).
         {"convert's size patch fails at the end",
-         "exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut), WithFaults("mmioAscend:5"),
+         "exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut), WithFaults("mmioAscend:2"),
          false},
         {"size patch fails at the end", "exec \"$ZOQAIN\" record " + ShellQuoted(strOut) + " --seconds 2",
          WithFaults("mmioAscend:2", kVirtualCard), true},

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "ArgParser.h"
 #include "CommandError.h"
 #include "DeviceProbe.h"
 #include "InputFile.h"
@@ -18,9 +19,9 @@ ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
     }
 }
 
-CReadPolicy CAudioSession::QueryReadable(const std::string& strFile)
+CReadPolicy CAudioSession::QueryReadable(const std::string& strFile, int nChannel)
 {
-    const CReadPolicy policy(QueryFile(strFile));
+    const CReadPolicy policy(QueryFile(strFile), nChannel);
     CCommandError::ThrowIf(strFile, policy.Refusal());
     Warn(strFile, policy);
     return policy;
@@ -40,6 +41,11 @@ void CAudioSession::Warn(const std::string& strFile, const CReadPolicy& policy)
     if (!strWarning.IsEmpty())
         std::fprintf(stderr, "%s\n",
                      CInputFile::InWords("zoqain: " + strFile + ": warning: " + static_cast<LPCTSTR>(strWarning)).c_str());
+}
+
+int CAudioSession::Channel(const CArgParser& args)
+{
+    return static_cast<int>(args.Number("channel", 0, 1, 65535));
 }
 
 std::string CAudioSession::Message(const CZOQSessionError& error)
@@ -66,6 +72,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     settings.dwBufferTime = cycle.dwBufferTime;
     settings.dwStartOffset = cycle.dwStartOffset;
     settings.dwByteCount = cycle.dwByteCount;
+    settings.nChannel = cycle.nChannel;
     settings.facts = cycle.facts;
     try {
         m_pSession = std::make_unique<CZOQSession>(settings);

@@ -11,6 +11,7 @@
 #include "component/ZOQSession.h"
 #include "files/ReadPolicy.h"
 
+class CArgParser;
 class CSessionClient;
 
 struct SessionCycle {
@@ -20,6 +21,8 @@ struct SessionCycle {
     std::string strFile;
     DWORD dwStartOffset = 0;
     DWORD dwByteCount = 0;
+    // The channel read, 1-based; 0 for a mono file.
+    int nChannel = 0;
     // The file's facts as QueryReadable gave them, so that the session need not read them again.
     std::optional<ZOQFILEFACTS> facts;
 };
@@ -36,7 +39,9 @@ public:
     // The read policy of a file the component reads as it is meant: throws
     // CCommandError with the cause of a refusal, and warns on standard error
     // of a file that holds less, or more, than the component reads.
-    static CReadPolicy QueryReadable(const std::string& strFile);
+    static CReadPolicy QueryReadable(const std::string& strFile, int nChannel);
+    // The channel --channel names, 0 without it.
+    static int Channel(const CArgParser& args);
     // The same for a file whose samples are to be given as stored, of
     // nChannel (1-based; 0 for a file's only one): refused with
     // CReadPolicy::StoredRefusal's cause.

@@ -15,19 +15,21 @@
 
 CBlocksCommand::CBlocksCommand()
     : CCommand({"blocks", "the mean-removed blocks of a WAVE or TIMIT file", "FILE", 1, 1,
-                "Reads FILE (WAVE or TIMIT, 16-bit mono PCM, or SPHERE with shorten-\n"
+                "Reads FILE (WAVE or TIMIT: 16-bit, 8-bit, u-law, A-law, 24 and 32-bit\n"
+                "PCM and float, these on the 16-bit scale; SPHERE also with shorten-\n"
                 "compressed samples as WSJ ships them) block by block in file input\n"
                 "mode, at the file's own sample rate, and prints one line per block: its\n"
                 "index, start time, RMS, peak, level in dB below full scale and an energy\n"
                 "bar. Each block has its mean removed; the last one is padded with zeros.\n"
                 "A summary line follows: blocks, seconds, and why the input stopped.\n"
-                "A file with more than one channel, another encoding than 16-bit PCM, a\n"
+                "A file with more than one channel and no --channel, a coding not read, a\n"
                 "header that contradicts itself or a SPHERE header in TIMIT's order that\n"
                 "is short of its fields is refused; a SPHERE header in another order is\n"
                 "read by its fields' names and big-endian samples are swapped; a file\n"
                 "shorter than its header says is read as far as it goes, with a warning.\n"
                 "FILE - is standard input, read to its end first.\n",
                 {kBlockTimeOption,
+                 kChannelOption,
                  {"offset", "BYTES",
                   "start this many bytes after the first sample (WAVE only;\n"
                   "even, below 2147483648)"},
@@ -73,11 +75,12 @@ int CBlocksCommand::Run(const CArgParser& args)
     cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
     cycle.dwStartOffset = SampleBytes(args, "offset");
     cycle.dwByteCount = SampleBytes(args, "count");
+    cycle.nChannel = CAudioSession::Channel(args);
     const bool bCsv = args.Has("csv");
     m_bLines = !args.Has("summary");
 
     CAudioSession session;
-    const CReadPolicy policy = CAudioSession::QueryReadable(strFile);
+    const CReadPolicy policy = CAudioSession::QueryReadable(strFile, cycle.nChannel);
     CCommandError::ThrowIf(strFile, policy.RangeCause(cycle.dwStartOffset, cycle.dwByteCount, args.Has("offset"),
                                                       args.Has("count"), "--offset", "--count"));
     cycle.dwSampleRate = policy.GetFacts().dwSampleRate;

@@ -19,6 +19,9 @@ struct COptionSpec {
 
 // --ms, as every command that runs the component takes it.
 inline constexpr COptionSpec kBlockTimeOption = {"ms", "N", "block duration in milliseconds (default 20)"};
+inline constexpr COptionSpec kChannelOption = {"channel", "N",
+                                               "read channel N (1-based) of a file of several;\n"
+                                               "a file of several is refused without it"};
 
 // What a command is: "zoqain --help" lists its name and summary, and
 // "zoqain COMMAND --help" is made from the rest.

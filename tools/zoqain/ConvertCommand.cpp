@@ -12,7 +12,7 @@
 
 CConvertCommand::CConvertCommand()
     : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT", 2, 2,
-                "Reads IN (WAVE or TIMIT, 16-bit mono PCM) in file input mode and writes\n"
+                "Reads IN (WAVE or TIMIT, as blocks reads it) in file input mode and writes\n"
                 "each block, as it arrives, into the new WAVE file OUT at IN's rate: the\n"
                 "block with its mean removed, truncated toward zero and clipped to\n"
                 "-32767..32767. OUT holds exactly as many samples as IN; memory stays\n"
@@ -25,7 +25,7 @@ CConvertCommand::CConvertCommand()
                 "it was and nothing of its own. Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP\n"
                 "stops the run with status 130, 143 or 129, and leaves OUT so too;\n"
                 "standard output keeps the first part of IN it got.\n",
-                {kBlockTimeOption}})
+                {kBlockTimeOption, kChannelOption}})
 {
 }
 
@@ -40,7 +40,8 @@ int CConvertCommand::Run(const CArgParser& args)
     CCommandError::ThrowIf(strOut, CReadPolicy::SameFileCause(strIn.c_str(), strOut.c_str()));
 
     CAudioSession session;
-    const CReadPolicy policy = CAudioSession::QueryReadable(strIn);
+    const int nChannel = CAudioSession::Channel(args);
+    const CReadPolicy policy = CAudioSession::QueryReadable(strIn, nChannel);
     const DWORD dwSampleRate = policy.GetFacts().dwSampleRate;
     m_nToWrite = static_cast<long long>(policy.ReadableBytes() / 2);
     if (m_nToWrite == 0)
@@ -54,6 +55,7 @@ int CConvertCommand::Run(const CArgParser& args)
     reading.dwBufferTime = dwBufferTime;
     reading.nMode = MODE_FILE_INPUT;
     reading.strFile = strIn;
+    reading.nChannel = nChannel;
     reading.facts = policy.GetFacts();
     try {
         session.Run(reading, *this);

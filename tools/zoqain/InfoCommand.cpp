@@ -4,6 +4,7 @@
 #include <string>
 
 #include "ArgParser.h"
+#include "AudioSession.h"
 #include "CsvLine.h"
 #include "CommandError.h"
 #include "InputFile.h"
@@ -62,7 +63,8 @@ CInfoCommand::CInfoCommand()
                 "read at all makes the exit status 1, with the cause and the component's\n"
                 "text on standard error; the other files are still reported. FILE - is\n"
                 "standard input, read to its end first.\n",
-                {{"csv", nullptr,
+                {kChannelOption,
+                 {"csv", nullptr,
                   "print CSV with the header row\n"
                   "file,type,rate,data_bytes,bytes_per_sample,seconds,\n"
                   "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note,frames\n"
@@ -78,6 +80,7 @@ int CInfoCommand::Run(const CArgParser& args)
     if (bCsv)
         CStandardOutput::Line("file,type,rate,data_bytes,bytes_per_sample,seconds,"
                               "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note,frames");
+    const int nChannel = CAudioSession::Channel(args);
     CZOQAudioInput component;
     int nStatus = 0;
     for (const std::string& strOperand : args.Operands()) {
@@ -95,7 +98,7 @@ int CInfoCommand::Run(const CArgParser& args)
             nStatus = 1;
             continue;
         }
-        const CReadPolicy policy(facts);
+        const CReadPolicy policy(facts, nChannel);
         CStandardOutput::Line(bCsv ? CsvRow(strOperand, policy) : TextLine(strOperand, policy));
     }
     return nStatus;

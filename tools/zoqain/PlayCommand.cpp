@@ -9,14 +9,14 @@
 
 CPlayCommand::CPlayCommand()
     : CCommand({"play", "a WAVE or TIMIT file played through the sound card", "FILE", 1, 1,
-                "Plays FILE (WAVE or TIMIT, 16-bit mono PCM, at a rate of ZOQAIN_WAVE_RATES)\n"
+                "Plays FILE (WAVE or TIMIT, at a rate of ZOQAIN_WAVE_RATES)\n"
                 "through the sound card at the file's own rate. Each block is handed over after it\n"
                 "has played; progress is shown on standard error when it is a terminal.\n"
                 "Ctrl-C stops cleanly. At the end it prints how many blocks were played\n"
-                "and how many underruns the driver recovered from. A file that is not\n"
-                "mono 16-bit PCM is refused; a rate the card does not take is refused with\n"
+                "and how many underruns the driver recovered from. A file is read as\n"
+                "blocks reads it; a rate the card does not take is refused with\n"
                 "the rates it takes.\n",
-                {kBlockTimeOption}})
+                {kBlockTimeOption, kChannelOption}})
 {
 }
 
@@ -26,9 +26,10 @@ int CPlayCommand::Run(const CArgParser& args)
     cycle.nMode = MODE_FILE_PLAYBACK;
     cycle.strFile = args.Operands()[0];
     cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
+    cycle.nChannel = CAudioSession::Channel(args);
 
     CAudioSession session;
-    const CReadPolicy policy = CAudioSession::QueryReadable(cycle.strFile);
+    const CReadPolicy policy = CAudioSession::QueryReadable(cycle.strFile, cycle.nChannel);
     const ZOQFILEFACTS& facts = policy.GetFacts();
     cycle.dwSampleRate = facts.dwSampleRate;
     cycle.facts = facts;

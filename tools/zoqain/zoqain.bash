@@ -13,10 +13,10 @@ _zoqain()
 
     local command=${words[1]} options=""
     case $command in
-        blocks) options="--ms --offset --count --csv --summary --raw --svg --width --from --to --help" ;;
-        convert|play) options="--ms --help" ;;
+        blocks) options="--ms --channel --offset --count --csv --summary --raw --svg --width --from --to --help" ;;
+        convert|play) options="--ms --channel --help" ;;
         decode) options="--channel --help" ;;
-        info) options="--csv --help" ;;
+        info) options="--channel --csv --help" ;;
         devices|repair) options="--help" ;;
         listen|record) options="--rate --ms --seconds --help" ;;
         help)
