@@ -106,15 +106,19 @@ def test_a_truncated_file_gives_what_it_holds_with_a_warning(sound_files, tmp_pa
     np.testing.assert_array_equal(stored, soundfile.read(str(whole), dtype="int16")[0][:1000])
 
 
-def test_a_wave_written_into_a_pipe_is_the_streamed_form_that_sox_and_zoqain_read(tmp_path):
+@pytest.mark.parametrize("given, count, data_size", [("signal", 4003, 2 * 4003),
+                                                     ("iter(signal[:4000].reshape(-1, 160))", 4000, 0xFFFFFFFF)])
+def test_a_wave_written_into_a_pipe_states_its_sizes_or_the_streamed_form(tmp_path, given, count, data_size):
+    """An array's length is known before it is written; blocks of an
+    iterable are not. Either form is read by sox and by zoqain."""
     signal = np.random.default_rng(5).integers(-32767, 32768, 4003).astype(np.int16)
     np.save(tmp_path / "signal.npy", signal)
     saved = tmp_path / "piped.wav"
-    writer = (f"import numpy as np, zoqain; "
-              f"zoqain.write('/dev/stdout', np.load({str(tmp_path / 'signal.npy')!r}).astype(np.float32), 8000)")
+    writer = (f"import numpy as np, zoqain; signal = np.load({str(tmp_path / 'signal.npy')!r}).astype(np.float32); "
+              f"zoqain.write('/dev/stdout', {given}, 8000)")
     through_sox = subprocess.run(f"{sys.executable} -c \"{writer}\" | tee {saved} | sox -t wav - -t s16 -L - 2>/dev/null",
                                  shell=True, check=True, capture_output=True).stdout
-    np.testing.assert_array_equal(np.frombuffer(through_sox, dtype="<i2"), signal)
+    np.testing.assert_array_equal(np.frombuffer(through_sox, dtype="<i2"), signal[:count])
     header = saved.read_bytes()[:46]
-    assert header[4:8] == header[42:46] == b"\xff\xff\xff\xff"
-    np.testing.assert_array_equal(zoqain.samples(saved)[0], signal)
+    assert int.from_bytes(header[42:46], "little") == data_size
+    np.testing.assert_array_equal(zoqain.samples(saved)[0], signal[:count])
