@@ -124,14 +124,16 @@ std::vector<char> WaveHeader(DWORD dwRate, uint32_t nData, uint32_t nFormatBytes
     return header;
 }
 
-std::string SpeechWave(DWORD dwRate)
+}  // namespace
+
+std::string zoqbench::SpeechWave(DWORD dwRate)
 {
     const uint32_t nData = static_cast<uint32_t>(FileSampleBytes(dwRate));
     return WriteOnce(std::to_string(dwRate) + ".wav", WaveHeader(dwRate, nData, 16), dwRate);
 }
 
 // A NIST SPHERE header of 1024 bytes with its fields in TIMIT's order.
-std::string SpeechTimit(DWORD dwRate)
+std::string zoqbench::SpeechTimit(DWORD dwRate)
 {
     std::string strHeader = "NIST_1A\n   1024\ndatabase_id -s5 TIMIT\ndatabase_version -s3 1.0\n"
                             "utterance_id -s8 zoq0_sp1\nchannel_count -i 1\nsample_count -i " +
@@ -142,6 +144,11 @@ std::string SpeechTimit(DWORD dwRate)
     strHeader.resize(kTimitHeaderBytes, ' ');
     return WriteOnce(std::to_string(dwRate) + ".sph", std::vector<char>(strHeader.begin(), strHeader.end()), dwRate);
 }
+
+namespace {
+
+using zoqbench::SpeechTimit;
+using zoqbench::SpeechWave;
 
 void ReportBlocks(benchmark::State& state, long long nBlocks, int nBlockSamples)
 {

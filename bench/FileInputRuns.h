@@ -29,6 +29,12 @@ std::filesystem::path AudioFolder();
 // differences.
 void WriteWhole(const std::string& strPath, const void* pBytes, size_t nBytes);
 
+// The shipped 8 kHz speech tiled to ZOQ_BENCH_SECONDS (60 s unless set)
+// under a header of dwRate, written in one piece once and kept between runs:
+// a WAVE file, and a TIMIT file with its fields in TIMIT's order.
+std::string SpeechWave(DWORD dwRate);
+std::string SpeechTimit(DWORD dwRate);
+
 long long RunComponentFileInput(benchmark::State& state, DWORD dwRate, DWORD dwMs, const std::string& strFile);
 // libsndfile reading one block a call, as a program reading block by block would.
 long long RunSndfileFileInput(benchmark::State& state, const std::string& strFile, int nBlockSamples,

@@ -151,9 +151,20 @@ public:
     ZOQFILEFACTS m_facts = {};
     std::string m_strWarning;  // the read policy's shortfall of the file read
     int m_nBlockSamples = 0;
+    // Where the run is. Each phase follows the one before; one may be
+    // skipped (a run that ends by itself was never stopping).
+    enum class Phase {
+        Opening,   // Start has not succeeded yet
+        Running,   // started: blocks come
+        Stopping,  // the session's stop is issued, its stopped notice not yet here
+        Ended,     // the component said it stopped (or the card never started)
+        Closed     // closed: the windows, card and files are let go
+    };
+    Phase m_phase = Phase::Opening;
+    // Asked from any thread, acted on by the session's own.
     std::atomic<bool> m_bStopAsked{false};
+    // The component said it runs: in the card modes once the card opened.
     bool m_bStarted = false;
-    bool m_bClosed = false;
     CZOQSessionEnd m_end;
     const float* m_pReady = nullptr;
     int m_nReadyValid = 0;  // the samples of the block given out that came from the file
@@ -180,6 +191,7 @@ private:
     void PumpOne();
     void OnQuit(int nExitCode);
     void IssueStop();
+    void EndRun();
     void CheckDriver();
     void AwaitStop();
     bool Finish();
@@ -187,7 +199,7 @@ private:
     std::string ErrorText();
     // The last failed open or write of the file to write, with the system's cause and error number.
     CZOQSessionError WriteError(const std::string& strComponentText) const;
-    CZOQSessionError::Kind DeviceKind() const
+    CZOQSessionError::ErrorKind DeviceKind() const
     {
         return IsDevice() ? CZOQSessionError::CardFailed : CZOQSessionError::Refused;
     }
@@ -221,14 +233,11 @@ private:
     bool m_bWaiting = false;
     bool m_bBlockReady = false;
     bool m_bRequestDue = false;
-    bool m_bRunOn = false;  // Start succeeded: a stop is owed
-    bool m_bStopIssued = false;
-    bool m_bStopped = false;
     bool m_bTick = false;
-    bool m_bEndTaken = false;
-    bool m_bCardFailed = false;
+    // The run ended without the session's stop: in the card modes, by itself.
+    bool m_bEndedUnasked = false;
     LONG m_lStopReason = STOP_REASON_CALLER;
-    std::string m_strCardText;
+    std::string m_strCardText;  // why the card failed; "" while it has not
 };
 
 CZOQSession::CState::CState(const Settings& settings)
@@ -302,6 +311,7 @@ void CZOQSession::CState::OpenFileOutput()
     }
     m_bWriterOpen = true;
     m_bStarted = true;
+    m_phase = Phase::Running;
 }
 
 void CZOQSession::CState::OpenComponent()
@@ -359,7 +369,7 @@ void CZOQSession::CState::OpenComponent()
         throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()),
                                bCard ? CZOQSessionError::CardFailed : CZOQSessionError::Refused);
     }
-    m_bRunOn = true;
+    m_phase = Phase::Running;
     if (IsDevice())
         SetTimer(GetSafeHwnd(), kWatchTimer, kWatchMilliseconds, NULL);
 }
@@ -418,7 +428,7 @@ void CZOQSession::CState::OnNotify(WPARAM wParam, LPARAM lParam)
         m_bStarted = true;
         break;
     case NOTIFY_STOPPED:
-        m_bStopped = true;
+        EndRun();
         m_lStopReason = static_cast<LONG>(lParam);
         break;
     default:
@@ -495,10 +505,10 @@ void CZOQSession::CState::OnQuit(int nExitCode)
     if (nExitCode >= 0)
         PostQuitMessage(nExitCode);
     m_bStopAsked = true;
-    if (!m_bStopIssued)
+    if (m_phase < Phase::Stopping)
         IssueStop();
     else
-        m_bStopped = true;
+        EndRun();
 }
 
 // Inlined into Next and NextInto: the block path is this loop and the two messages it pumps.
@@ -506,13 +516,13 @@ __attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTar
 {
     if (__builtin_expect(!OnOpeningThread() || m_settings.nMode == MODE_FILE_OUTPUT, 0))
         RefusePull();
-    if (m_bClosed)
+    if (m_phase == Phase::Closed)
         return false;
     if (!m_early.empty())
         return TakeEarly(pTarget);
-    if (m_bStopped)
+    if (m_phase == Phase::Ended)
         return Finish();
-    if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && !m_bStopIssued) {
+    if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && m_phase < Phase::Stopping) {
         // What RequestBuffer posts, handled at once: the component reads the
         // next block now, and only its notice goes through the queue.
         m_bRequestDue = false;
@@ -524,18 +534,18 @@ __attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTar
     m_pTarget = pTarget;
     m_bWaiting = true;
     m_bBlockReady = false;
-    while (!m_bBlockReady && !m_bStopped) {
+    while (!m_bBlockReady && m_phase < Phase::Ended) {
         // The block path: one message a turn; stops and the watch tick are the rare turns.
         if (__builtin_expect(m_bTick || m_bStopAsked.load(std::memory_order_relaxed), 0) && !Watch(wait))
             break;
-        if (!m_bStopped)
+        if (m_phase < Phase::Ended)
             PumpOne();
     }
     m_bWaiting = false;
     m_pTarget = nullptr;
     if (m_bBlockReady)
         return true;
-    return m_bStopped ? Finish() : false;
+    return m_phase == Phase::Ended ? Finish() : false;
 }
 
 __attribute__((noinline, cold)) void CZOQSession::CState::RefusePull() const
@@ -548,16 +558,15 @@ __attribute__((noinline, cold)) void CZOQSession::CState::RefusePull() const
 __attribute__((noinline, cold)) bool CZOQSession::CState::Watch(WaitState& wait)
 {
     // A stop asked before the card opened would be lost: it waits for the start.
-    if (m_bStopAsked && !m_bStopIssued && (m_bStarted || !IsDevice()))
+    if (m_bStopAsked && m_phase < Phase::Stopping && (m_bStarted || !IsDevice()))
         IssueStop();
     if (!m_bTick)
         return true;
     m_bTick = false;
     CheckDriver();
     if (!m_bStarted && ++wait.nSilentTicks > kPatience) {
-        m_bCardFailed = true;
         m_strCardText = kCardSilent;
-        m_bStopped = true;
+        EndRun();
         return false;
     }
     return wait.dwMaxWait == kWaitForever || GetTickCount() - wait.dwStart < wait.dwMaxWait;
@@ -565,25 +574,34 @@ __attribute__((noinline, cold)) bool CZOQSession::CState::Watch(WaitState& wait)
 
 void CZOQSession::CState::IssueStop()
 {
-    if (m_bStopIssued)
+    if (m_phase >= Phase::Stopping)
         return;
-    m_bStopIssued = true;
+    m_phase = Phase::Stopping;
     m_component.Stop();  // a card that would not stop is told by Finish, a lost recording by Close
     // A run that never started hears no stopped notice.
     if (!m_component.IsRunning() && !m_bStarted)
-        m_bStopped = true;
+        EndRun();
+}
+
+// The stopped notice, or a run that can give none: once, and never back
+// from a close.
+void CZOQSession::CState::EndRun()
+{
+    if (m_phase >= Phase::Ended)
+        return;
+    m_bEndedUnasked = m_phase != Phase::Stopping;
+    m_phase = Phase::Ended;
 }
 
 // A device that fails for good gives its blocks back without a closed
 // notice: its driver's new text ends the run.
 void CZOQSession::CState::CheckDriver()
 {
-    if (!IsDevice() || m_bStopIssued || m_bStopped)
+    if (!IsDevice() || m_phase >= Phase::Stopping)
         return;
     const std::string strText = DriverTextSinceStart();
     if (strText.empty())
         return;
-    m_bCardFailed = true;
     m_strCardText = strText;
     IssueStop();
 }
@@ -591,15 +609,14 @@ void CZOQSession::CState::CheckDriver()
 // Works out the run's end once; a failure is thrown once, later calls see the end.
 __attribute__((noinline, cold)) bool CZOQSession::CState::Finish()
 {
-    if (m_bEndTaken)
+    if (m_end.GetKind() != CZOQSessionEnd::Running)
         return false;
-    m_bEndTaken = true;
     KillTimer(GetSafeHwnd(), kWatchTimer);
     const std::string strComponent = ErrorText();
     const std::string strDriver = DriverTextSinceStart();
     CZOQSessionEnd::Kind nKind = CZOQSessionEnd::Stopped;
     std::string strCause;
-    if (m_bCardFailed) {
+    if (!m_strCardText.empty()) {
         nKind = CZOQSessionEnd::CardFailed;
         strCause = m_strCardText;
     } else if (m_component.HasStopFailed()) {
@@ -608,7 +625,7 @@ __attribute__((noinline, cold)) bool CZOQSession::CState::Finish()
     } else if (m_lStopReason == STOP_REASON_END_OF_DATA) {
         nKind = m_component.HasReadFailed() ? CZOQSessionEnd::ReadFailed : CZOQSessionEnd::EndOfData;
         strCause = "the read failed";
-    } else if (!m_bStopIssued && IsDevice()) {
+    } else if (m_bEndedUnasked && IsDevice()) {
         // A card that closed without our stop and without the file running out.
         nKind = CZOQSessionEnd::CardFailed;
         strCause = strDriver.empty() ? kCardEnded : strDriver;
@@ -625,7 +642,7 @@ __attribute__((noinline, cold)) bool CZOQSession::CState::Finish()
 void CZOQSession::CState::Write(const float* pValues, int nSamples)
 {
     CheckThread();
-    if (m_bClosed)
+    if (m_phase == Phase::Closed)
         throw CZOQSessionError(m_settings.strFile, kClosed, "");
     if (m_settings.nMode == MODE_FILE_OUTPUT) {
         CheckFileOutputWrite(nSamples);
@@ -646,7 +663,7 @@ void CZOQSession::CState::Write(const float* pValues, int nSamples)
 void CZOQSession::CState::Write(const short* pSamples, int nSamples)
 {
     CheckThread();
-    if (m_bClosed)
+    if (m_phase == Phase::Closed)
         throw CZOQSessionError(m_settings.strFile, kClosed, "");
     if (m_settings.nMode != MODE_FILE_OUTPUT)
         throw CZOQSessionError(m_settings.strFile, "16-bit samples are written only by file output", "");
@@ -676,21 +693,21 @@ void CZOQSession::CState::WriteSamples(const short* pSamples, int nSamples)
 // component or the card takes.
 void CZOQSession::CState::AwaitStop()
 {
-    if (!m_bRunOn || m_bStopped || (!m_component.IsRunning() && m_bStarted))
+    if (m_phase == Phase::Opening || m_phase >= Phase::Ended || (!m_component.IsRunning() && m_bStarted))
         return;
     int nPatience = kPatience;
     m_bTick = false;
-    while (IsDevice() && !m_bStarted && !m_bStopped && nPatience > 0) {
+    while (IsDevice() && !m_bStarted && m_phase < Phase::Ended && nPatience > 0) {
         PumpOne();
         if (m_bTick) {
             m_bTick = false;
             --nPatience;
         }
     }
-    if (!m_bStopped && m_component.IsRunning())
+    if (m_phase < Phase::Ended && m_component.IsRunning())
         IssueStop();
     nPatience = kPatience;
-    while (!m_bStopped && m_component.IsRunning() && nPatience > 0) {
+    while (m_phase < Phase::Ended && m_component.IsRunning() && nPatience > 0) {
         PumpOne();
         if (m_bTick || !IsDevice()) {
             m_bTick = false;
@@ -701,7 +718,7 @@ void CZOQSession::CState::AwaitStop()
 
 void CZOQSession::CState::Close()
 {
-    if (m_bClosed)
+    if (m_phase == Phase::Closed)
         return;
     CheckThread();
     std::string strLost;
@@ -723,7 +740,7 @@ void CZOQSession::CState::Close()
 void CZOQSession::CState::CloseQuietly()
 {
     try {
-        if (!m_bClosed && m_settings.nMode != MODE_FILE_OUTPUT && GetSafeHwnd() != NULL)
+        if (m_phase != Phase::Closed && m_settings.nMode != MODE_FILE_OUTPUT && GetSafeHwnd() != NULL)
             AwaitStop();
     } catch (...) {
     }
@@ -744,7 +761,7 @@ void CZOQSession::CState::ReleaseHere()
 {
     KillTimer(GetSafeHwnd(), kWatchTimer);  // a timer can be killed from any thread
     m_component.Close();
-    m_bClosed = true;
+    m_phase = Phase::Closed;
     if (m_bClaimed)
         Claims().GiveBackCardLocked();
     m_bClaimed = false;
@@ -763,7 +780,7 @@ void CZOQSession::CState::Release()
     if (m_component.GetSafeHwnd() != NULL)
         m_component.DestroyWindow();
     m_early.clear();
-    m_bClosed = true;
+    m_phase = Phase::Closed;
     if (m_bClaimed)
         Claims().GiveBackCard();
     m_bClaimed = false;
@@ -794,7 +811,7 @@ void CZOQSession::CState::CloseHandedOver()
 CZOQSessionError CZOQSession::CState::WriteError(const std::string& strComponentText) const
 {
     const int nError = mmioGetLastError();
-    const CZOQSessionError::Kind nKind =
+    const CZOQSessionError::ErrorKind nKind =
         CReadPolicy::SizeLimitReached() ? CZOQSessionError::SizeLimit : CZOQSessionError::WriteFailed;
     return CZOQSessionError(m_settings.strFile, Text(CReadPolicy::WriteCause(m_settings.strFile.c_str())),
                             strComponentText, nKind, nError);
@@ -926,7 +943,10 @@ void CZOQSession::Stop() noexcept { m_pState->m_bStopAsked = true; }
 
 void CZOQSession::Close() { m_pState->Close(); }
 
-bool CZOQSession::Ended() const { return m_pState->m_bClosed || m_pState->m_end.GetKind() != CZOQSessionEnd::Running; }
+bool CZOQSession::Ended() const
+{
+    return m_pState->m_phase == CState::Phase::Closed || m_pState->m_end.GetKind() != CZOQSessionEnd::Running;
+}
 
 const CZOQSessionEnd& CZOQSession::End() const { return m_pState->m_end; }
 

@@ -2,7 +2,7 @@
 
 namespace {
 
-CZOQSessionError::Kind KindOfEnd(const CZOQSessionEnd& end)
+CZOQSessionError::ErrorKind KindOfEnd(const CZOQSessionEnd& end)
 {
     switch (end.GetKind()) {
     case CZOQSessionEnd::ReadFailed:
@@ -23,7 +23,7 @@ CZOQSessionError::CZOQSessionError(const std::string& strFile, const std::string
 }
 
 CZOQSessionError::CZOQSessionError(const std::string& strFile, const std::string& strCause,
-                                   const std::string& strComponentText, Kind nKind, int nSystemError,
+                                   const std::string& strComponentText, ErrorKind nKind, int nSystemError,
                                    const CZOQSessionEnd& end)
     : std::runtime_error(Message(strFile, strCause, strComponentText)),
       m_nKind(nKind),

@@ -16,7 +16,7 @@
 class ZOQ_API CZOQSessionError : public std::runtime_error {
 public:
     /// What failed.
-    enum Kind {
+    enum ErrorKind {
         Refused,      ///< The session will not do it: a file the component would read wrongly, a bad argument, the same file as the input, a closed session, another thread.
         CannotOpen,   ///< The file to read cannot be opened or read as a WAVE or TIMIT file.
         ReadFailed,   ///< A read of the input failed during the run.
@@ -31,13 +31,13 @@ public:
     /// error number nSystemError (0 when there is none) and the run's end,
     /// if it ended.
     CZOQSessionError(const std::string& strFile, const std::string& strCause, const std::string& strComponentText,
-                     Kind nKind, int nSystemError = 0, const CZOQSessionEnd& end = CZOQSessionEnd());
+                     ErrorKind nKind, int nSystemError = 0, const CZOQSessionEnd& end = CZOQSessionEnd());
     /// The same, its kind taken from the run's end: ReadFailed or
     /// CardFailed for such an end, Refused otherwise.
     CZOQSessionError(const std::string& strFile, const std::string& strCause, const std::string& strComponentText,
                      const CZOQSessionEnd& end = CZOQSessionEnd());
     /// What failed.
-    Kind GetKind() const { return m_nKind; }
+    ErrorKind Kind() const { return m_nKind; }
     /// "refused", "cannot open", "read failed", "write failed", "size limit", "card failed" or "busy".
     const char* KindName() const;
     /// The system's error number behind the failure (ENOENT, ENOSPC, ...); 0 when there is none.
@@ -55,7 +55,7 @@ private:
     static std::string Message(const std::string& strFile, const std::string& strCause,
                                const std::string& strComponentText);
 
-    Kind m_nKind;
+    ErrorKind m_nKind;
     int m_nSystemError;
     std::string m_strFile;
     std::string m_strCause;

@@ -121,6 +121,20 @@ CString RiffCause(HMMIO hmmio)
     return bDataFirst ? "a data chunk before the format chunk" : "a RIFF header without a readable format and data chunk";
 }
 
+// The containers of WAVE audio that are not RIFF WAVE, by their first bytes:
+// the 64-bit RF64 and Wave64 and the big-endian RIFX.
+const char* OtherContainer(const BYTE* pHead, LONG nRead)
+{
+    const struct {
+        const char* pszMagic;
+        const char* pszName;
+    } containers[] = {{"RF64", "an RF64 file"}, {"RIFX", "a big-endian RIFX file"}, {"riff", "a Wave64 file"}};
+    for (const auto& container : containers)
+        if (nRead == 4 && std::memcmp(pHead, container.pszMagic, 4) == 0)
+            return container.pszName;
+    return nullptr;
+}
+
 // Why a file that opens is not read: by its first bytes, taken as the
 // component takes them (CFileFacts::TypeOf), so that both name one type.
 PathCause ExamineHead(HMMIO hmmio)
@@ -136,6 +150,10 @@ PathCause ExamineHead(HMMIO hmmio)
     const LONG nRead = mmioRead(hmmio, reinterpret_cast<HPSTR>(abHead), sizeof abHead);
     if (nRead < 0)
         return SystemCause(mmioGetLastError());
+    if (const char* pszContainer = OtherContainer(abHead, nRead)) {
+        cause.strCause = pszContainer;
+        return cause;
+    }
     switch (CFileFacts::TypeOf(abHead, static_cast<UINT>(nRead))) {
     case FILETYPE_WAVE:
         cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0 ? RiffCause(hmmio)
@@ -216,6 +234,9 @@ CString CReadPolicy::Refusal() const
     else if (FrameContradicts())
         str.Format("a header that contradicts itself: a frame of %u bytes is not one %u-bit sample",
                    m_facts.wBlockAlign, m_facts.wBitsPerSample);
+    else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE && m_facts.bShorten)
+        str.Format("shorten-compressed samples of %u channels of %u bits, which are not read", m_facts.wChannels,
+                   m_facts.wBitsPerSample);
     else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE)
         str = Encoding() + ", not a coding that is read";
     return str;
@@ -233,8 +254,8 @@ CString CReadPolicy::StoredRefusal(int nChannel) const
 {
     CString str;
     if (m_facts.wBitsPerSample > 16)
-        str.Format("%s, %u bits a sample, which 16-bit samples would cut; convert reads it on the 16-bit scale",
-                   static_cast<LPCTSTR>(Encoding()), m_facts.wBitsPerSample);
+        str = Encoding() + ", more than 16 bits a sample, which 16-bit samples would cut; convert reads it on the "
+                           "16-bit scale";
     else
         str = CReadPolicy(m_facts, nChannel).Refusal();
     return str;

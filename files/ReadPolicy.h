@@ -95,8 +95,10 @@ public:
     /// Why strPath cannot be read as a sound file, in the words users know
     /// from other tools: "No such file or directory", "Is a directory",
     /// "Permission denied", "empty file", "a pipe, which cannot be
-    /// positioned", a name longer than the component takes, or what its
-    /// first bytes show it is not, taken by the component's own rule
+    /// positioned", a name longer than the component takes, a container
+    /// that is not read named by its first bytes ("an RF64 file", "a Wave64
+    /// file", "a big-endian RIFX file"), or what its first bytes show it is
+    /// not, taken by the component's own rule
     /// (CFileFacts::TypeOf). Asked through the platform's buffered file
     /// calls, whose failure (and error number) is then the cause.
     static CString InputCause(const CString& strPath);

@@ -38,7 +38,8 @@ void CheckChunks(const CheckedWaveFile& wf, const uint8_t* pData, size_t nSize, 
     const MMCKINFO& data = wf.Data();
     Check(fmt.dwDataOffset >= 20 && uint64_t(fmt.dwDataOffset) + fmt.cksize <= nSize && fmt.cksize >= 14);
     Check(memcmp(pData + fmt.dwDataOffset - 8, "fmt ", 4) == 0 && DwordAt(pData + fmt.dwDataOffset - 4) == fmt.cksize);
-    Check(data.dwDataOffset > fmt.dwDataOffset && data.dwDataOffset <= nSize && data.cksize > 0);
+    // An empty data chunk is a file of no samples.
+    Check(data.dwDataOffset > fmt.dwDataOffset && data.dwDataOffset <= nSize);
     Check(memcmp(pData + data.dwDataOffset - 8, "data", 4) == 0 &&
           DwordAt(pData + data.dwDataOffset - 4) == data.cksize);
     Check(static_cast<DWORD>(wf.DataOffset()) == data.dwDataOffset);
@@ -47,6 +48,34 @@ void CheckChunks(const CheckedWaveFile& wf, const uint8_t* pData, size_t nSize, 
     const DWORD dwBlockAlign = pFormat[12] | (pFormat[13] << 8);
     Check(dwRate == DwordAt(pFormat + 4) && dwBytesPerSample == dwBlockAlign / dwChannels);
     Check(dwSamples == (dwBytesPerSample != 0 ? data.cksize / dwBytesPerSample : 0));
+}
+
+// Decoded, a channel (the third byte picks none, the first or the second)
+// of the same chunks gives two bytes a frame, never more frames than the
+// data holds, each whole frame of it up to its end or the data's.
+void CheckDecoded(const uint8_t* pData, size_t nSize, const char* pszPath)
+{
+    CheckedWaveFile wf;
+    wf.SetDecoding(TRUE, static_cast<WORD>(nSize > 2 ? pData[2] % 3 : 0));
+    DWORD dwRate, dwBytesPerSample, dwFrames;
+    if (!wf.OpenRead(pszPath, &dwRate, &dwBytesPerSample, &dwFrames))
+        return;
+    Check(dwBytesPerSample == 2);
+    const uint8_t* pFormat = pData + wf.Format().dwDataOffset;
+    const DWORD dwBlockAlign = pFormat[12] | (pFormat[13] << 8);
+    Check(dwBlockAlign != 0 && dwFrames == wf.Data().cksize / dwBlockAlign);
+    const size_t nHeld = (nSize - static_cast<size_t>(wf.DataOffset())) / dwBlockAlign;
+    const LONG lPiece = 2 * (1 + (nSize > 1 ? pData[1] * 37 : 300));
+    std::vector<char> buffer(static_cast<size_t>(lPiece));
+    // A mono 16-bit file is read as it is, a last odd byte with it.
+    size_t nBytes = 0;
+    LONG n;
+    while ((n = wf.ReadDataBytes(buffer.data(), lPiece)) > 0) {
+        Check(n <= lPiece);
+        nBytes += static_cast<size_t>(n);
+    }
+    Check(n == -1 && nBytes / 2 == nHeld);
+    wf.Close();
 }
 
 }  // namespace
@@ -74,5 +103,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
         Check(wf.ReadDataBytes(buffer.data(), lPiece) == -1);
     }
     wf.Close();
+    CheckDecoded(pData, nSize, pszPath);
     return 0;
 }

@@ -56,7 +56,7 @@ py::tuple QueryFacts(const std::string& strPath, ZOQFILEFACTS* pFacts)
             *pFacts = CZOQSession::QueryFile(strPath);
             bKnown = true;
         } catch (const CZOQSessionError& error) {
-            if (error.GetKind() != CZOQSessionError::CannotOpen)
+            if (error.Kind() != CZOQSessionError::CannotOpen)
                 throw;
             strCause = error.Cause();
             nError = error.SystemError();

@@ -266,9 +266,11 @@ def samples(path, channel=None):
     """The samples a WAVE or TIMIT file stores, as zoqain decode writes them.
 
     Returns (samples, rate): a 1-D int16 array of the samples as they are,
-    a SPHERE file's in either byte order and its shorten-compressed samples
-    decoded, with no blocks and no mean removed, and the file's rate.
-    channel (from 1) chooses a channel; None takes a file's only one. A
+    bit for bit as libsndfile reads them (u-law and A-law expanded, 8-bit
+    scaled, a SPHERE file's in either byte order and its shorten-compressed
+    samples decoded), with no blocks and no mean removed, and the file's
+    rate. channel (from 1) chooses a channel, which a file of several needs;
+    None takes a file's only one. A
     file that read() refuses is refused with zoqain.Error and its cause, and
     so is one of more than 16 bits a sample, which int16 would cut; a
     channel the file does not have raises zoqain.Error too. A file that
@@ -306,6 +308,10 @@ def write(path, blocks, rate, ms=20, frames=None):
     more of them: a copy of a file block by block is as long as the file
     with frames=info(path).frames, without the last block's zero padding.
 
+    Written into a pipe (path "/dev/stdout", say), the header of an array
+    states its length; that of blocks from an iterable, which is not known
+    before they end, is the streamed form (sizes 0xFFFFFFFF).
+
     Returns the number of blocks written (a partial last block counts). A file already at path (or at the end of its links) is
     replaced only by the first block: until then the new file grows beside
     it, so when nothing is written the path stays as it was. A block of the
@@ -326,12 +332,14 @@ def write(path, blocks, rate, ms=20, frames=None):
             raise ValueError(f"blocks must be a 1-D signal or have shape (n, {samples}), not {blocks.shape}")
     elif isinstance(blocks, (str, bytes)) or not hasattr(blocks, "__iter__"):
         raise TypeError(f"blocks must be an array or an iterable of arrays, not {type(blocks).__name__}")
-    try:
-        stream = Stream(MODE_FILE_OUTPUT, rate, ms, path, 0, 0)
-    except Error as error:
-        raise _with_path(error, path) from None
     if array is not None and frames is not None:
         array = array.reshape(-1)[:frames]
+    # An array's length is known before its first sample: a pipe's header states it.
+    stated = 2 * array.size if array is not None and 2 * array.size <= _DWORD_MAX else 0
+    try:
+        stream = Stream(MODE_FILE_OUTPUT, rate, ms, path, 0, stated)
+    except Error as error:
+        raise _with_path(error, path) from None
     scale = _Scale()
     with stream:
         if array is None:

@@ -214,7 +214,7 @@ TEST_F(Session, AFailedReadThrowsOnceWithItsTextAndEndsTyped)
         EXPECT_EQ(m_strWave, error.File());
         EXPECT_EQ("CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.", error.ComponentText());
         EXPECT_EQ(CZOQSessionEnd::ReadFailed, error.End().GetKind());
-        EXPECT_EQ(CZOQSessionError::ReadFailed, error.GetKind());
+        EXPECT_EQ(CZOQSessionError::ReadFailed, error.Kind());
     }
     EXPECT_EQ(1, nBlocks);  // a failed read that gave nothing gives no block
     EXPECT_EQ(CZOQSessionEnd::ReadFailed, session.End().GetKind());
@@ -234,7 +234,7 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
     struct Case {
         CZOQSession::Settings settings;
         std::string strMessage;
-        Error::Kind nKind;
+        Error::ErrorKind nKind;
         int nSystemError;
     } cases[] = {
         {Mode(MODE_FILE_INPUT, m_dir.File("missing.wav")),
@@ -263,7 +263,7 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
         } catch (const CZOQSessionError& error) {
             EXPECT_EQ(c.strMessage, error.what());
             EXPECT_EQ(c.settings.strFile, error.File());
-            EXPECT_EQ(c.nKind, error.GetKind()) << error.KindName();
+            EXPECT_EQ(c.nKind, error.Kind()) << error.KindName();
             EXPECT_EQ(c.nSystemError, error.SystemError());
         }
     }
@@ -435,7 +435,7 @@ TEST_F(Session, AnOutputOntoAFileBeingReadIsRefusedAndTheInputKept)
                     CZOQSession output(Mode(nMode, strOutput, 8000));
                     ADD_FAILURE() << "an output onto the input opened";
                 } catch (const CZOQSessionError& error) {
-                    EXPECT_EQ(CZOQSessionError::Refused, error.GetKind());
+                    EXPECT_EQ(CZOQSessionError::Refused, error.Kind());
                     EXPECT_EQ(strOutput, error.File());
                     EXPECT_EQ("the same file as the input " + strInput, error.Cause());
                 }
@@ -469,7 +469,7 @@ TEST_F(Session, AForkedChildLeavesTheParentsSessionsAloneAndReadsAtOnce)
         try {
             pReading->Next();
         } catch (const CZOQSessionError& error) {
-            bRefused = error.GetKind() == CZOQSessionError::Refused;
+            bRefused = error.Kind() == CZOQSessionError::Refused;
         }
         pReading.reset();
         pWriting.reset();
@@ -636,7 +636,7 @@ TEST_F(Session, TheCardServesOneSessionAndFilesAreReadBesideIt)
             } catch (const CZOQSessionError& error) {
                 EXPECT_EQ("the library's one sound card is held on this thread by " + c.strHolder + strAdvice,
                           error.Cause());
-                EXPECT_EQ(CZOQSessionError::Busy, error.GetKind());
+                EXPECT_EQ(CZOQSessionError::Busy, error.Kind());
             }
         }
         CZOQSession file(m_strWave.c_str());

@@ -83,3 +83,37 @@ TEST(InputCauses, ASphereHeaderWithAnUnsoundSizeOrValueIsRefused)
     }
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
 }
+
+// The containers of WAVE audio that are not RIFF WAVE, as sox and ffmpeg
+// write them, are refused by their names by every reading command.
+TEST(InputCauses, OtherContainersAreNamed)
+{
+    if (!HaveProgram("sox") || !HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "sox or ffmpeg is missing";
+    zoqtest::TempDir dir;
+    const std::string strTone = " synth 0.1 sine 300";
+    const struct {
+        const char* pszName;
+        std::string strMake;
+        const char* pszCause;
+    } cases[] = {
+        {"x.w64", "sox -n -r 8000 -b 16 -t w64 \"$F\"" + strTone, "a Wave64 file"},
+        {"rifx.wav", "sox -n -r 8000 -b 16 -B -t wav \"$F\"" + strTone, "a big-endian RIFX file"},
+        {"rf64.wav", "ffmpeg -v error -f lavfi -i sine=d=0.1:r=8000 -c:a pcm_s16le -rf64 always -f wav \"$F\"",
+         "an RF64 file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string strFile = dir.File(c.pszName);
+        ASSERT_EQ(0, RunScript(c.strMake, {{"F", strFile}}).nStatus);
+        for (const char* command : {"info", "blocks", "decode"}) {
+            SCOPED_TRACE(command);
+            std::vector<std::string> args = {command, strFile};
+            if (std::string(command) == "decode")
+                args.push_back(dir.File("out.wav"));
+            const ToolResult result = RunZoqain(args);
+            EXPECT_EQ(1, result.nStatus);
+            EXPECT_EQ(0u, result.strErr.find("zoqain: " + strFile + ": " + c.pszCause + "\n")) << result.strErr;
+        }
+    }
+}

@@ -123,6 +123,45 @@ INSTANTIATE_TEST_SUITE_P(Files, Decode,
                                            DecodeCase{"WsjShorten", &WsjShorten}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
+// Each channel of each coding, from a pipe to a pipe, as sox reads it: a
+// stereo WAVE of the extremes and sox's encodings of it.
+TEST(DecodeChannel, GivesEachChannelOfEachCodingAsSoxReadsIt)
+{
+    zoqtest::TempDir dir;
+    const std::string strStereo = dir.File("stereo.wav");
+    zoqtest::WriteBytes(strStereo, zoqtest::MakeWave16(8000, ExtremeSamples(6002), 2));
+    const struct {
+        const char* pszName;
+        const char* pszSoxOptions;
+        int nChannels;
+    } cases[] = {
+        {"stereo.wav", nullptr, 2},        {"ulaw.wav", "-e u-law", 2},      {"alaw.wav", "-e a-law", 2},
+        {"u8.wav", "-b 8 -e unsigned", 2}, {"three.wav", "remix 1 2 1v0.5", 3}, {"ulaw.sph", "-e u-law", 2},
+        {"alaw.sph", "-e a-law", 2},       {"big.sph", "-B", 2},
+    };
+    for (const auto& c : cases) {
+        std::string strFile = strStereo;
+        if (c.pszSoxOptions != nullptr) {
+            strFile = dir.File(c.pszName);
+            const std::string strOptions = c.pszSoxOptions;
+            const bool bEffect = strOptions.compare(0, 5, "remix") == 0;
+            PeerSamples("sox " + ShellQuoted(strStereo) + " " + (bEffect ? "" : strOptions + " ") + ShellQuoted(strFile) +
+                        (bEffect ? " " + strOptions : ""));
+        }
+        for (int nChannel = 1; nChannel <= c.nChannels; ++nChannel) {
+            const std::string strChannel = std::to_string(nChannel);
+            const std::string strTruth = PeerSamples("sox " + ShellQuoted(strFile) + " -t s16 -L - remix " + strChannel);
+            EXPECT_EQ(6002u, strTruth.size()) << c.pszName;  // 3001 frames of 2 bytes
+            EXPECT_EQ(strTruth, PeerSamples("cat " + ShellQuoted(strFile) + " | \"$ZOQAIN\" decode --channel " + strChannel +
+                                            " - - | sox -t wav - -t s16 -L -"))
+                << c.pszName << " channel " << nChannel;
+        }
+        const ToolResult unchosen = RunZoqain({"decode", strFile, dir.File("out.wav")});
+        EXPECT_EQ(1, unchosen.nStatus) << c.pszName;
+        EXPECT_NE(std::string::npos, unchosen.strErr.find("--channel")) << unchosen.strErr;
+    }
+}
+
 // Each refusal names the file and says why, exits 1 and leaves no OUT.
 TEST(DecodeRefusal, NamesTheFileAndTheCause)
 {
@@ -138,7 +177,7 @@ TEST(DecodeRefusal, NamesTheFileAndTheCause)
         std::string strExpected;
     } cases[] = {
         {{strStereo}, "", strStereo + ": 2 channels"},
-        {{strWide}, "", strWide + ": 24-bit PCM, 24 bits a sample, which 16-bit samples would cut; convert reads it"},
+        {{strWide}, "", strWide + ": 24-bit PCM, more than 16 bits a sample, which 16-bit samples would cut; convert reads it"},
         {{"--channel", "2", strMono}, "", strMono + ": no channel 2; the file has 1"},
         {{dir.File("missing.wav")}, "", dir.File("missing.wav") + ": No such file or directory"},
         {{"-"}, ": |", "zoqain: standard input: empty file"},
@@ -241,7 +280,9 @@ TEST(Pipes, StandardInputLeavesNothingBehind)
 }
 
 // A decode stopped by a signal says so and exits with the signal's status,
-// after writing what it has: here while its reader keeps it waiting.
+// after writing what it has: here while its reader keeps it waiting. The
+// header read first shows that zoqain runs; the reader waits a little after
+// the signal, which reaches the run through a thread of its own.
 TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
 {
     for (const auto& signal : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
@@ -249,8 +290,9 @@ TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
         const std::string strFifo = ShellQuoted(dir.File("out"));
         const ToolResult result = RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode " +
                                             ShellQuoted(SamplePath("speech-16k.sph")) + " - >" + strFifo +
-                                            " & exec 3<" + strFifo + "; sleep 0.5; kill -" + signal.first +
-                                            " $!; cat <&3 >/dev/null; wait $!");
+                                            " & exec 3<" + strFifo + "; dd bs=46 count=1 <&3 2>/dev/null | wc -c; kill -" +
+                                            signal.first + " $!; sleep 0.3; cat <&3 >/dev/null; wait $!");
+        EXPECT_EQ("46\n", result.strOut);
         EXPECT_EQ(signal.second, result.nStatus) << signal.first << "\n" << result.strErr;
         EXPECT_NE(std::string::npos, result.strErr.find("standard output: interrupted; it holds only the first"))
             << result.strErr;

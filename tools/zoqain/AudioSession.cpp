@@ -137,8 +137,10 @@ bool CAudioSession::Write(const CZOQSession::Block& block)
     try {
         m_pSession->Write(block.begin(), block.size());
     } catch (const CZOQSessionError& error) {
-        if (CReadPolicy::SizeLimitReached())
+        if (error.Kind() == CZOQSessionError::SizeLimit) {
+            m_strLimitCause = error.Cause();
             return false;
+        }
         FailWrite(error.ComponentText());
     }
     return true;

@@ -64,6 +64,8 @@ public:
     // block was refused whole at the WAVE file's size limit: the recording is
     // complete up to there and the run is to end cleanly.
     bool Write(const CZOQSession::Block& block);
+    // Why the last Write was refused at the size limit, in the system's words.
+    const std::string& LimitCause() const { return m_strLimitCause; }
     // Fails the run for a write into the recording that did not get there, with its cause.
     void FailWrite(const std::string& strComponentText);
 
@@ -88,4 +90,5 @@ private:
     bool m_bEndOfData = false;
     std::string m_strFile;
     std::string m_strFailure;
+    std::string m_strLimitCause;
 };

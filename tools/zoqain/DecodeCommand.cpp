@@ -21,17 +21,19 @@ const DWORD kPieceMs = 1000;
 CDecodeCommand::CDecodeCommand()
     : CCommand({"decode", "the samples a WAVE or TIMIT file stores, into a new WAVE file", "IN OUT", 2, 2,
                 "Writes the samples IN stores into the new 16-bit mono WAVE file OUT at\n"
-                "IN's rate, as they are: a SPHERE file's in either byte order and its\n"
-                "shorten-compressed samples (as WSJ ships them) decoded, without blocks\n"
-                "and without the mean removed, so that other tools can read them\n"
-                "(zoqain decode F.sph - | sox -t wav - ...). IN - is standard input,\n"
-                "read to its end first; OUT - is standard output (then nothing else is\n"
-                "printed there). A file that zoqain's other commands refuse is refused\n"
-                "with its cause, and so is one of more than 16 bits a sample, which\n"
-                "this would cut (convert reads it on the 16-bit scale). Ctrl-C, SIGTERM\n"
-                "(or SIGQUIT) or SIGHUP stops the run with status 130, 143 or 129; OUT\n"
-                "is then a valid file holding only the first part of IN.\n",
-                {{"channel", "N", "the channel to write, from 1 (default: the only one)"}}})
+                "IN's rate, as they are: one channel of a file of several, u-law and\n"
+                "A-law expanded, 8-bit samples scaled, a SPHERE file's in either byte\n"
+                "order and its shorten-compressed samples (as WSJ ships them) decoded,\n"
+                "without blocks and without the mean removed, bit for bit as libsndfile\n"
+                "reads them, so that other tools can read them (zoqain decode --channel 1\n"
+                "F.sph - | sox -t wav - ...). IN - is standard input, read to its end\n"
+                "first; OUT - is standard output (then nothing else is printed there). A\n"
+                "file that zoqain's other commands refuse is refused with its cause, and\n"
+                "so is one of more than 16 bits a sample, which this would cut (convert\n"
+                "reads it on the 16-bit scale). Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP\n"
+                "stops the run with status 130, 143 or 129; OUT is then a valid file\n"
+                "holding only the first part of IN.\n",
+                {{"channel", "N", "the channel to write, from 1; a file of several is refused\nwithout it"}}})
 {
 }
 

@@ -6,7 +6,6 @@
 #include "ArgParser.h"
 #include "AudioSession.h"
 #include "CommandError.h"
-#include "files/ReadPolicy.h"
 
 CRecordCommand::CRecordCommand()
     : CLiveCommand({"record", "live input recorded into a new WAVE file", "OUT.wav", 1, 1,
@@ -36,7 +35,6 @@ bool CRecordCommand::TakeBlock(CAudioSession& session, const CZOQSession::Block&
 {
     if (session.Write(block))
         return true;
-    m_strLimit = CCommandError::ForFile(
-        m_strFile, static_cast<LPCTSTR>(CReadPolicy::WriteCause(m_strFile.c_str())) + std::string("; the recording ends there"));
+    m_strLimit = CCommandError::ForFile(m_strFile, session.LimitCause() + "; the recording ends there");
     return false;
 }
