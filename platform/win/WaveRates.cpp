@@ -14,7 +14,7 @@
 
 namespace {
 
-const char* const kSetting = ZoqSettingInfo(ZOQ_SETTING_WAVE_RATES)->pszName;
+std::string SettingName() { return ZoqSettingInfo(ZOQ_SETTING_WAVE_RATES)->pszName; }
 const DWORD kLibraryRates[] = {8000, 11025, 22050};
 
 std::vector<DWORD> LibraryRates()
@@ -120,11 +120,11 @@ std::string Refusal(DWORD dwRate)
 {
     const RateSet set = CurrentSet();
     if (set.rates.empty())
-        return std::string(kSetting) + " '" + SettingText() + "' is not a comma-separated list of rates from " +
+        return SettingName() + " '" + SettingText() + "' is not a comma-separated list of rates from " +
                std::to_string(ZOQ_WAVE_RATE_MIN) + " to " + std::to_string(ZOQ_WAVE_RATE_MAX) + " Hz";
     if (set.bLibraryDefault || std::binary_search(set.rates.begin(), set.rates.end(), dwRate))
         return std::string();
-    return std::to_string(dwRate) + " Hz is not in " + kSetting + " (" + Joined(set.rates) + " Hz)";
+    return std::to_string(dwRate) + " Hz is not in " + SettingName() + " (" + Joined(set.rates) + " Hz)";
 }
 
 }  // namespace

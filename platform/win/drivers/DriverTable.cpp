@@ -11,7 +11,7 @@ namespace zoq::wave {
 
 namespace {
 
-// The first row is the default.
+// ZOQAIN_WAVE_DRIVER's default (win/Settings.h) names one of them.
 const DriverEntry g_drivers[] = {
     {"alsa", &AlsaWaveDriver},
     {"virtual", &VirtualWaveDriver},
@@ -21,8 +21,8 @@ const DriverEntry g_drivers[] = {
 
 const DriverEntry* FindDriver(const char* pszName)
 {
-    if (pszName == nullptr || *pszName == '\0')
-        return &g_drivers[0];
+    if (pszName == nullptr)
+        return nullptr;
     for (const DriverEntry& entry : g_drivers) {
         if (std::strcmp(entry.pszName, pszName) == 0)
             return &entry;

@@ -133,8 +133,7 @@ struct DriverEntry {
     Driver& (*pfnDriver)();
 };
 
-// The row named pszName, the default row for NULL or "", NULL for a name
-// the table does not hold.
+// The row named pszName; NULL for NULL or a name the table does not hold.
 const DriverEntry* FindDriver(const char* pszName);
 
 // The table's names in its order, joined as "alsa or virtual", for the text
