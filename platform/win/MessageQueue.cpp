@@ -350,7 +350,24 @@ DWORD GetCurrentThreadId()
     return t_dwThreadId;
 }
 
-DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
+namespace {
+
+// The process's id, asked of the system once and again in a child of
+// fork(): every call of a session checks its process, and a system call a
+// block cost file output a third of its time.
+std::atomic<DWORD> g_dwProcessId{0};
+
+}  // namespace
+
+DWORD GetCurrentProcessId()
+{
+    DWORD dwProcess = g_dwProcessId.load(std::memory_order_relaxed);
+    if (dwProcess == 0) {
+        dwProcess = static_cast<DWORD>(getpid());
+        g_dwProcessId.store(dwProcess, std::memory_order_relaxed);
+    }
+    return dwProcess;
+}
 
 namespace {
 
@@ -379,6 +396,7 @@ void AfterForkInChild()
     Registry().lock.unlock();
     UnlockTableForFork();
     t_dwThreadId = 0;
+    g_dwProcessId.store(static_cast<DWORD>(getpid()), std::memory_order_relaxed);
     t_pQueue = nullptr;
     t_bQueueClosed = false;
     static_cast<void>(t_pCloser.release());  // the parent's queue is not closed here
