@@ -331,6 +331,12 @@ void WriteSamples(CComponentStream& stream, const FloatArray& values)
         stream.Write(values.data(nAt), static_cast<int>(std::min(nBlock, values.shape(0) - nAt)));
 }
 
+void Abandon(CComponentStream& stream)
+{
+    py::gil_scoped_release unlocked;
+    stream.Abandon();
+}
+
 void Close(CComponentStream& stream)
 {
     py::gil_scoped_release unlocked;
@@ -482,8 +488,17 @@ PYBIND11_MODULE(_zoqain, module)
         .def("write_samples", &WriteSamples, py::arg("samples"),
              "File output: writes a 1-D array of any length, block by block, exactly its samples.")
         .def("close", &Close, "Stops and closes the stream; does nothing when it is closed already.")
+        .def("abandon", &Abandon,
+             "Ends a run that did not succeed: file output's new file goes and a file of its name stays as\n"
+             "it was; a recording is completed; otherwise as close().")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](CComponentStream& stream, const py::args&) { Close(stream); });
+        .def("__exit__", [](CComponentStream& stream, const py::object& type, const py::object&, const py::object&) {
+            // Left by an exception, the run did not succeed.
+            if (type.is_none())
+                Close(stream);
+            else
+                Abandon(stream);
+        });
 
     module.def("file_facts", &FileFacts, py::arg("path"),
                "(True, the fields of zoqain.FileInfo) of a WAVE or TIMIT file, from its facts and the read\n"
