@@ -234,6 +234,9 @@ CString CReadPolicy::Refusal() const
     else if (FrameContradicts())
         str.Format("a header that contradicts itself: a frame of %u bytes is not one %u-bit sample",
                    m_facts.wBlockAlign, m_facts.wBitsPerSample);
+    else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE && m_facts.bShorten)
+        str.Format("shorten-compressed samples of %u channels of %u bits, which are not read", m_facts.wChannels,
+                   m_facts.wBitsPerSample);
     else if (CSampleDecoder::CodingOf(m_facts) == CODING_NONE)
         str = Encoding() + ", not a coding that is read";
     return str;

@@ -46,6 +46,8 @@ public:
     // input gives the file object back at once, and the opening thread ends
     // the rest when it next pumps (a thread that has ended, never).
     void Close();
+    // Ends a run that did not succeed, as CZOQSession::Abandon does; closes as Close does.
+    void Abandon();
 
 private:
     // Held while the session is used, so that a close from another thread

@@ -312,11 +312,12 @@ def write(path, blocks, rate, ms=20, frames=None):
     states its length; that of blocks from an iterable, which is not known
     before they end, is the streamed form (sizes 0xFFFFFFFF).
 
-    Returns the number of blocks written (a partial last block counts). A file already at path (or at the end of its links) is
-    replaced only by the first block: until then the new file grows beside
-    it, so when nothing is written the path stays as it was. A block of the
-    wrong size raises ValueError; the file then holds the blocks before it
-    and is complete.
+    Returns the number of blocks written (a partial last block counts). A
+    file already at path (or at the end of its links) is replaced only when
+    the whole signal is written: until then the new file grows beside it, so
+    a write that fails (a block of the wrong size raises ValueError, a full
+    disk zoqain.Error) or is interrupted (Ctrl-C) leaves the path as it was
+    and nothing of its own.
     """
     path = _path(path)
     rate = _count("rate", rate, 1)

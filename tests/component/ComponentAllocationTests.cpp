@@ -177,20 +177,30 @@ TEST(ComponentAllocation, SessionFileInputGivesAThousandBlocksWithoutTouchingThe
     zoqtest::TempDir dir;
     const std::string path = dir.File("long.wav");
     zoqtest::WriteBytes(path, zoqtest::MakeWave16(8000, samples));
-    CZOQSession::Settings settings;
-    settings.strFile = path;
-    CZOQSession session(settings);
-    ASSERT_TRUE(session.Next());
-    std::vector<float> target(160);
+    // A channel of a 24-bit stereo file, decoded as it is read.
+    const std::string decoded = dir.File("long-24-bit-stereo.wav");
+    std::vector<uint8_t> frames(6 * samples.size());
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+    zoqtest::WriteBytes(decoded, zoqtest::MakeWave(8000, 2, 24, frames));
+    for (const auto& [strFile, nChannel] : {std::pair<std::string, int>{path, 0}, {decoded, 2}}) {
+        SCOPED_TRACE(strFile);
+        CZOQSession::Settings settings;
+        settings.strFile = strFile;
+        settings.nChannel = nChannel;
+        CZOQSession session(settings);
+        ASSERT_TRUE(session.Next());
+        std::vector<float> target(160);
 
-    AllocationCount count;
-    bool bDelivered = true;
-    for (size_t n = 0; n < kBlocks && bDelivered; ++n)
-        bDelivered = session.Next() && session.NextInto(target.data());
-    count.Stop();
-    ASSERT_TRUE(bDelivered);
-    EXPECT_EQ(count.News(), 0u);
-    EXPECT_EQ(count.AfxAllocations(), 0u);
+        AllocationCount count;
+        bool bDelivered = true;
+        for (size_t n = 0; n < kBlocks && bDelivered; ++n)
+            bDelivered = session.Next() && session.NextInto(target.data());
+        count.Stop();
+        ASSERT_TRUE(bDelivered);
+        EXPECT_EQ(count.News(), 0u);
+        EXPECT_EQ(count.AfxAllocations(), 0u);
+    }
 }
 
 TEST(ComponentAllocation, FileOutputWritesAThousandBlocksWithoutTouchingTheHeap)

@@ -313,6 +313,9 @@ TEST_F(ComponentFileInput, StartFailuresNameTheirStepAndLeaveNoReaderOpen)
          "CZOQAudioInput::Start(): Only 16bit files allowed."},
         {"8-bit TIMIT", Fixture("eight.sph", MakeTimit(kRate, samples, 1)), {},
          "CZOQAudioInput::Start(): Only 16bit files allowed."},
+        // The message protocol reads no wider coding, as the session's readers do.
+        {"24-bit WAVE", Fixture("wide.wav", zoqtest::MakeWave(kRate, 1, 24, std::vector<uint8_t>(600, 0x11))), {},
+         "CZOQAudioInput::Start(): Only 16bit files allowed."},
         {"22050 Hz WAVE", Fixture("fast.wav", zoqtest::MakeWave16(22050, samples)), {},
          "CZOQAudioInput::Start(): Samplerate mismatch."},
         {"16000 Hz TIMIT", Fixture("fast.sph", MakeTimit(16000, samples)), {},

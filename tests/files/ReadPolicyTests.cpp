@@ -59,6 +59,11 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
     ZOQFILEFACTS shortenUlaw = sphereUlaw;
     shortenUlaw.wFormatTag = 0;
     std::strcpy(shortenUlaw.szCoding, "ulaw,embedded-shorten-v2.00");
+    ZOQFILEFACTS shortenStereo = MonoWave(4000, 4000);
+    shortenStereo.nFileType = FILETYPE_TIMIT;
+    shortenStereo.bShorten = TRUE;
+    shortenStereo.wChannels = 2;
+    shortenStereo.wBlockAlign = 4;
     ZOQFILEFACTS twoFormats = stereo;
     twoFormats.bContradicts = TRUE;
     ZOQFILEFACTS sphere = MonoWave(4000, 4000);
@@ -100,6 +105,9 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         {"IMA ADPCM", coded(0x11, 4), "IMA ADPCM", "IMA ADPCM, not a coding that is read"},
         {"GSM", coded(0x31, 0), "GSM 6.10", "GSM 6.10, not a coding that is read"},
         {"SPHERE u-law", sphereUlaw, "u-law", "", 0, "fields read by name, u-law, expanded to 16-bit"},
+        {"SPHERE shorten of two channels", shortenStereo, "16-bit PCM",
+         "shorten-compressed samples of 2 channels of 16 bits, which are not read", 1,
+         "shorten, decoded, channel 1 of 2"},
         {"SPHERE shorten of u-law", shortenUlaw, "sample_coding ulaw,embedded-shorten-v2.00",
          "sample_coding ulaw,embedded-shorten-v2.00, not a coding that is read", 0, "fields read by name"},
         {"two formats", twoFormats, "16-bit PCM",

@@ -299,6 +299,34 @@ TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
     }
 }
 
+// Standard input that cannot be kept is a failure with the system's cause,
+// before anything is read from it or written.
+TEST(Pipes, StandardInputThatCannotBeKeptIsTold)
+{
+    zoqtest::TempDir dir;
+    zoqtest::SmallDisk disk(64);
+    const std::string strIn = ShellQuoted(SamplePath("speech-16k.wav"));
+    const std::string strKept = "zoqain: standard input: cannot be kept for reading in the folder for temporary files (TMPDIR): ";
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string strCause;
+    };
+    std::vector<Case> cases = {{{{"TMPDIR", dir.File("missing")}}, "No such file or directory"},
+                               {WithFaults("mmioSpoolStandardInput:1"), "Input/output error"}};
+    if (disk.Mounted())
+        cases.push_back({{{"TMPDIR", disk.Path().string()}}, "No space left on device"});
+    for (const Case& c : cases) {
+        const ToolResult result =
+            RunScript("\"$ZOQAIN\" decode - " + ShellQuoted(dir.File("out.wav")) + " <" + strIn, c.env);
+        EXPECT_EQ(1, result.nStatus) << c.strCause;
+        EXPECT_EQ(strKept + c.strCause + "\n", result.strErr);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
+    }
+    if (disk.Mounted()) {
+        EXPECT_EQ(std::vector<std::string>{}, zoqtest::FolderNames(disk.Path()));
+    }
+}
+
 // A WAVE header on a pipe states the samples it is to hold; sox and
 // ffmpeg take exactly those.
 TEST(Pipes, AWaveOnAPipeStatesItsSizes)

@@ -31,8 +31,10 @@ CDecodeCommand::CDecodeCommand()
                 "file that zoqain's other commands refuse is refused with its cause, and\n"
                 "so is one of more than 16 bits a sample, which this would cut (convert\n"
                 "reads it on the 16-bit scale). Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP\n"
-                "stops the run with status 130, 143 or 129; OUT is then a valid file\n"
-                "holding only the first part of IN.\n",
+                "stops the run with status 130, 143 or 129. OUT takes the place of a\n"
+                "file of its name only when the run succeeds: a stopped or failed run\n"
+                "leaves that file as it was and nothing of its own; standard output\n"
+                "keeps the first part of IN it got.\n",
                 {{"channel", "N", "the channel to write, from 1; a file of several is refused\nwithout it"}}})
 {
 }
