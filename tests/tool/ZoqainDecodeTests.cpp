@@ -195,6 +195,24 @@ TEST(DecodeRefusal, NamesTheFileAndTheCause)
     }
 }
 
+// A stream that fails after its first samples leaves the file OUT names as
+// it was, and nothing of the run's own beside it.
+TEST(DecodeRefusal, AReadThatFailsLeavesOutAsItWas)
+{
+    zoqtest::TempDir dir;
+    std::vector<uint8_t> wsj = zoqtest::ShortenSphere(16000, ExtremeSamples(64000));
+    wsj.resize(wsj.size() / 2);
+    const std::string strIn = dir.File("cut.wv1");
+    zoqtest::WriteBytes(strIn, wsj);
+    const std::string strOut = dir.File("out.wav");
+    zoqtest::WriteBytes(strOut, {'k', 'e', 'e', 'p'});
+    const ToolResult result = RunZoqain({"decode", strIn, strOut});
+    EXPECT_EQ(1, result.nStatus);
+    EXPECT_NE(std::string::npos, result.strErr.find("zoqain: " + strIn + ": the shorten stream")) << result.strErr;
+    EXPECT_EQ(std::vector<uint8_t>({'k', 'e', 'e', 'p'}), zoqtest::ReadBytes(strOut));
+    EXPECT_EQ(std::vector<std::string>({"cut.wv1", "out.wav"}), zoqtest::FolderNames(dir.Path()));
+}
+
 // What every reading command gives for a file it gives for the same file
 // on standard input, and what it writes to a path it writes to standard output.
 TEST(Pipes, StandardInputAndOutputGiveWhatFilesGive)
