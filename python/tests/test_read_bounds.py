@@ -47,8 +47,9 @@ def test_ctrl_c_stops_a_long_read_inside_it_and_frees_the_file(tmp_path):
     rows = None
     timer.start()
     try:
+        # Blocks of 1 ms: the read lasts well past the timer however fast it goes.
         with pytest.raises(KeyboardInterrupt):
-            rows = zoqain.read(path)
+            rows = zoqain.read(path, ms=1)
     finally:
         timer.cancel()
         timer.join()
