@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "afx/MemoryException.h"
@@ -729,20 +730,20 @@ void CZOQSession::CState::Close()
     if (m_phase == Phase::Closed)
         return;
     CheckThread();
-    std::string strLost;
     if (m_settings.nMode != MODE_FILE_OUTPUT)
         AwaitStop();
     if (m_end.GetKind() == CZOQSessionEnd::Running)
         m_end = CZOQSessionEnd(CZOQSessionEnd::Stopped, ErrorText(), DriverTextSinceStart());
+    // The system's cause is taken as the close fails, before anything else runs.
+    std::optional<CZOQSessionError> lost;
     if (m_component.GetSafeHwnd() != NULL && !m_component.Close())
-        strLost = ErrorText();
+        lost = WriteError(ErrorText());
     if (m_bWriterOpen && !m_writer.Close())
-        strLost = kCloseLostData;
+        lost = WriteError(kCloseLostData);
     m_bWriterOpen = false;
     Release();
-    if (!strLost.empty())
-        throw CZOQSessionError(m_settings.strFile, "the samples or sizes could not all be written", strLost,
-                               CZOQSessionError::WriteFailed);
+    if (lost)
+        throw *lost;
 }
 
 void CZOQSession::CState::AbandonWriter()

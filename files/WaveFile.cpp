@@ -328,6 +328,21 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     return -1;
 }
 
+LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData)
+{
+    if (!m_bIsOpen || !m_bReading)
+        return -1;
+    if (m_dwFrameBytes != 0)
+        return 0;
+    const LONG lRead = mmioReadInPlace(m_hmmio, lBytes, ppData);
+    m_bReadFailed = lRead < 0;
+    if (lRead >= 0)
+        return lRead;
+    mmioClose(m_hmmio, 0);
+    m_bIsOpen = FALSE;
+    return -1;
+}
+
 // Up to nSamples frames, decoded: the samples' bytes, -1 when a read fails;
 // bShort when the file ran out before them.
 LONG CWaveFile::ReadDecoded(short* pSamples, LONG nSamples, bool& bShort)

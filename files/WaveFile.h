@@ -68,6 +68,12 @@ public:
     /// Bytes read (more than 0), or -1 (the file is then closed). A read that
     /// comes short of the data the file held at OpenRead is a failed read.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
+    /// The next lBytes of 16-bit samples stored as they are read, where the
+    /// reader's buffer holds them whole, without a copy: lBytes, with *ppData
+    /// where they lie until the next call; 0 when they are not held so (or are
+    /// stored otherwise), and ReadDataBytes then reads them; -1 as from
+    /// ReadDataBytes.
+    LONG ReadDataInPlace(LONG lBytes, const char** ppData);
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }

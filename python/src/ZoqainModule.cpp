@@ -125,24 +125,28 @@ py::tuple StoredSamples(const std::string& strPath, int nChannel)
     if (unknown.size() != 0)
         return unknown;
     std::vector<short> samples;
-    std::string strError;
+    CStoredSamples reader;
+    BOOL bOpened = FALSE;
     {
         py::gil_scoped_release unlocked;
-        CStoredSamples reader;
-        if (reader.Open(strPath.c_str(), facts, nChannel)) {
-            const uint64_t nPiece = 65536;
-            samples.reserve(static_cast<size_t>(facts.bShorten ? std::min(reader.Left(), nPiece) : reader.Left()));
-            for (;;) {
-                const size_t nAt = samples.size();
-                samples.resize(nAt + static_cast<size_t>(std::min(reader.Left(), nPiece)));
-                const LONG lRead = reader.Read(samples.data() + nAt, static_cast<LONG>(samples.size() - nAt));
-                samples.resize(nAt + static_cast<size_t>(std::max<LONG>(lRead, 0)));
-                if (lRead <= 0)
-                    break;
-            }
-        }
-        strError = Text(reader.GetError());
+        bOpened = reader.Open(strPath.c_str(), facts, nChannel);
     }
+    // Read in pieces with the interpreter unlocked, Ctrl-C answered between them.
+    const uint64_t nPiece = 1 << 20;
+    if (bOpened)
+        samples.reserve(static_cast<size_t>(facts.bShorten ? std::min(reader.Left(), nPiece) : reader.Left()));
+    for (LONG lRead = bOpened ? 1 : 0; lRead > 0;) {
+        const size_t nAt = samples.size();
+        samples.resize(nAt + static_cast<size_t>(std::min(reader.Left(), nPiece)));
+        {
+            py::gil_scoped_release unlocked;
+            lRead = reader.Read(samples.data() + nAt, static_cast<LONG>(samples.size() - nAt));
+        }
+        samples.resize(nAt + static_cast<size_t>(std::max<LONG>(lRead, 0)));
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+    }
+    const std::string strError = Text(reader.GetError());
     if (!strError.empty())
         throw CStreamError(strPath + ": " + strError);
     // The array is the vector's memory, which it then owns: no second copy of an hour.

@@ -42,13 +42,14 @@ def test_a_shorten_header_claiming_2_31_samples_costs_what_its_file_holds(tmp_pa
 
 def test_ctrl_c_stops_a_long_read_inside_it_and_frees_the_file(tmp_path):
     path = tmp_path / "long.wav"
-    subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", "1", str(path), "synth", "3600", "pinknoise"],
+    subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", "1", str(path), "synth", "1800", "pinknoise"],
                    check=True)
     rows = None
-    # Ctrl-C from outside the interpreter, while the read runs.
+    # Ctrl-C from outside the interpreter, while the read runs; blocks of 1 ms
+    # make the read last well past it however fast it goes.
     with pytest.raises(KeyboardInterrupt):
         sender = subprocess.Popen(["sh", "-c", f"sleep 0.05; kill -INT {os.getpid()}"])
-        rows = zoqain.read(path)
+        rows = zoqain.read(path, ms=1)
     sender.wait()
     # The read itself was stopped, not the line after it.
     assert rows is None
