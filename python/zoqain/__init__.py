@@ -30,8 +30,11 @@ sound card is one per process: a second sound-card stream on the same
 thread raises zoqain.Error at once, naming what holds the card, one on
 another thread waits until the first is closed. A stream is closed from any
 thread; a sound-card stream left open by a thread that has ended is released
-by the next stream that needs the card. write() has a WAVE writer of its
-own, so one file can be read while another is written.
+by the next stream that needs the card. A child of fork() (multiprocessing's
+default start) opens streams at once; the streams it inherits are the
+parent's and refuse every call there. write() has a WAVE writer of its
+own, so one file can be read while another is written; an output onto a
+file that a stream of the process reads is refused.
 """
 
 import collections

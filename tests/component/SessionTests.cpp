@@ -1,6 +1,6 @@
 // The pull-style session: blocks of every source as the component delivers
-// them, its typed end, its errors, its own WAVE writer beside the
-// component's file object, the stop from another thread, and the thread rule.
+// them, its typed end, its errors, its own readers and writer beside other
+// sessions', the stop from another thread, the card's claim and a fork.
 #include <gtest/gtest.h>
 
 #include <atomic>
