@@ -48,8 +48,12 @@ class CMakeBuild(build_ext):
 
 # setuptools' own work (its metadata among it) goes into the build folder,
 # which the checkout ignores, not beside the sources.
+# The package is laid out afresh each time, so that a module since removed is
+# not carried; the CMake build beside it is kept, and builds only what changed.
 BUILD = TOP / "build"
 BUILD.mkdir(exist_ok=True)
+for laid_out in (BUILD / "setuptools").glob("lib*"):
+    shutil.rmtree(laid_out)
 
 setup(
     version=VERSION,

@@ -786,13 +786,33 @@ void CZOQAudioInput::OnNextFileBuffer()
 // File input: the next block of the file, or the end of the run.
 void CZOQAudioInput::DeliverFileBlock()
 {
-    if (ContFileInput(m_pFileBuffer)) {
+    const BYTE* pBlock = BlockInPlace();
+    if (pBlock == NULL) {
+        if (!ContFileInput(m_pFileBuffer)) {
+            Stop_Internal(STOP_REASON_END_OF_DATA);
+            return;
+        }
         TakeFileBlock();
-        FillDataVector();
-        NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
-    } else {
-        Stop_Internal(STOP_REASON_END_OF_DATA);
+        pBlock = m_pDataBuffer;
     }
+    FillDataVector(pBlock);
+    NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
+}
+
+// A whole block of a WAVE file that its reader holds as it is stored: the
+// samples are converted where they lie, so that the file's bytes are copied
+// only by the system's read. NULL for every other block, which is read as
+// playback reads it (also a failed read: the reader then tells it again).
+const BYTE* CZOQAudioInput::BlockInPlace()
+{
+    if (m_nFileType != FILETYPE_WAVE || m_nBytesLeft < m_nBufferBytes)
+        return NULL;
+    const char* pBlock = NULL;
+    if (m_pWaveFile->ReadDataInPlace(m_nBufferBytes, &pBlock) <= 0)
+        return NULL;
+    m_nBytesLeft -= m_nBufferBytes;
+    m_nValidBytes = m_nBufferBytes;
+    return reinterpret_cast<const BYTE*>(pBlock);
 }
 
 // Live input, also with recording: the card has its block back before the
@@ -894,11 +914,13 @@ void CZOQAudioInput::FillDataBuffer(BYTE* pBuffer)
     std::memcpy(m_pDataBuffer, pBuffer, static_cast<size_t>(m_nBufferBytes));
 }
 
-void CZOQAudioInput::FillDataVector()
+void CZOQAudioInput::FillDataVector() { FillDataVector(m_pDataBuffer); }
+
+void CZOQAudioInput::FillDataVector(const BYTE* pBlock)
 {
     // One pass for the exact sum, one that converts and removes the mean: the
     // same bits as converting, then adding the negated mean to the vector.
-    CSampleConverter::ToMeanRemovedFloats(reinterpret_cast<const short*>(m_pDataBuffer), m_DataVector.GetData(),
+    CSampleConverter::ToMeanRemovedFloats(reinterpret_cast<const short*>(pBlock), m_DataVector.GetData(),
                                           m_DataVector.GetSize());
 }
 

@@ -160,12 +160,14 @@ protected:
     // The window procedure's blocks, one helper per mode.
     void OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer);
     void DeliverFileBlock();
+    const BYTE* BlockInPlace();
     void DeliverRecordedBlock(BYTE* pDeviceBuffer);
     void DeliverPlayedBlock(BYTE* pDeviceBuffer);
     BOOL ContFileInput(BYTE* pBuffer);
     void TakeFileBlock();
     void FillDataBuffer(BYTE* pBuffer);
     void FillDataVector();
+    void FillDataVector(const BYTE* pBlock);
     void ClearBuffer(BYTE* pBuffer);
 
     CString m_strError;

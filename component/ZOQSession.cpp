@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "afx/MemoryException.h"
@@ -138,6 +140,12 @@ public:
     void Close();
     // Close for a destructor: nothing is thrown, nothing is reported.
     void CloseQuietly();
+    // A run that did not succeed: its file output goes, and the path stays as it was.
+    void Abandon();
+    void AbandonWriter();
+    // TRUE while an exception that came after the open unwinds the stack.
+    bool Unwinding() const { return std::uncaught_exceptions() > m_nUncaughtAtOpen; }
+    int m_nUncaughtAtOpen = std::uncaught_exceptions();
     void CheckThread() const;
     bool OnOpeningThread() const { return GetCurrentThreadId() == m_dwThread; }
     bool InOpeningProcess() const { return GetCurrentProcessId() == m_dwProcess; }
@@ -304,7 +312,8 @@ void CZOQSession::CState::OpenFileOutput()
                                BlockText(m_settings.dwBufferTime, m_settings.dwSampleRate) + " holds no sample", "");
     m_samples.resize(static_cast<size_t>(m_nBlockSamples));
     const DWORD dwStated = m_settings.dwByteCount != 0 ? m_settings.dwByteCount : RIFFWAVE_STREAMED_SIZE;
-    if (!m_writer.OpenWrite(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2, dwStated)) {
+    // The file takes its place only when the run succeeds: it can be made again.
+    if (!m_writer.OpenWriteWhole(CString(m_settings.strFile.c_str()), m_settings.dwSampleRate, 2, dwStated)) {
         const CZOQSessionError error = WriteError(kOpenWriteFailed);
         m_writer.Close();  // removes what the open created
         throw error;
@@ -387,7 +396,7 @@ void CZOQSession::CState::ApplyReadPolicy()
     for (const CString& strCause :
          {policy.Refusal(),
           policy.RangeCause(m_settings.dwStartOffset, m_settings.dwByteCount, bOffset, bCount),
-          policy.BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate)}) {
+          policy.BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate, m_settings.strFile.c_str())}) {
         if (!strCause.IsEmpty())
             throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
     }
@@ -721,20 +730,39 @@ void CZOQSession::CState::Close()
     if (m_phase == Phase::Closed)
         return;
     CheckThread();
-    std::string strLost;
     if (m_settings.nMode != MODE_FILE_OUTPUT)
         AwaitStop();
     if (m_end.GetKind() == CZOQSessionEnd::Running)
         m_end = CZOQSessionEnd(CZOQSessionEnd::Stopped, ErrorText(), DriverTextSinceStart());
+    // The system's cause is taken as the close fails, before anything else runs.
+    std::optional<CZOQSessionError> lost;
     if (m_component.GetSafeHwnd() != NULL && !m_component.Close())
-        strLost = ErrorText();
+        lost = WriteError(ErrorText());
     if (m_bWriterOpen && !m_writer.Close())
-        strLost = kCloseLostData;
+        lost = WriteError(kCloseLostData);
     m_bWriterOpen = false;
     Release();
-    if (!strLost.empty())
-        throw CZOQSessionError(m_settings.strFile, "the samples or sizes could not all be written", strLost,
-                               CZOQSessionError::WriteFailed);
+    if (lost)
+        throw *lost;
+}
+
+void CZOQSession::CState::AbandonWriter()
+{
+    if (m_bWriterOpen)
+        m_writer.Abandon();
+    m_bWriterOpen = false;
+}
+
+void CZOQSession::CState::Abandon()
+{
+    if (m_phase == Phase::Closed)
+        return;
+    CheckThread();
+    AbandonWriter();
+    try {
+        Close();
+    } catch (const CZOQSessionError&) {
+    }
 }
 
 void CZOQSession::CState::CloseQuietly()
@@ -874,6 +902,9 @@ CZOQSession::~CZOQSession()
     if (!m_pState->InOpeningProcess())
         return;
     if (m_pState->OnOpeningThread() || m_pState->GetSafeHwnd() == NULL) {
+        // Left by an exception, the run failed: its file output is not put in place.
+        if (m_pState->Unwinding())
+            m_pState->AbandonWriter();
         m_pState->CloseQuietly();
         delete m_pState;
         return;
@@ -942,6 +973,8 @@ void CZOQSession::Write(const short* pSamples, int nSamples) { m_pState->Write(p
 void CZOQSession::Stop() noexcept { m_pState->m_bStopAsked = true; }
 
 void CZOQSession::Close() { m_pState->Close(); }
+
+void CZOQSession::Abandon() { m_pState->Abandon(); }
 
 bool CZOQSession::Ended() const
 {

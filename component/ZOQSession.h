@@ -114,7 +114,8 @@ public:
     /// component's text is followed by the driver's, on a line of its own,
     /// when the driver said why.
     explicit CZOQSession(const Settings& settings);
-    /// Closes as Close does, without throwing. On another thread than the
+    /// Closes as Close does, without throwing; left by an exception (the run
+    /// failed), a file output is abandoned as Abandon does. On another thread than the
     /// opening one, a file input closes its file at once, and a run whose
     /// thread has ended is closed there and then; otherwise the opening
     /// thread closes it the next time it pumps messages or opens a session,
@@ -163,9 +164,16 @@ public:
     void Stop() noexcept;
     /// Stops the run, waits for the component's stop and closes everything:
     /// the card is closed and free for the next session, a recording or
-    /// written file complete. Throws CZOQSessionError when a written file or recording
+    /// written file complete (file output's only now put in the place of
+    /// what its path named). Throws CZOQSessionError when a written file or recording
     /// lost bytes or sizes. Nothing happens when already closed.
     void Close();
+    /// Ends a run that did not succeed (stopped, or failed in the caller):
+    /// file output's new file goes, and the file its path named stays as it
+    /// was (a device or a pipe keeps what it got); a recording, which cannot
+    /// be made again and is in place from its first sample, is completed.
+    /// Otherwise as Close, without throwing. Nothing happens when closed.
+    void Abandon();
 
     /// TRUE once the run has ended (or the session is closed).
     bool Ended() const;

@@ -152,37 +152,67 @@ BOOL CSampleDecoder::Set(const ZOQFILEFACTS& facts, WORD wChannel)
     return TRUE;
 }
 
+short CSampleDecoder::DecodeOne(const BYTE* p) const
+{
+    switch (m_nCoding) {
+    case CODING_PCM_U8: return static_cast<short>((p[0] - 128) * 256);
+    case CODING_PCM_S8: return static_cast<short>(static_cast<signed char>(p[0]) * 256);
+    case CODING_PCM_S16:
+    case CODING_PCM_S24:
+    case CODING_PCM_S32: return RoundedTop(Integer(p, m_dwSampleBytes, m_bBigEndian));
+    case CODING_FLOAT32: {
+        const uint32_t nBits = Integer(p, 4, m_bBigEndian);
+        float f;
+        std::memcpy(&f, &nBits, sizeof f);
+        return Clip(f * 32768.0);
+    }
+    case CODING_FLOAT64: {
+        uint64_t nBits = 0;
+        for (int b = 7; b >= 0; --b)
+            nBits = nBits << 8 | p[b];
+        double d;
+        std::memcpy(&d, &nBits, sizeof d);
+        return Clip(d * 32768.0);
+    }
+    case CODING_ULAW: return kTables.ulaw[p[0]];
+    case CODING_ALAW: return kTables.alaw[p[0]];
+    default: return 0;
+    }
+}
+
 void CSampleDecoder::Decode(const BYTE* pFrames, DWORD nFrames, short* pSamples) const
 {
     const BYTE* p = pFrames + m_dwChannelOffset;
-    for (DWORD i = 0; i < nFrames; ++i, p += m_dwFrameBytes) {
-        switch (m_nCoding) {
-        case CODING_PCM_U8: pSamples[i] = static_cast<short>((p[0] - 128) * 256); break;
-        case CODING_PCM_S8: pSamples[i] = static_cast<short>(static_cast<signed char>(p[0]) * 256); break;
-        case CODING_PCM_S16:
-        case CODING_PCM_S24:
-        case CODING_PCM_S32: pSamples[i] = RoundedTop(Integer(p, m_dwSampleBytes, m_bBigEndian)); break;
-        case CODING_FLOAT32: {
-            const uint32_t nBits = Integer(p, 4, m_bBigEndian);
-            float f;
-            std::memcpy(&f, &nBits, sizeof f);
-            pSamples[i] = Clip(f * 32768.0);
-            break;
+    for (DWORD i = 0; i < nFrames; ++i, p += m_dwFrameBytes)
+        pSamples[i] = DecodeOne(p);
+}
+
+// A frame wider than the decoder's bytes (thousands of channels) is read in
+// pieces, and only the chosen sample's bytes kept: 1 sample, 0 at the end of
+// the source (*pbShort), -1 when a read failed.
+LONG CSampleDecoder::ReadWideFrame(CFrameSource& source, short* pSample, bool* pbShort)
+{
+    BYTE abSample[8] = {};
+    DWORD dwAt = 0;
+    while (dwAt < m_dwFrameBytes) {
+        const LONG lPiece = static_cast<LONG>(std::min<DWORD>(sizeof m_abFrames, m_dwFrameBytes - dwAt));
+        const LONG lRead = source.ReadStored(m_abFrames, lPiece);
+        if (lRead < 0)
+            return -1;
+        for (LONG i = 0; i < lRead; ++i) {
+            const DWORD dwIndex = dwAt + static_cast<DWORD>(i) - m_dwChannelOffset;
+            if (dwAt + static_cast<DWORD>(i) >= m_dwChannelOffset && dwIndex < m_dwSampleBytes &&
+                dwIndex < sizeof abSample)
+                abSample[dwIndex] = m_abFrames[i];
         }
-        case CODING_FLOAT64: {
-            uint64_t nBits = 0;
-            for (int b = 7; b >= 0; --b)
-                nBits = nBits << 8 | p[b];
-            double d;
-            std::memcpy(&d, &nBits, sizeof d);
-            pSamples[i] = Clip(d * 32768.0);
-            break;
-        }
-        case CODING_ULAW: pSamples[i] = kTables.ulaw[p[0]]; break;
-        case CODING_ALAW: pSamples[i] = kTables.alaw[p[0]]; break;
-        default: pSamples[i] = 0; break;
+        dwAt += static_cast<DWORD>(lRead);
+        if (lRead < lPiece) {
+            *pbShort = true;
+            return 0;
         }
     }
+    *pSample = DecodeOne(abSample);
+    return 1;
 }
 
 LONG CSampleDecoder::ReadFrames(CFrameSource& source, short* pSamples, LONG nSamples, bool* pbShort)
@@ -191,6 +221,12 @@ LONG CSampleDecoder::ReadFrames(CFrameSource& source, short* pSamples, LONG nSam
     const LONG lFramesAtOnce = static_cast<LONG>(sizeof m_abFrames) / lFrameBytes;
     LONG lDone = 0;
     *pbShort = false;
+    if (lFramesAtOnce == 0) {
+        LONG lOne = 1;
+        while (lDone < nSamples && (lOne = ReadWideFrame(source, pSamples + lDone, pbShort)) == 1)
+            ++lDone;
+        return lOne < 0 ? -1 : lDone;
+    }
     while (lDone < nSamples) {
         const LONG lWanted = std::min(nSamples - lDone, lFramesAtOnce) * lFrameBytes;
         const LONG lRead = source.ReadStored(m_abFrames, lWanted);

@@ -66,6 +66,9 @@ public:
 
     /// \cond
 private:
+    short DecodeOne(const BYTE* p) const;
+    LONG ReadWideFrame(CFrameSource& source, short* pSample, bool* pbShort);
+
     SAMPLECODING m_nCoding;
     BOOL m_bBigEndian;
     DWORD m_dwFrameBytes;

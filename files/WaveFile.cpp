@@ -33,6 +33,7 @@ CWaveFile::CWaveFile()
       m_pFormat(NULL),
       m_writtenFormat(),
       m_bPlaced(FALSE),
+      m_bPlaceOnClose(FALSE),
       m_dwDataBytes(0),
       m_dwDataOnDisk(0),
       m_bLost(FALSE),
@@ -129,6 +130,7 @@ BOOL CWaveFile::BeginOpen(const CString& strPath)
     m_pFormat = NULL;
     m_hmmio = NULL;
     m_bPlaced = FALSE;
+    m_bPlaceOnClose = FALSE;
     m_dwDataBytes = 0;
     m_dwDataOnDisk = 0;
     m_bLost = FALSE;
@@ -147,8 +149,19 @@ BOOL CWaveFile::FailOpen(CException* e)
 
 BOOL CWaveFile::OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample, DWORD dwDataBytes)
 {
+    return BeginOpen(strPath) && OpenWriting(strPath, dwSampleRate, nBytesPerSample, dwDataBytes);
+}
+
+BOOL CWaveFile::OpenWriteWhole(CString strPath, DWORD dwSampleRate, int nBytesPerSample, DWORD dwDataBytes)
+{
     if (!BeginOpen(strPath))
         return FALSE;
+    m_bPlaceOnClose = TRUE;
+    return OpenWriting(strPath, dwSampleRate, nBytesPerSample, dwDataBytes);
+}
+
+BOOL CWaveFile::OpenWriting(const CString& strPath, DWORD dwSampleRate, int nBytesPerSample, DWORD dwDataBytes)
+{
     try {
         m_hFormat = GlobalAlloc(GHND, kWrittenFormatBytes);
         if (m_hFormat == NULL || (m_pFormat = GlobalLock(m_hFormat)) == NULL)
@@ -315,6 +328,21 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     return -1;
 }
 
+LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData)
+{
+    if (!m_bIsOpen || !m_bReading)
+        return -1;
+    if (m_dwFrameBytes != 0)
+        return 0;
+    const LONG lRead = mmioReadInPlace(m_hmmio, lBytes, ppData);
+    m_bReadFailed = lRead < 0;
+    if (lRead >= 0)
+        return lRead;
+    mmioClose(m_hmmio, 0);
+    m_bIsOpen = FALSE;
+    return -1;
+}
+
 // Up to nSamples frames, decoded: the samples' bytes, -1 when a read fails;
 // bShort when the file ran out before them.
 LONG CWaveFile::ReadDecoded(short* pSamples, LONG nSamples, bool& bShort)
@@ -356,12 +384,15 @@ LONG CWaveFile::WriteDataBytes(const char* pBuffer, LONG lBytes)
     if (mmioWrite(m_hmmio, pBuffer, lBytes) != -1) {
         m_dwDataBytes += static_cast<DWORD>(lBytes);
         m_dwUnsavedBytes += static_cast<DWORD>(lBytes);
+        // A file that takes its place at its close is no use cut short: it is not saved on the way.
+        if (m_bPlaceOnClose)
+            return lBytes;
         if (!m_bPlaced)
             return PlaceFile() ? lBytes : FailWrite();
         const BOOL bDue = m_dwUnsavedBytes >= m_dwBytesPerSecond || GetTickCount() - m_dwSavedTick >= kSaveEveryMs;
         if (!bDue || SaveProgress())
             return lBytes;
-    } else if (m_bPlaced && mmioGetLastError() == EOVERFLOW) {
+    } else if ((m_bPlaced || m_bPlaceOnClose) && mmioGetLastError() == EOVERFLOW) {
         // Full at the 2 GiB a position reaches: the bytes are refused whole,
         // and the recording stays whole and open up to there.
         return -1;
@@ -396,6 +427,29 @@ LONG CWaveFile::FailWrite()
     return -1;
 }
 
+// The sizes, and for a file that waits for its close, its place: a file
+// that holds no sample leaves the path as it was, as a recording does.
+BOOL CWaveFile::CompleteFile()
+{
+    if (!CompleteChunks())
+        return FALSE;
+    if (!m_bPlaceOnClose || m_dwDataBytes < std::max<DWORD>(m_wBytesPerSample, 1))
+        return TRUE;
+    m_bPlaced = mmioCommit(m_hmmio) == MMSYSERR_NOERROR;
+    return m_bPlaced;
+}
+
+void CWaveFile::Abandon()
+{
+    if (m_bIsOpen && !m_bReading && m_bPlaceOnClose && !m_bPlaced && !m_bStream) {
+        // Closed uncommitted, the new file goes and the old one stays.
+        mmioClose(m_hmmio, 0);
+        m_bIsOpen = FALSE;
+        m_bLost = FALSE;
+    }
+    Close();
+}
+
 BOOL CWaveFile::Close()
 {
     BOOL bKept = TRUE;
@@ -405,7 +459,7 @@ BOOL CWaveFile::Close()
             // A stream short of the bytes its header states reads as cut.
             if (m_dwStatedBytes != RIFFWAVE_STREAMED_SIZE && m_dwDataBytes != m_dwStatedBytes)
                 bKept = FALSE;
-        } else if (bRecording && !CompleteChunks()) {
+        } else if (bRecording && !CompleteFile()) {
             bKept = FALSE;
         }
         if (mmioClose(m_hmmio, 0) != MMSYSERR_NOERROR && bRecording)
@@ -416,6 +470,7 @@ BOOL CWaveFile::Close()
     m_szPath[0] = '\0';
     m_bIsOpen = FALSE;
     m_bPlaced = FALSE;
+    m_bPlaceOnClose = FALSE;
     m_bLost = FALSE;
     m_bStream = FALSE;
     m_pFormat = NULL;

@@ -32,6 +32,18 @@ public:
     /// unless it was given exactly the bytes its header states.
     BOOL OpenWrite(CString strPath, DWORD dwSampleRate, int nBytesPerSample,
                    DWORD dwDataBytes = RIFFWAVE_STREAMED_SIZE);
+    /// As OpenWrite, for a file that is made again should it fail (a
+    /// conversion, a program's file output): the new file takes its place
+    /// only when Close completes it, so that a failed write, a failed close
+    /// or Abandon leaves the file the path named as it was. A recording,
+    /// which cannot be made again, uses OpenWrite.
+    BOOL OpenWriteWhole(CString strPath, DWORD dwSampleRate, int nBytesPerSample,
+                        DWORD dwDataBytes = RIFFWAVE_STREAMED_SIZE);
+    /// Ends a file being written without putting it in place: a file of
+    /// OpenWriteWhole goes, and the path stays as it was; one already in
+    /// place (a recording, a device or a pipe) is closed as Close does. The
+    /// owner's thread.
+    void Abandon();
     /// Opens a file at the start of its data and gives its rate, bytes per sample and
     /// sample count; FALSE when already open or it has no readable format and data chunk.
     BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
@@ -56,6 +68,12 @@ public:
     /// Bytes read (more than 0), or -1 (the file is then closed). A read that
     /// comes short of the data the file held at OpenRead is a failed read.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
+    /// The next lBytes of 16-bit samples stored as they are read, where the
+    /// reader's buffer holds them whole, without a copy: lBytes, with *ppData
+    /// where they lie until the next call; 0 when they are not held so (or are
+    /// stored otherwise), and ReadDataBytes then reads them; -1 as from
+    /// ReadDataBytes.
+    LONG ReadDataInPlace(LONG lBytes, const char** ppData);
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
@@ -92,6 +110,8 @@ protected:
     BYTE m_writtenFormat[RIFFWAVE_PCM_FORMAT_BYTES];
     // TRUE once the recording has taken the place of what its path named.
     BOOL m_bPlaced;
+    // TRUE for a file that takes its place only when Close completes it.
+    BOOL m_bPlaceOnClose;
     // The recording as far as it went: the bytes given to it, those known to
     // be on the disk, whether any of them or a size failed to get there.
     DWORD m_dwDataBytes;
@@ -116,6 +136,8 @@ protected:
 
 private:
     BOOL BeginOpen(const CString& strPath);
+    BOOL OpenWriting(const CString& strPath, DWORD dwSampleRate, int nBytesPerSample, DWORD dwDataBytes);
+    BOOL CompleteFile();
     BOOL FailOpen(CException* e);
     void ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     BOOL TakeDecoding(const ZOQFILEFACTS& facts);

@@ -111,12 +111,45 @@ void ReadBlocks(const char* pszPath, const uint8_t* pData, size_t nSize)
     tf.Close();
 }
 
+// Decoded, a channel (the file's last byte picks none, the first or the
+// second) gives two bytes a frame, never more frames than the header's
+// count, and for stored samples no more than the file holds after its header.
+void ReadDecoded(const char* pszPath, const uint8_t* pData, size_t nSize)
+{
+    CTimitFile tf;
+    tf.SetDecoding(TRUE, static_cast<WORD>(nSize > 0 ? pData[nSize - 1] % 3 : 0));
+    DWORD dwRate, dwBytesPerSample, dwFrames;
+    if (!tf.OpenRead(pszPath, &dwRate, &dwBytesPerSample, &dwFrames))
+        return;
+    const TIMITHEADER& header = tf.GetHeader();
+    if (dwBytesPerSample != 2 || dwFrames != static_cast<DWORD>(header.lSampleCount))
+        abort();
+    const int64_t nFrameBytes = static_cast<int64_t>(header.lChannelCount) * header.lBytesPerSample;
+    const int64_t nStored = static_cast<int64_t>(nSize) - header.lHeaderSize;
+    char buffer[96];
+    // A mono 16-bit file is read as it is, a last odd byte with it.
+    int64_t nBytes = 0;
+    LONG n;
+    while ((n = tf.ReadDataBytes(buffer, sizeof(buffer))) > 0) {
+        if (n > static_cast<LONG>(sizeof(buffer)))
+            abort();
+        nBytes += n;
+    }
+    const int64_t nFrames = nBytes / 2;
+    if (!tf.IsShorten() && nFrameBytes > 0 && nFrames > (nStored > 0 ? nStored : 0) / nFrameBytes)
+        abort();
+    if (tf.ReadFailed() && tf.IsShorten() && tf.GetReadError().IsEmpty())
+        abort();
+    tf.Close();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const char* pszPath = WriteFuzzInput(pData, nSize);
     ReadBlocks(pszPath, pData, nSize);
+    ReadDecoded(pszPath, pData, nSize);
     uint8_t nMix = nSize > 0 ? pData[0] : 0;
     ReadAllTokens(pszPath, DATFILE_TEXT, FALSE, nMix);
     ReadAllTokens(pszPath, DATFILE_TEXT, TRUE, nMix);

@@ -59,16 +59,17 @@ def sound_files(folder):
 def file_levels(path, ms=20, pause_db=30.0):
     """(kind, rate, seconds, speech share, pause share, peak, note) of one file, or
     (error text,); note is "" or what the package warned of the file."""
+    # What a file holds less of is in its facts, which travel back with the
+    # row: a worker's own log is seen by nobody, and a worker's threads read
+    # at once, which warnings.catch_warnings() does not survive.
+    warnings.filterwarnings("ignore", category=zoqain.TruncatedWarning)
     try:
         facts = zoqain.info(path)
-        # The warning travels back with the row: a worker's own log is seen by nobody.
-        with warnings.catch_warnings(record=True) as warned:
-            warnings.simplefilter("always", zoqain.TruncatedWarning)
-            rows = zoqain.read(path, ms=ms)
+        rows = zoqain.read(path, ms=ms)
     except Exception as error:  # zoqain.Error, a refusal (ValueError), the system's OSError: listed, not raised
         return (cause(error),)
-    told = [str(warning.message) for warning in warned if issubclass(warning.category, zoqain.TruncatedWarning)]
-    note = shortfall(facts, told[0].removeprefix(f"{path}: ")) if told else ""
+    told = [part for part in facts.note.split("; ") if part.startswith(("truncated:", "the file holds"))]
+    note = shortfall(facts, told[0]) if told else ""
     if len(rows) == 0:
         return (facts.kind, facts.rate, facts.seconds, 0.0, 1.0, 0.0, note)
     energy = np.square(rows, dtype=np.float64).mean(axis=1)
@@ -78,9 +79,9 @@ def file_levels(path, ms=20, pause_db=30.0):
 
 
 def shortfall(facts, text):
-    """A TruncatedWarning's text as the table says it: a truncated file by the
-    seconds it holds of those its header states; data beyond what the component
-    counts in the warning's own words."""
+    """The read policy's shortfall as the table says it: a truncated file by
+    the seconds it holds of those its header states; data beyond what the
+    component counts in the policy's own words."""
     if text.startswith("truncated:") and facts.rate and facts.bytes_per_sample:
         stated = facts.data_bytes / (facts.bytes_per_sample * facts.rate)
         return f"truncated: holds {facts.seconds:.1f} of {stated:.1f} s"

@@ -24,7 +24,7 @@ const char* const kDeclaredCalls[] = {
     // buffered RIFF files, and the system calls that put a replacing file in place
     "mmioOpen", "mmioClose", "mmioRead", "mmioWrite", "mmioSeek", "mmioDescend", "mmioAscend", "mmioFlush",
     "mmioCommit", "mmioCreateChunk", "mmioOpen.create", "mmioCommit.fsync", "mmioCommit.fdatasync",
-    "mmioCommit.rename",
+    "mmioCommit.rename", "mmioSpoolStandardInput",
     // wave devices
     "waveInGetNumDevs", "waveInOpen", "waveInPrepareHeader", "waveInUnprepareHeader", "waveInAddBuffer",
     "waveInStart", "waveInStop", "waveInReset", "waveInClose", "waveOutGetNumDevs", "waveOutOpen",

@@ -317,6 +317,23 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
     return BufferedRead(pFile, pch, cch);
 }
 
+LONG mmioReadInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData)
+{
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr || cch <= 0 || ppData == nullptr || pFile->bDirty)
+        return pFile == nullptr || ppData == nullptr ? -1 : 0;
+    const int64_t nInWindow = pFile->nPos - pFile->nBufStart;
+    if (nInWindow < 0 || nInWindow + cch > static_cast<int64_t>(pFile->nBufLen))
+        return 0;
+    if (zoq::fault::ShouldFail("mmioRead")) {
+        NoteError(EIO);
+        return -1;
+    }
+    *ppData = pFile->pBuffer + nInWindow;
+    pFile->nPos += cch;
+    return cch;
+}
+
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch)
 {
     intptr_t nFault = 0;

@@ -98,6 +98,12 @@ ZOQ_API HMMIO mmioSpoolStandardInput(LPSTR pszPath, UINT cchPath);
 ZOQ_API MMRESULT mmioClose(HMMIO hmmio, UINT fuClose);
 /// Bytes read, 0 at the end of the file, -1 on error.
 ZOQ_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
+/// The next cch bytes where the buffer holds them whole, without a copy: cch,
+/// with *ppData where they lie (until the next call on the handle), and the
+/// position past them; 0 when the buffer does not hold them all (nothing
+/// moves, and mmioRead reads them); -1 on error. A read as mmioRead is, and
+/// a fault point of its name.
+ZOQ_API LONG mmioReadInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData);
 /// Bytes written, -1 on error; a write that would pass the 2 GiB a position
 /// reaches is refused whole (mmioGetLastError gives EOVERFLOW). A failure
 /// injected by the test switch gives its result as that error number.

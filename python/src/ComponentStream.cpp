@@ -73,6 +73,16 @@ void CComponentStream::Write(const float* pValues, int nSamples)
     m_pSession->Write(pValues, nSamples);
 }
 
+void CComponentStream::Abandon()
+{
+    {
+        std::lock_guard<std::mutex> use(m_use);
+        if (m_pSession && GetCurrentThreadId() == m_dwThread)
+            m_pSession->Abandon();
+    }
+    Close();
+}
+
 void CComponentStream::Close()
 {
     std::unique_ptr<CZOQSession> pSession;

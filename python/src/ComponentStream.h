@@ -41,11 +41,13 @@ public:
     // Writes nSamples values; throws CStreamError once closed, CZOQSessionError for a failed write.
     void Write(const float* pValues, int nSamples);
     // Stops, waits for the stop, closes: the card is closed, a recording
-    // complete and the shared objects free. Safe to repeat. On another
-    // thread than the opening one the stream lets its session go: a file
-    // input gives the file object back at once, and the opening thread ends
+    // complete and the card free. Safe to repeat. On another thread than
+    // the opening one the stream lets its session go: a file input closes
+    // its file at once, and the opening thread ends
     // the rest when it next pumps (a thread that has ended, never).
     void Close();
+    // Ends a run that did not succeed, as CZOQSession::Abandon does; closes as Close does.
+    void Abandon();
 
 private:
     // Held while the session is used, so that a close from another thread

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -106,7 +105,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
     if (!strRange.empty())
         throw py::value_error(strPath + ": " + strRange);
     const DWORD dwRate = dwSampleRate != 0 ? dwSampleRate : facts.dwSampleRate;
-    const std::string strBlock = Text(policy.BlockCause(dwBufferTime, dwRate));
+    const std::string strBlock = Text(policy.BlockCause(dwBufferTime, dwRate, strPath.c_str()));
     if (!strBlock.empty())
         throw CStreamError(strPath + ": " + strBlock);
     return py::make_tuple(true, py::make_tuple(dwRate, policy.ReadableBytes(), Text(policy.Shortfall()), facts));
@@ -126,24 +125,28 @@ py::tuple StoredSamples(const std::string& strPath, int nChannel)
     if (unknown.size() != 0)
         return unknown;
     std::vector<short> samples;
-    std::string strError;
+    CStoredSamples reader;
+    BOOL bOpened = FALSE;
     {
         py::gil_scoped_release unlocked;
-        CStoredSamples reader;
-        if (reader.Open(strPath.c_str(), facts, nChannel)) {
-            const uint64_t nPiece = 65536;
-            samples.reserve(static_cast<size_t>(facts.bShorten ? std::min(reader.Left(), nPiece) : reader.Left()));
-            for (;;) {
-                const size_t nAt = samples.size();
-                samples.resize(nAt + static_cast<size_t>(std::min(reader.Left(), nPiece)));
-                const LONG lRead = reader.Read(samples.data() + nAt, static_cast<LONG>(samples.size() - nAt));
-                samples.resize(nAt + static_cast<size_t>(std::max<LONG>(lRead, 0)));
-                if (lRead <= 0)
-                    break;
-            }
-        }
-        strError = Text(reader.GetError());
+        bOpened = reader.Open(strPath.c_str(), facts, nChannel);
     }
+    // Read in pieces with the interpreter unlocked, Ctrl-C answered between them.
+    const uint64_t nPiece = 1 << 20;
+    if (bOpened)
+        samples.reserve(static_cast<size_t>(facts.bShorten ? std::min(reader.Left(), nPiece) : reader.Left()));
+    for (LONG lRead = bOpened ? 1 : 0; lRead > 0;) {
+        const size_t nAt = samples.size();
+        samples.resize(nAt + static_cast<size_t>(std::min(reader.Left(), nPiece)));
+        {
+            py::gil_scoped_release unlocked;
+            lRead = reader.Read(samples.data() + nAt, static_cast<LONG>(samples.size() - nAt));
+        }
+        samples.resize(nAt + static_cast<size_t>(std::max<LONG>(lRead, 0)));
+        if (PyErr_CheckSignals() != 0)
+            throw py::error_already_set();
+    }
+    const std::string strError = Text(reader.GetError());
     if (!strError.empty())
         throw CStreamError(strPath + ": " + strError);
     // The array is the vector's memory, which it then owns: no second copy of an hour.
@@ -286,9 +289,7 @@ float* RowsData(const py::object& rows)
 npy_intp ExpectedRows(const CComponentStream& stream, const std::string& strFile, DWORD dwStartOffset,
                       DWORD dwByteCount)
 {
-    std::error_code error;
-    const uintmax_t nFileBytes = std::filesystem::file_size(strFile, error);
-    uint64_t nBytes = CReadPolicy(stream.Facts()).RoomBytes(error ? 0 : nFileBytes);
+    uint64_t nBytes = CReadPolicy(stream.Facts()).RoomBytes(strFile.c_str());
     nBytes = nBytes > dwStartOffset ? nBytes - dwStartOffset : 0;
     if (dwByteCount != 0)
         nBytes = std::min<uint64_t>(nBytes, dwByteCount);
@@ -329,6 +330,12 @@ void WriteSamples(CComponentStream& stream, const FloatArray& values)
     const py::ssize_t nBlock = stream.BlockSamples();
     for (py::ssize_t nAt = 0; nAt < values.shape(0); nAt += nBlock)
         stream.Write(values.data(nAt), static_cast<int>(std::min(nBlock, values.shape(0) - nAt)));
+}
+
+void Abandon(CComponentStream& stream)
+{
+    py::gil_scoped_release unlocked;
+    stream.Abandon();
 }
 
 void Close(CComponentStream& stream)
@@ -482,8 +489,17 @@ PYBIND11_MODULE(_zoqain, module)
         .def("write_samples", &WriteSamples, py::arg("samples"),
              "File output: writes a 1-D array of any length, block by block, exactly its samples.")
         .def("close", &Close, "Stops and closes the stream; does nothing when it is closed already.")
+        .def("abandon", &Abandon,
+             "Ends a run that did not succeed: file output's new file goes and a file of its name stays as\n"
+             "it was; a recording is completed; otherwise as close().")
         .def("__enter__", [](py::object self) { return self; })
-        .def("__exit__", [](CComponentStream& stream, const py::args&) { Close(stream); });
+        .def("__exit__", [](CComponentStream& stream, const py::object& type, const py::object&, const py::object&) {
+            // Left by an exception, the run did not succeed.
+            if (type.is_none())
+                Close(stream);
+            else
+                Abandon(stream);
+        });
 
     module.def("file_facts", &FileFacts, py::arg("path"),
                "(True, the fields of zoqain.FileInfo) of a WAVE or TIMIT file, from its facts and the read\n"

@@ -88,3 +88,42 @@ def test_a_coding_that_is_not_decoded_is_refused_by_name(folder):
     path = written_by_soundfile(folder, "adpcm.wav", 1, "IMA_ADPCM", "WAV")
     with pytest.raises(zoqain.Error, match="IMA ADPCM, not a coding that is read"):
         zoqain.read(path)
+
+
+@pytest.mark.parametrize("name, make, channels, exact", [row for row in FILES if row[3]],
+                         ids=[row[0] for row in FILES if row[3]])
+def test_the_stored_samples_of_each_channel_are_soundfiles(folder, name, make, channels, exact):
+    path = make(folder)
+    truth, _ = soundfile.read(str(path), dtype="int16", always_2d=True)
+    for channel in range(1, channels + 1):
+        stored, rate = zoqain.samples(path, channel=channel)
+        assert rate == RATE
+        np.testing.assert_array_equal(stored, truth[:, channel - 1])
+
+
+def read_with_ffmpeg(path, channels):
+    """ffmpeg's reading of a SPHERE file, each channel on the 16-bit scale."""
+    out = subprocess.run(["ffmpeg", "-v", "error", "-f", "nistsphere", "-i", str(path), "-f", "f64le",
+                          "-c:a", "pcm_f64le", "-"], check=True, capture_output=True).stdout
+    return np.frombuffer(out, "<f8").reshape(-1, channels) * 32768.0
+
+
+# sox's SPHERE files in the widths libsndfile does not read from it (sox
+# names a byte order of two digits whatever the width), held to ffmpeg.
+SOX_SPHERE = [
+    ("sox 24-bit big-endian.sph", ("-b", "24", "-B"), False),
+    ("sox 32-bit.sph", ("-b", "32"), False),
+    ("sox 8-bit.sph", ("-b", "8"), True),
+]
+
+
+@pytest.mark.parametrize("name, coding, exact", SOX_SPHERE, ids=[row[0] for row in SOX_SPHERE])
+def test_each_channel_of_soxs_sphere_reads_as_ffmpeg_reads_it(folder, name, coding, exact):
+    path = written_by_sox(folder, name, 2, *coding, kind="sph")
+    truth = read_with_ffmpeg(path, 2)
+    n = block_samples(RATE, 20)
+    for channel in (1, 2):
+        scaled = np.clip(truth[:, channel - 1], -32768, 32767)
+        rows = zoqain.read(path, channel=channel)
+        expected = reference_blocks(np.round(scaled).astype(np.int16), n)
+        np.testing.assert_allclose(rows, expected, rtol=0, atol=0 if exact else 1.01)

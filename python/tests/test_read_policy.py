@@ -185,7 +185,7 @@ def test_a_stream_is_closed_from_any_thread():
     worker = threading.Thread(target=hold)
     worker.start()
     assert opened.wait(30)
-    streams[0].close()   # from this thread: the file object is free at once
+    streams[0].close()   # from this thread: the file is closed at once
     assert streams[0].closed
     assert zoqain.read(SPEECH).shape == (386, 160)
     assert zoqain.info(SPEECH).rate == 8000

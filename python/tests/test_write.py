@@ -1,5 +1,6 @@
 """File output: what is written, read back with Python's wave module."""
 
+import os
 import warnings
 import wave
 
@@ -42,25 +43,41 @@ def test_blocks_written_back_keep_their_mean_removed_samples(tmp_path):
                                                   "16-bit PCM", 16, 2 * blocks.size, "", blocks.size)
 
 
-def test_a_block_of_the_wrong_size_ends_a_complete_file(tmp_path):
-    target = tmp_path / "cut.wav"
+@pytest.mark.parametrize("existing", [None, b"mine"])
+def test_a_write_that_fails_leaves_the_path_as_it_was(tmp_path, existing):
+    # A block of the wrong size, a source that fails, Ctrl-C in the source.
     good = np.full(160, 7.0)
-    with pytest.raises(ValueError, match="160 samples"):
-        zoqain.write(target, [good, good, np.zeros(159), good], 8000)
-    samples, _ = wave_samples(target)
-    assert samples.tolist() == [7] * 320
+
+    def failing(error):
+        yield good
+        yield good
+        raise error
+
+    for blocks, error in [([good, good, np.zeros(159), good], ValueError), (failing(KeyError("source gone")), KeyError),
+                          (failing(KeyboardInterrupt()), KeyboardInterrupt)]:
+        target = tmp_path / "out.wav"
+        if existing is not None:
+            target.write_bytes(existing)
+        with pytest.raises(error):
+            zoqain.write(target, blocks, 8000)
+        if existing is None:
+            assert not target.exists()
+        else:
+            assert target.read_bytes() == existing
+        assert sorted(os.listdir(tmp_path)) == (["out.wav"] if existing else [])
+        target.unlink(missing_ok=True)
 
 
-def test_a_failing_source_of_blocks_leaves_a_complete_file(tmp_path):
-    def blocks():
-        yield np.ones(160)
-        raise KeyError("source gone")
-
-    with pytest.raises(KeyError):
-        zoqain.write(tmp_path / "partial.wav", blocks(), 8000)
-    with wave.open(str(tmp_path / "partial.wav")) as file:
-        assert file.getnframes() == 160
-    assert zoqain.read(tmp_path / "partial.wav").shape == (1, 160)
+def test_a_stream_left_by_an_exception_abandons_its_file(tmp_path):
+    target = tmp_path / "out.wav"
+    with pytest.raises(RuntimeError):
+        with zoqain.Stream(zoqain.MODE_FILE_OUTPUT, 8000, 20, str(target), 0, 0) as stream:
+            stream.write(np.ones(160, dtype=np.float32))
+            raise RuntimeError("the caller failed")
+    assert not target.exists()
+    with zoqain.Stream(zoqain.MODE_FILE_OUTPUT, 8000, 20, str(target), 0, 0) as stream:
+        stream.write(np.ones(160, dtype=np.float32))
+    assert wave_samples(target)[0].tolist() == [1] * 160
 
 
 def test_a_file_that_was_there_is_replaced_only_by_samples(tmp_path, virtual_card):

@@ -30,8 +30,11 @@ sound card is one per process: a second sound-card stream on the same
 thread raises zoqain.Error at once, naming what holds the card, one on
 another thread waits until the first is closed. A stream is closed from any
 thread; a sound-card stream left open by a thread that has ended is released
-by the next stream that needs the card. write() has a WAVE writer of its
-own, so one file can be read while another is written.
+by the next stream that needs the card. A child of fork() (multiprocessing's
+default start) opens streams at once; the streams it inherits are the
+parent's and refuse every call there. write() has a WAVE writer of its
+own, so one file can be read while another is written; an output onto a
+file that a stream of the process reads is refused.
 """
 
 import collections
@@ -312,11 +315,12 @@ def write(path, blocks, rate, ms=20, frames=None):
     states its length; that of blocks from an iterable, which is not known
     before they end, is the streamed form (sizes 0xFFFFFFFF).
 
-    Returns the number of blocks written (a partial last block counts). A file already at path (or at the end of its links) is
-    replaced only by the first block: until then the new file grows beside
-    it, so when nothing is written the path stays as it was. A block of the
-    wrong size raises ValueError; the file then holds the blocks before it
-    and is complete.
+    Returns the number of blocks written (a partial last block counts). A
+    file already at path (or at the end of its links) is replaced only when
+    the whole signal is written: until then the new file grows beside it, so
+    a write that fails (a block of the wrong size raises ValueError, a full
+    disk zoqain.Error) or is interrupted (Ctrl-C) leaves the path as it was
+    and nothing of its own.
     """
     path = _path(path)
     rate = _count("rate", rate, 1)

@@ -1,6 +1,6 @@
 // The pull-style session: blocks of every source as the component delivers
-// them, its typed end, its errors, its own WAVE writer beside the
-// component's file object, the stop from another thread, and the thread rule.
+// them, its typed end, its errors, its own readers and writer beside other
+// sessions', the stop from another thread, the card's claim and a fork.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,7 +8,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <stdexcept>
 #include <thread>
 
 #include <sys/wait.h>
@@ -447,6 +450,44 @@ TEST_F(Session, AnOutputOntoAFileBeingReadIsRefusedAndTheInputKept)
         }
         // Closed, the input is no longer read.
         CZOQSession(Mode(MODE_FILE_OUTPUT, strHardLink, 8000)).Close();
+    }
+}
+
+// File output takes the place of a file of its name only when its run
+// succeeds: Close puts it there; Abandon, or the session left by an
+// exception, leaves the old file as it was and nothing of its own.
+TEST_F(Session, FileOutputReplacesAFileOnlyWhenItsRunSucceeds)
+{
+    const std::string strOut = m_dir.File("out.wav");
+    const std::vector<uint8_t> old = zoqtest::MakeWave16(8000, std::vector<int16_t>(80, 3));
+    const std::vector<float> block(160, 5.0f);
+    const struct {
+        const char* pszName;
+        std::function<void(CZOQSession&)> end;
+        bool bReplaced;
+    } cases[] = {
+        {"closed", [](CZOQSession& session) { session.Close(); }, true},
+        {"abandoned", [](CZOQSession& session) { session.Abandon(); }, false},
+        {"left by an exception", [](CZOQSession&) { throw std::runtime_error("the caller failed"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        zoqtest::WriteBytes(strOut, old);
+        try {
+            CZOQSession session(Mode(MODE_FILE_OUTPUT, strOut, 8000));
+            session.Write(block.data(), 160);
+            c.end(session);
+        } catch (const std::runtime_error&) {
+        }
+        const std::vector<uint8_t> file = zoqtest::ReadBytes(strOut);
+        if (c.bReplaced) {
+            ASSERT_EQ(46u + 320u, file.size());
+            EXPECT_EQ(Bytes(std::vector<int16_t>(160, 5)), std::vector<uint8_t>(file.begin() + 46, file.end()));
+        } else {
+            EXPECT_EQ(old, file);
+        }
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir.Path()))
+            EXPECT_NE('.', entry.path().filename().string()[0]) << entry.path();
     }
 }
 

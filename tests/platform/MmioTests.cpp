@@ -111,6 +111,51 @@ TEST(Mmio, LargeAndSmallTransfersMeetInOrder)
     EXPECT_EQ(0u, mmioClose(h, 0));
 }
 
+// Pieces that the buffer holds whole come in place, the others through
+// mmioRead, in one order; a writer's bytes never come in place.
+TEST(Mmio, ReadsInPlaceWhereTheBufferHoldsThePiece)
+{
+    TempDir dir;
+    const std::string path = dir.File("big.bin");
+    Bytes bytes(300000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 29 + i / 251);
+    zoqtest::WriteBytes(path, bytes);
+    HMMIO h = Open(path, MMIO_ALLOCBUF | MMIO_READ);
+    ASSERT_NE(nullptr, h);
+    Bytes back;
+    size_t nInPlace = 0, nCopied = 0;
+    for (size_t at = 0, n = 320; at < bytes.size(); at += n, n = n == 320 ? 22050 : 320) {
+        n = std::min(n, bytes.size() - at);
+        LPCSTR pData = nullptr;
+        const LONG lInPlace = mmioReadInPlace(h, static_cast<LONG>(n), &pData);
+        ASSERT_TRUE(lInPlace == 0 || lInPlace == static_cast<LONG>(n)) << lInPlace;
+        if (lInPlace > 0) {
+            back.insert(back.end(), pData, pData + n);
+            ++nInPlace;
+            continue;
+        }
+        Bytes piece(n);
+        ASSERT_EQ(static_cast<LONG>(n), mmioRead(h, reinterpret_cast<char*>(piece.data()), static_cast<LONG>(n)));
+        back.insert(back.end(), piece.begin(), piece.end());
+        ++nCopied;
+    }
+    EXPECT_EQ(bytes, back);
+    EXPECT_GT(nInPlace, 0u);
+    EXPECT_GT(nCopied, 0u);
+    LPCSTR pData = nullptr;
+    EXPECT_EQ(0, mmioReadInPlace(h, 1, &pData)) << "nothing is held past the end";
+    EXPECT_EQ(0u, mmioClose(h, 0));
+
+    h = Open(dir.File("out.bin"), MMIO_ALLOCBUF | MMIO_CREATE | MMIO_READWRITE);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(4, mmioWrite(h, "abcd", 4));
+    ASSERT_EQ(0, mmioSeek(h, 0, SEEK_SET));
+    EXPECT_EQ(0, mmioReadInPlace(h, 4, &pData));
+    EXPECT_EQ(0u, mmioClose(h, 0));
+    EXPECT_EQ(-1, mmioReadInPlace(nullptr, 4, &pData));
+}
+
 TEST(Mmio, OpenRefusals)
 {
     TempDir dir;

@@ -4,6 +4,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "win/Settings.h"
@@ -46,6 +50,27 @@ TEST(Settings, EveryRowIsNamedAndExplainedAndNoIdPastTheTableAnswers)
         EXPECT_EQ(nullptr, ZoqGetSetting(nId));
         EXPECT_FALSE(ZoqIsSettingSet(nId));
     }
+}
+
+// The table is the one reader of the environment: no other source of the
+// libraries, the program or the Python binding calls getenv.
+TEST(Settings, NoOtherSourceReadsTheEnvironment)
+{
+    namespace fs = std::filesystem;
+    const fs::path top(ZOQ_SOURCE_DIR);
+    std::set<std::string> readers;
+    for (const char* pszArea : {"platform", "component", "device", "files", "vector", "library", "tools", "python/src"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(top / pszArea)) {
+            const std::string strExtension = entry.path().extension().string();
+            if (strExtension != ".cpp" && strExtension != ".h")
+                continue;
+            std::ifstream in(entry.path());
+            const std::string strText((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (strText.find("getenv") != std::string::npos)
+                readers.insert(fs::relative(entry.path(), top).string());
+        }
+    }
+    EXPECT_EQ(std::set<std::string>{"platform/win/Settings.cpp"}, readers);
 }
 
 }  // namespace

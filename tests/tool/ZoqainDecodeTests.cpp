@@ -195,6 +195,24 @@ TEST(DecodeRefusal, NamesTheFileAndTheCause)
     }
 }
 
+// A stream that fails after its first samples leaves the file OUT names as
+// it was, and nothing of the run's own beside it.
+TEST(DecodeRefusal, AReadThatFailsLeavesOutAsItWas)
+{
+    zoqtest::TempDir dir;
+    std::vector<uint8_t> wsj = zoqtest::ShortenSphere(16000, ExtremeSamples(64000));
+    wsj.resize(wsj.size() / 2);
+    const std::string strIn = dir.File("cut.wv1");
+    zoqtest::WriteBytes(strIn, wsj);
+    const std::string strOut = dir.File("out.wav");
+    zoqtest::WriteBytes(strOut, {'k', 'e', 'e', 'p'});
+    const ToolResult result = RunZoqain({"decode", strIn, strOut});
+    EXPECT_EQ(1, result.nStatus);
+    EXPECT_NE(std::string::npos, result.strErr.find("zoqain: " + strIn + ": the shorten stream")) << result.strErr;
+    EXPECT_EQ(std::vector<uint8_t>({'k', 'e', 'e', 'p'}), zoqtest::ReadBytes(strOut));
+    EXPECT_EQ(std::vector<std::string>({"cut.wv1", "out.wav"}), zoqtest::FolderNames(dir.Path()));
+}
+
 // What every reading command gives for a file it gives for the same file
 // on standard input, and what it writes to a path it writes to standard output.
 TEST(Pipes, StandardInputAndOutputGiveWhatFilesGive)
@@ -296,6 +314,34 @@ TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
         EXPECT_EQ(signal.second, result.nStatus) << signal.first << "\n" << result.strErr;
         EXPECT_NE(std::string::npos, result.strErr.find("standard output: interrupted; it holds only the first"))
             << result.strErr;
+    }
+}
+
+// Standard input that cannot be kept is a failure with the system's cause,
+// before anything is read from it or written.
+TEST(Pipes, StandardInputThatCannotBeKeptIsTold)
+{
+    zoqtest::TempDir dir;
+    zoqtest::SmallDisk disk(64);
+    const std::string strIn = ShellQuoted(SamplePath("speech-16k.wav"));
+    const std::string strKept = "zoqain: standard input: cannot be kept for reading in the folder for temporary files (TMPDIR): ";
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::string strCause;
+    };
+    std::vector<Case> cases = {{{{"TMPDIR", dir.File("missing")}}, "No such file or directory"},
+                               {WithFaults("mmioSpoolStandardInput:1"), "Input/output error"}};
+    if (disk.Mounted())
+        cases.push_back({{{"TMPDIR", disk.Path().string()}}, "No space left on device"});
+    for (const Case& c : cases) {
+        const ToolResult result =
+            RunScript("\"$ZOQAIN\" decode - " + ShellQuoted(dir.File("out.wav")) + " <" + strIn, c.env);
+        EXPECT_EQ(1, result.nStatus) << c.strCause;
+        EXPECT_EQ(strKept + c.strCause + "\n", result.strErr);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
+    }
+    if (disk.Mounted()) {
+        EXPECT_EQ(std::vector<std::string>{}, zoqtest::FolderNames(disk.Path()));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "ReferenceBlocks.h"
 #include "ToolRun.h"
+#include "support/ShortenEncoder.h"
 #include "support/TestSupport.h"
 
 using namespace zoqtool;
@@ -205,25 +206,68 @@ TEST(ZoqainFailures, AClosedPipeEndsTheRunBySigpipeOrWithStatusOne)
     EXPECT_EQ("zoqain: standard output: Broken pipe\n", ignored.strErr);
 }
 
-TEST(ZoqainFailures, AnInterruptedConvertSaysSoAndExitsWithTheSignalsStatus)
+// An interrupted convert leaves a file of OUT's name as it was, and none of
+// its own where there was none.
+TEST(ZoqainFailures, AnInterruptedConvertSaysSoAndLeavesOutAsItWas)
 {
     zoqtest::TempDir dir;
     const std::string strIn = SparseWave(dir, 0x7FFFFFFEu, 0x7FFFFFFEu);  // 18 hours of silence
+    const std::vector<uint8_t> old = zoqtest::MakeWave16(8000, std::vector<int16_t>(800, 7));
     for (const auto& signal : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
-        SCOPED_TRACE(signal.first);
-        const std::string strOut = dir.File(std::string("out-") + signal.first + ".wav");
-        const ToolResult result = RunScript("\"$ZOQAIN\" convert " + ShellQuoted(strIn) + " " + ShellQuoted(strOut) +
-                                            " & pid=$!; while [ ! -e " + ShellQuoted(strOut) +
-                                            " ]; do sleep 0.05; done; sleep 0.2; kill -" + signal.first +
-                                            " $pid; wait $pid; echo $?");
-        EXPECT_EQ(std::to_string(signal.second) + "\n", result.strOut);
-        EXPECT_EQ(0u, result.strErr.find("zoqain: " + strOut + ": interrupted; it holds only the first "))
+        for (const bool bExisting : {false, true}) {
+            SCOPED_TRACE(std::string(signal.first) + (bExisting ? " over a file" : ""));
+            const std::string strOut = dir.File(std::string("out-") + signal.first + ".wav");
+            if (bExisting)
+                zoqtest::WriteBytes(strOut, old);
+            // The run's own file grows beside OUT, under a hidden name.
+            const ToolResult result = RunScript("\"$ZOQAIN\" convert " + ShellQuoted(strIn) + " " +
+                                                ShellQuoted(strOut) + " & pid=$!; while [ -z \"$(ls -A " +
+                                                ShellQuoted(dir.Path().string()) +
+                                                " | grep '^[.]')\" ]; do sleep 0.05; done; sleep 0.3; kill -" +
+                                                signal.first + " $pid; wait $pid; echo $?");
+            EXPECT_EQ(std::to_string(signal.second) + "\n", result.strOut);
+            EXPECT_NE(std::string::npos,
+                      result.strErr.find("zoqain: " + strOut + ": interrupted; it is left as it was, after the first "))
+                << result.strErr;
+            EXPECT_NE(std::string::npos, result.strErr.find(" s of the 67108.864 s of " + strIn + "\n"));
+            if (bExisting) {
+                EXPECT_EQ(old, zoqtest::ReadBytes(strOut));
+            } else {
+                EXPECT_FALSE(std::filesystem::exists(strOut));
+            }
+            std::filesystem::remove(strOut);
+            // Nothing of the run's own is left beside it.
+            for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+                EXPECT_NE('.', entry.path().filename().string()[0]) << entry.path();
+        }
+    }
+}
+
+// A convert that fails midway (a shorten stream corrupt after its first
+// samples) leaves the file of OUT's name as it was, and nothing of its own.
+TEST(ZoqainFailures, AConvertThatFailsMidwayLeavesOutAsItWas)
+{
+    zoqtest::TempDir dir;
+    std::vector<uint8_t> corrupt = zoqtest::ShortenSphere(16000, std::vector<int16_t>(16000, 1234));
+    corrupt.resize(corrupt.size() / 2);
+    const std::string strIn = dir.File("cut.wv1");
+    zoqtest::WriteBytes(strIn, corrupt);
+    const std::string strOut = dir.File("out.wav");
+    const std::vector<uint8_t> old = zoqtest::MakeWave16(8000, std::vector<int16_t>(800, 7));
+    for (const bool bExisting : {true, false}) {
+        SCOPED_TRACE(bExisting ? "over a file" : "a new file");
+        if (bExisting)
+            zoqtest::WriteBytes(strOut, old);
+        const ToolResult result = RunZoqain({"convert", strIn, strOut});
+        EXPECT_EQ(1, result.nStatus);
+        EXPECT_NE(std::string::npos, result.strErr.find("the shorten stream ends before its quit command"))
             << result.strErr;
-        EXPECT_NE(std::string::npos, result.strErr.find(" s of the 67108.864 s of " + strIn + "\n"));
-        // What was written is a valid file of whole samples.
-        const uint64_t nSize = std::filesystem::file_size(strOut);
-        EXPECT_GT(nSize, 46u);
-        EXPECT_EQ((nSize - 46) / 2, ReadWave16(strOut).samples.size());
+        EXPECT_EQ(bExisting, std::filesystem::exists(strOut));
+        if (bExisting) {
+            EXPECT_EQ(old, zoqtest::ReadBytes(strOut));
+        }
+        std::filesystem::remove(strOut);
+        EXPECT_EQ(std::vector<std::string>{"cut.wv1"}, zoqtest::FolderNames(dir.Path()));
     }
 }
 

@@ -454,3 +454,47 @@ TEST(ZoqainSphereByName, ASoxSphereGivesTheBlocksOfItsWaveFile)
 }
 
 }  // namespace
+
+// --channel: blocks, convert and play take one channel of a file of
+// several, each as sox extracts it (remix), the blocks made as from a mono file.
+TEST(Channels, EachReadingCommandTakesTheChannelAsSoxExtractsIt)
+{
+    if (!HaveProgram("sox"))
+        GTEST_SKIP() << "sox is missing";
+    zoqtest::TempDir dir;
+    const std::string strStereo = dir.File("stereo-ulaw.wav");
+    ASSERT_EQ(0, RunScript("sox -n -r 8000 -c 2 -e u-law " + ShellQuoted(strStereo) +
+                           " synth 0.5 sine 300-900 sine 520 gain -1")
+                     .nStatus);
+    for (const char* pszChannel : {"1", "2"}) {
+        SCOPED_TRACE(pszChannel);
+        const std::string strAlone = dir.File(std::string("alone-") + pszChannel + ".wav");
+        ASSERT_EQ(0, RunScript("sox " + ShellQuoted(strStereo) + " -e signed -b 16 " + ShellQuoted(strAlone) +
+                               " remix " + pszChannel)
+                         .nStatus);
+        const WaveSamples alone = ReadWave16(strAlone);
+        const std::vector<float> expected = MeanRemovedBlocks(alone.samples, 160);
+
+        const std::string strRaw = dir.File("blocks.f32");
+        const ToolResult blocks = RunZoqain({"blocks", strStereo, "--channel", pszChannel, "--raw", strRaw});
+        ASSERT_EQ(0, blocks.nStatus) << blocks.strErr;
+        ExpectSameBits(expected, ReadFloats(strRaw));
+
+        const std::string strOut = dir.File("out.wav");
+        const ToolResult convert = RunZoqain({"convert", strStereo, strOut, "--channel", pszChannel});
+        ASSERT_EQ(0, convert.nStatus) << convert.strErr;
+        std::vector<int16_t> written = TruncatedSamples(expected);
+        written.resize(alone.samples.size());
+        EXPECT_EQ(written, ReadWave16(strOut).samples);
+
+        const ToolResult play = RunZoqain({"play", strStereo, "--channel", pszChannel},
+                                          {{"ZOQAIN_WAVE_DRIVER", "virtual"}, {"ZOQAIN_VIRTUAL_PACE", "fast"}});
+        EXPECT_EQ(0, play.nStatus) << play.strErr;
+        EXPECT_EQ(0u, play.strOut.find("blocks: 25, seconds: 0.500")) << play.strOut;
+    }
+    const ToolResult info = RunZoqain({"info", strStereo, "--channel", "2"});
+    EXPECT_NE(std::string::npos, info.strOut.find("(u-law, expanded to 16-bit, channel 2 of 2)")) << info.strOut;
+    const ToolResult none = RunZoqain({"blocks", strStereo, "--channel", "3"});
+    EXPECT_EQ(1, none.nStatus);
+    EXPECT_EQ("zoqain: " + strStereo + ": no channel 3; the file has 2\n", none.strErr);
+}

@@ -42,9 +42,10 @@ std::string SpeechFile(const zoqtest::TempDir& dir, size_t nSamples)
 }  // namespace
 
 // A full device, a disk limit in the middle or at the start of the file, and a
-// size patch that fails at the end: each is an error, and what reached the
-// file is kept with sizes that match it.
-TEST(FailedWrites, EveryLostWriteExitsWithOneAndKeepsWhatReachedTheFile)
+// size patch that fails at the end: each is an error. A recording keeps what
+// reached the file, with sizes that match it; a conversion, which can be
+// made again, leaves nothing of its own.
+TEST(FailedWrites, EveryLostWriteExitsWithOneAndKeepsOnlyARecording)
 {
     zoqtest::TempDir dir;
     const std::string strHalf = SpeechFile(dir, 4000), strSecond = SpeechFile(dir, 8000);
@@ -60,15 +61,15 @@ TEST(FailedWrites, EveryLostWriteExitsWithOneAndKeepsWhatReachedTheFile)
         {"convert to /dev/full", "exec \"$ZOQAIN\" convert " + ShellQuoted(strHalf) + " /dev/full", {}, false},
         {"record to /dev/full", "exec \"$ZOQAIN\" record /dev/full --seconds 0.5", kVirtualCard, false},
         {"8 KB left", strLimit + "16; exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut),
-         {}, true},
+         {}, false},
         // The limit holds for the error text too: room for it, not for a block.
         {"512 bytes left", strLimit + "1; exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut),
-         {}, true},
+         {}, false},
         // The second ascent is the output's data chunk at its close, after
         // its format chunk (the input is read without one).
         {"convert's size patch fails at the end",
          "exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut), WithFaults("mmioAscend:2"),
-         true},
+         false},
         {"size patch fails at the end", "exec \"$ZOQAIN\" record " + ShellQuoted(strOut) + " --seconds 2",
          WithFaults("mmioAscend:2", kVirtualCard), true},
     };
@@ -82,6 +83,9 @@ TEST(FailedWrites, EveryLostWriteExitsWithOneAndKeepsWhatReachedTheFile)
         EXPECT_EQ(c.bFileKept, std::filesystem::exists(strOut));
         if (c.bFileKept)
             ExpectSizesMatch(zoqtest::ReadBytes(strOut));
+        // Nothing of a run's own is left beside the file.
+        for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+            EXPECT_NE('.', entry.path().filename().string()[0]) << entry.path();
     }
     // The patch that failed at the end is made from the file's length: all two seconds are there.
     EXPECT_EQ(16000u, ReadWave16(strOut).samples.size());

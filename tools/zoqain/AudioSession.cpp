@@ -88,7 +88,7 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     try {
         m_pSession->Close();
     } catch (const CZOQSessionError& error) {
-        FailWrite(error.ComponentText());
+        FailWrite(error);
     }
     m_pSession.reset();
     if (!m_strFailure.empty())
@@ -141,14 +141,14 @@ bool CAudioSession::Write(const CZOQSession::Block& block)
             m_strLimitCause = error.Cause();
             return false;
         }
-        FailWrite(error.ComponentText());
+        FailWrite(error);
     }
     return true;
 }
 
-void CAudioSession::FailWrite(const std::string& strComponentText)
+void CAudioSession::FailWrite(const CZOQSessionError& error)
 {
-    Fail(CCommandError::ForFailedWrite(m_strFile, strComponentText));
+    Fail(CCommandError::ForFile(m_strFile, error.Cause(), error.ComponentText()));
 }
 
 int CAudioSession::InterruptStatus() const

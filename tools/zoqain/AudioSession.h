@@ -67,7 +67,7 @@ public:
     // Why the last Write was refused at the size limit, in the system's words.
     const std::string& LimitCause() const { return m_strLimitCause; }
     // Fails the run for a write into the recording that did not get there, with its cause.
-    void FailWrite(const std::string& strComponentText);
+    void FailWrite(const CZOQSessionError& error);
 
     bool Interrupted() const { return m_interrupt.Interrupted(); }
     // Whether the component said it runs: a failure after that is no refusal of the rate.

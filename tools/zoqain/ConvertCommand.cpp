@@ -20,9 +20,11 @@ CConvertCommand::CConvertCommand()
                 "read. IN - is standard input, read to its end first; OUT - is standard\n"
                 "output (then nothing else is printed there). A progress bar with the\n"
                 "time done and the total is drawn on standard error when it is a\n"
-                "terminal. Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP stops the run with\n"
-                "status 130, 143 or 129; OUT is then a valid file holding only the first\n"
-                "part of IN.\n",
+                "terminal. OUT takes the place of a file of its name only when the run\n"
+                "succeeds: a failed run (a read error, a full disk) leaves that file as\n"
+                "it was and nothing of its own. Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP\n"
+                "stops the run with status 130, 143 or 129, and leaves OUT so too;\n"
+                "standard output keeps the first part of IN it got.\n",
                 {kBlockTimeOption, kChannelOption}})
 {
 }
@@ -55,7 +57,12 @@ int CConvertCommand::Run(const CArgParser& args)
     reading.strFile = strIn;
     reading.nChannel = nChannel;
     reading.facts = policy.GetFacts();
-    session.Run(reading, *this);
+    try {
+        session.Run(reading, *this);
+    } catch (...) {
+        m_pWriter->Abandon();  // a failed run leaves OUT as it was
+        throw;
+    }
     progress.Finish();
     m_pProgress = nullptr;
     if (session.Interrupted())

@@ -1,6 +1,6 @@
 // "zoqain convert": a WAVE or TIMIT file read block by block in file input
 // mode, each block written as it arrives into a new WAVE file at the same
-// rate. The component's one WAVE file object holds the input; the output is
+// rate. The input session's reader holds the input; the output is
 // a file output session, whose WAVE writer is its own, and memory stays one
 // block whatever the file's length.
 #pragma once

@@ -30,9 +30,12 @@ CDecodeCommand::CDecodeCommand()
                 "first; OUT - is standard output (then nothing else is printed there). A\n"
                 "file that zoqain's other commands refuse is refused with its cause, and\n"
                 "so is one of more than 16 bits a sample, which this would cut (convert\n"
-                "reads it on the 16-bit scale). Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP\n"
-                "stops the run with status 130, 143 or 129; OUT is then a valid file\n"
-                "holding only the first part of IN.\n",
+                "reads it on the 16-bit scale). OUT takes the place of a file of its name\n"
+                "only when the run succeeds: a failed run (a corrupt shorten stream, a\n"
+                "full disk) leaves that file as it was and nothing of its own. Ctrl-C,\n"
+                "SIGTERM (or SIGQUIT) or SIGHUP stops the run with status 130, 143 or\n"
+                "129, and leaves OUT so too; standard output keeps the first part of IN\n"
+                "it got.\n",
                 {{"channel", "N", "the channel to write, from 1; a file of several is refused\nwithout it"}}})
 {
 }

@@ -22,8 +22,9 @@ CInputFile::CInputFile(const std::string& strOperand) : m_strPath(strOperand), m
     char szPath[64];
     m_hSpool = mmioSpoolStandardInput(szPath, sizeof szPath);
     if (m_hSpool == NULL)
-        throw CCommandError(CCommandError::ForFile(kStandardInput, std::string("cannot be kept for reading: ") +
-                                                                       std::strerror(mmioGetLastError())));
+        throw CCommandError(CCommandError::ForFile(
+            kStandardInput, std::string("cannot be kept for reading in the folder for temporary files (TMPDIR): ") +
+                                std::strerror(mmioGetLastError())));
     m_strPath = szPath;
     g_strSpooled = m_strPath;
 }

@@ -54,19 +54,20 @@ void CWaveOutput::Close()
     }
 }
 
+void CWaveOutput::Abandon()
+{
+    m_pWriter->Abandon();
+}
+
 // Standard output as a pipe had its header written with every sample's
-// size, which it cannot take back: the close that finds it short is the
-// interruption itself, said once.
+// size, which it cannot take back: what it got is only the first part.
 void CWaveOutput::CloseInterrupted(long long nWritten, long long nTotal, DWORD dwSampleRate, const std::string& strIn)
 {
-    std::string strLoss;
-    try {
-        Close();
-    } catch (const CCommandError& error) {
-        strLoss = m_bStandardOutput ? " (its header states them all)" : std::string("\n") + error.what();
-    }
+    Abandon();
     std::fflush(stdout);
-    std::fprintf(stderr, "zoqain: %s: interrupted; it holds only the first %.3f s of the %.3f s of %s%s\n",
-                 m_strName.c_str(), static_cast<double>(nWritten) / dwSampleRate,
-                 static_cast<double>(nTotal) / dwSampleRate, strIn.c_str(), strLoss.c_str());
+    const std::string strLeft = m_bStandardOutput ? "it holds only the first" : "it is left as it was, after the first";
+    std::fprintf(stderr, "zoqain: %s: interrupted; %s %.3f s of the %.3f s of %s%s\n", m_strName.c_str(),
+                 strLeft.c_str(), static_cast<double>(nWritten) / dwSampleRate,
+                 static_cast<double>(nTotal) / dwSampleRate, strIn.c_str(),
+                 m_bStandardOutput ? " (its header states them all)" : "");
 }

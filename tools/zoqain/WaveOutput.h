@@ -31,8 +31,12 @@ public:
     void Write(const short* pSamples, int nSamples);
     // The last bytes and the sizes; throws when any did not get there.
     void Close();
-    // Closes a run stopped by a signal after nWritten of the nTotal samples
-    // of strIn and says so on standard error, with any loss of the close.
+    // Ends a run that failed: a file stays as it was (the new one goes),
+    // standard output keeps what it got.
+    void Abandon();
+    // Ends a run stopped by a signal after nWritten of the nTotal samples of
+    // strIn and says so on standard error: a file stays as it was (the new
+    // one goes), standard output keeps what it got.
     void CloseInterrupted(long long nWritten, long long nTotal, DWORD dwSampleRate, const std::string& strIn);
 
 private:
