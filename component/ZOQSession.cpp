@@ -396,7 +396,7 @@ void CZOQSession::CState::ApplyReadPolicy()
     for (const CString& strCause :
          {policy.Refusal(),
           policy.RangeCause(m_settings.dwStartOffset, m_settings.dwByteCount, bOffset, bCount),
-          policy.BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate)}) {
+          policy.BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate, m_settings.strFile.c_str())}) {
         if (!strCause.IsEmpty())
             throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
     }

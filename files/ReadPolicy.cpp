@@ -1,5 +1,6 @@
 #include "files/ReadPolicy.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -186,6 +187,18 @@ PathCause ExamineInput(const CString& strPath)
     return cause;
 }
 
+// A file's length, 0 where it has none (a pipe, a device) or cannot be told.
+uint64_t FileBytes(const CString& strPath)
+{
+    // The open does not wait for a pipe's writer.
+    HMMIO hmmio = mmioOpen(const_cast<LPSTR>(static_cast<LPCTSTR>(strPath)), NULL, MMIO_READ);
+    if (hmmio == NULL)
+        return 0;
+    const int64_t nLength = mmioFileLength(hmmio);
+    mmioClose(hmmio, 0);
+    return nLength > 0 ? static_cast<uint64_t>(nLength) : 0;
+}
+
 }  // namespace
 
 CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts, int nChannel) : m_facts(facts), m_nChannel(nChannel) {}
@@ -292,12 +305,13 @@ uint64_t CReadPolicy::ReadableBytes() const
     return wFrameBytes != 0 ? nBytes - nBytes % wFrameBytes : nBytes;
 }
 
-uint64_t CReadPolicy::RoomBytes(uint64_t nFileBytes) const
+uint64_t CReadPolicy::RoomBytes(const CString& strPath) const
 {
     const uint64_t nReadable = ReadableBytes();
-    if (!m_facts.bShorten || nFileBytes >= nReadable / kShortenRoom)
+    if (!m_facts.bShorten)
         return nReadable;
-    return nFileBytes * kShortenRoom;
+    const uint64_t nFileBytes = FileBytes(strPath);
+    return nFileBytes == 0 || nFileBytes >= nReadable / kShortenRoom ? nReadable : nFileBytes * kShortenRoom;
 }
 
 uint64_t CReadPolicy::Frames() const
@@ -382,11 +396,13 @@ CString CReadPolicy::Note() const
     return strNote;
 }
 
-CString CReadPolicy::BlockCause(DWORD dwBufferTime, DWORD dwSampleRate) const
+CString CReadPolicy::BlockCause(DWORD dwBufferTime, DWORD dwSampleRate, const CString& strPath) const
 {
     const double dBlockBytes = 2.0 * dwBufferTime * static_cast<double>(dwSampleRate) * 0.001;
-    const double dDataBytes = static_cast<double>(m_facts.dwNumBytes < m_facts.nBytesHeld ? m_facts.dwNumBytes
-                                                                                          : m_facts.nBytesHeld);
+    uint64_t nDataBytes = m_facts.dwNumBytes < m_facts.nBytesHeld ? m_facts.dwNumBytes : m_facts.nBytesHeld;
+    if (m_facts.bShorten && !strPath.IsEmpty())
+        nDataBytes = std::min(nDataBytes, RoomBytes(strPath));
+    const double dDataBytes = static_cast<double>(nDataBytes);
     CString str;
     if (dBlockBytes > kMostBlockBytes && dBlockBytes > dDataBytes)
         str.Format("a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %.0f bytes of data",

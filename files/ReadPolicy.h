@@ -50,9 +50,10 @@ public:
     uint64_t ReadableBytes() const;
     /// The sample bytes a reader may make room for before reading: the
     /// readable bytes, but for a shorten stream, whose header's count only
-    /// decoding checks, no more than kShortenRoom times the file's
-    /// nFileBytes; room beyond that grows as the samples arrive.
-    uint64_t RoomBytes(uint64_t nFileBytes) const;
+    /// decoding checks, no more than kShortenRoom times the length of its
+    /// file, strPath (opened for that alone); room beyond that grows as the
+    /// samples arrive.
+    uint64_t RoomBytes(const CString& strPath) const;
     /// How many times its file's bytes a shorten stream's samples are made
     /// room for at first: a ratio beyond any that speech reaches.
     static const uint64_t kShortenRoom = 16;
@@ -83,8 +84,10 @@ public:
     /// Why a block of dwBufferTime ms at dwSampleRate cannot be made for the
     /// file, or "": a block larger than both the file's data (as its header
     /// states it, but no more than it holds) and kMostBlockBytes, so that a
-    /// header claiming an absurd rate or size cannot take the memory.
-    CString BlockCause(DWORD dwBufferTime, DWORD dwSampleRate) const;
+    /// header claiming an absurd rate or size cannot take the memory. A
+    /// shorten stream's data is bounded so by the room RoomBytes allows its
+    /// file, strPath, where that is given.
+    CString BlockCause(DWORD dwBufferTime, DWORD dwSampleRate, const CString& strPath = CString()) const;
     /// Why a part of the data cannot be read, or "": an offset or a count
     /// given for a file that is not WAVE, an offset or count not below
     /// kRangeLimit or not whole 16-bit samples, an offset not inside the

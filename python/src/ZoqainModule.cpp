@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -106,7 +105,7 @@ py::tuple ReadCheck(const std::string& strPath, DWORD dwBufferTime, DWORD dwSamp
     if (!strRange.empty())
         throw py::value_error(strPath + ": " + strRange);
     const DWORD dwRate = dwSampleRate != 0 ? dwSampleRate : facts.dwSampleRate;
-    const std::string strBlock = Text(policy.BlockCause(dwBufferTime, dwRate));
+    const std::string strBlock = Text(policy.BlockCause(dwBufferTime, dwRate, strPath.c_str()));
     if (!strBlock.empty())
         throw CStreamError(strPath + ": " + strBlock);
     return py::make_tuple(true, py::make_tuple(dwRate, policy.ReadableBytes(), Text(policy.Shortfall()), facts));
@@ -290,9 +289,7 @@ float* RowsData(const py::object& rows)
 npy_intp ExpectedRows(const CComponentStream& stream, const std::string& strFile, DWORD dwStartOffset,
                       DWORD dwByteCount)
 {
-    std::error_code error;
-    const uintmax_t nFileBytes = std::filesystem::file_size(strFile, error);
-    uint64_t nBytes = CReadPolicy(stream.Facts()).RoomBytes(error ? 0 : nFileBytes);
+    uint64_t nBytes = CReadPolicy(stream.Facts()).RoomBytes(strFile.c_str());
     nBytes = nBytes > dwStartOffset ? nBytes - dwStartOffset : 0;
     if (dwByteCount != 0)
         nBytes = std::min<uint64_t>(nBytes, dwByteCount);

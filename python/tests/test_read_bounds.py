@@ -1,9 +1,8 @@
 """What a read may cost and how it stops: memory bounded by what the file
 can hold, never by its header's count, and Ctrl-C heard within the read."""
 
-import signal
+import os
 import subprocess
-import threading
 import tracemalloc
 
 import numpy as np
@@ -36,23 +35,22 @@ def test_a_shorten_header_claiming_2_31_samples_costs_what_its_file_holds(tmp_pa
         for block in zoqain.blocks(path, ms=20):
             got.append(block)
     assert len(got) == 16000 // 320
+    # Nor does its block: one larger than a mebibyte and the room the file allows is refused.
+    with pytest.raises(zoqain.Error, match=r"a block of 1000000 ms at 16000 Hz \(32000000 bytes\) is larger than"):
+        zoqain.read(path, ms=1000000)
 
 
 def test_ctrl_c_stops_a_long_read_inside_it_and_frees_the_file(tmp_path):
     path = tmp_path / "long.wav"
     subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", "1", str(path), "synth", "1800", "pinknoise"],
                    check=True)
-    main = threading.main_thread().ident
-    timer = threading.Timer(0.02, signal.pthread_kill, (main, signal.SIGINT))
     rows = None
-    timer.start()
-    try:
-        # Blocks of 1 ms: the read lasts well past the timer however fast it goes.
-        with pytest.raises(KeyboardInterrupt):
-            rows = zoqain.read(path, ms=1)
-    finally:
-        timer.cancel()
-        timer.join()
+    # Ctrl-C from outside the interpreter, while the read runs; blocks of 1 ms
+    # make the read last well past it however fast it goes.
+    with pytest.raises(KeyboardInterrupt):
+        sender = subprocess.Popen(["sh", "-c", f"sleep 0.05; kill -INT {os.getpid()}"])
+        rows = zoqain.read(path, ms=1)
+    sender.wait()
     # The read itself was stopped, not the line after it.
     assert rows is None
     assert zoqain.read(SAMPLES / "speech-8k.wav").shape == (386, 160)

@@ -5,7 +5,6 @@
 #include "AudioSession.h"
 #include "CommandError.h"
 #include "StandardOutput.h"
-#include "files/ReadPolicy.h"
 
 CWaveOutput::CWaveOutput(const std::string& strOperand, DWORD dwSampleRate, DWORD dwBufferTime, uint64_t nSamples)
     : m_strPath(CStandardOutput::PathFor(strOperand)),
@@ -49,8 +48,7 @@ void CWaveOutput::Close()
     try {
         m_pWriter->Close();
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(CCommandError::ForFile(
-            m_strName, static_cast<LPCTSTR>(CReadPolicy::WriteCause(m_strPath.c_str())), error.ComponentText()));
+        throw CCommandError(CCommandError::ForFile(m_strName, error.Cause(), error.ComponentText()));
     }
 }
 
