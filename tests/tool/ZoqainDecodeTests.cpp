@@ -272,6 +272,25 @@ TEST(Pipes, ARecordingOntoStandardOutputHoldsOnlyItsSamples)
     EXPECT_NE(std::string::npos, toPipe.strErr.find("blocks: 50,")) << toPipe.strErr;
 }
 
+// What play sends to the card from standard input it sends from the file.
+TEST(Pipes, PlayFromStandardInputPlaysTheFile)
+{
+    zoqtest::TempDir dir;
+    std::vector<std::string> played;
+    const std::string strFile = ShellQuoted(SamplePath("speech-8k.wav"));
+    for (const std::string& strFrom : {strFile, "- <" + strFile}) {
+        const std::string strSpeaker = dir.File("speaker" + std::to_string(played.size()) + ".wav");
+        const ToolResult result = RunScript("\"$ZOQAIN\" play " + strFrom + " >/dev/null",
+                                            {{"ZOQAIN_WAVE_DRIVER", "virtual"},
+                                             {"ZOQAIN_VIRTUAL_PACE", "fast"},
+                                             {"ZOQAIN_VIRTUAL_OUTPUT", strSpeaker}});
+        ASSERT_EQ(0, result.nStatus) << result.strErr;
+        played.push_back(SoxSamples(strSpeaker));
+    }
+    EXPECT_GT(played[0].size(), 100000u);
+    EXPECT_EQ(played[0], played[1]);
+}
+
 // Standard input is kept where TMPDIR says and nothing of it stays, however
 // the run ends: done, refused, cut off by a closed pipe or by a signal
 // while standard input is still being read.
