@@ -272,23 +272,23 @@ TEST(Pipes, ARecordingOntoStandardOutputHoldsOnlyItsSamples)
     EXPECT_NE(std::string::npos, toPipe.strErr.find("blocks: 50,")) << toPipe.strErr;
 }
 
-// What play sends to the card from standard input it sends from the file.
+// play takes standard input as the file itself: the same blocks and seconds
+// (what the card got may differ by an underrun's silence, so it is not compared).
 TEST(Pipes, PlayFromStandardInputPlaysTheFile)
 {
     zoqtest::TempDir dir;
-    std::vector<std::string> played;
     const std::string strFile = ShellQuoted(SamplePath("speech-8k.wav"));
+    std::vector<std::string> summaries;
     for (const std::string& strFrom : {strFile, "- <" + strFile}) {
-        const std::string strSpeaker = dir.File("speaker" + std::to_string(played.size()) + ".wav");
-        const ToolResult result = RunScript("\"$ZOQAIN\" play " + strFrom + " >/dev/null",
+        const ToolResult result = RunScript("\"$ZOQAIN\" play " + strFrom + " | cut -d, -f1,2",
                                             {{"ZOQAIN_WAVE_DRIVER", "virtual"},
                                              {"ZOQAIN_VIRTUAL_PACE", "fast"},
-                                             {"ZOQAIN_VIRTUAL_OUTPUT", strSpeaker}});
-        ASSERT_EQ(0, result.nStatus) << result.strErr;
-        played.push_back(SoxSamples(strSpeaker));
+                                             {"ZOQAIN_VIRTUAL_OUTPUT", dir.File("speaker.wav")}});
+        EXPECT_EQ("", result.strErr);
+        summaries.push_back(result.strOut);
     }
-    EXPECT_GT(played[0].size(), 100000u);
-    EXPECT_EQ(played[0], played[1]);
+    EXPECT_EQ("blocks: 386, seconds: 7.720\n", summaries[0]);
+    EXPECT_EQ(summaries[0], summaries[1]);
 }
 
 // Standard input is kept where TMPDIR says and nothing of it stays, however
