@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "afx/FileException.h"
 #include "files/DatFileException.h"
@@ -151,16 +152,27 @@ BOOL CDatFile::ReadString(CString& strToken, BOOL bToEndOfLine)
         strToken = m_strLine;
         m_strLine.Empty();
     } else {
-        strToken = m_strLine.Left(nEnd);
-        m_strLine = m_strLine.Mid(nEnd);
+        // The token and the rest of the line stay in the strings' own room:
+        // a header is read token by token, and each would otherwise make two.
+        std::memcpy(strToken.GetBufferSetLength(nEnd), static_cast<LPCTSTR>(m_strLine), static_cast<size_t>(nEnd));
+        DropLineFront(nEnd);
         if (m_strLine[0] == kQuote)
-            m_strLine = m_strLine.Mid(1);
+            DropLineFront(1);
         m_strLine.TrimLeft();
     }
     int nLength = strToken.GetLength();
     if (nLength > 0 && strToken[nLength - 1] == kQuote)
-        strToken = strToken.Left(nLength - 1);
+        strToken.GetBufferSetLength(nLength - 1);
     return TRUE;
+}
+
+// The line without its first nCount characters, moved within its own room.
+void CDatFile::DropLineFront(int nCount)
+{
+    const int nLength = m_strLine.GetLength();
+    LPSTR pch = m_strLine.GetBuffer(0);
+    std::memmove(pch, pch + nCount, static_cast<size_t>(nLength - nCount));
+    m_strLine.ReleaseBuffer(nLength - nCount);
 }
 
 BOOL CDatFile::ReadLong(LONG* plValue)

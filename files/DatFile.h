@@ -50,6 +50,7 @@ protected:
     BOOL BeginOpen(int nFileMode);
     BOOL ReadLine();
     BOOL StripComment();
+    void DropLineFront(int nCount);
     BOOL Fail(int nCause);
     // The next line from either source, without its line end: FALSE at the end.
     BOOL ReadSourceLine(CString& strLine);

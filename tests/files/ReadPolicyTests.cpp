@@ -256,6 +256,9 @@ TEST(ReadPolicy, GivesTheSystemsCauseForAPathThatCannotBeReadOrWritten)
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.wav")));
     EXPECT_STREQ("", CReadPolicy::OutputCause(dir.File("notes.txt").c_str()));
     EXPECT_EQ(5u, zoqtest::ReadBytes(dir.File("notes.txt")).size());
+    // A pipe without a reader is written in place once one comes: asked, it
+    // neither waits for one nor is refused.
+    EXPECT_STREQ("", CReadPolicy::OutputCause(dir.File("fifo").c_str()));
 
     std::filesystem::create_hard_link(dir.File("notes.txt"), dir.File("link.txt"));
     EXPECT_STREQ(("the same file as the input " + dir.File("notes.txt")).c_str(),
