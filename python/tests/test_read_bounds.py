@@ -2,7 +2,10 @@
 can hold, never by its header's count, and Ctrl-C heard within the read."""
 
 import os
+import signal
 import subprocess
+import threading
+import time
 import tracemalloc
 
 import numpy as np
@@ -40,17 +43,41 @@ def test_a_shorten_header_claiming_2_31_samples_costs_what_its_file_holds(tmp_pa
         zoqain.read(path, ms=1000000)
 
 
+def interrupt_once_open(path):
+    """Sends Ctrl-C to this process as soon as it holds path open: the read
+    has begun then, however slowly the machine runs."""
+    target = os.path.realpath(path)
+
+    def holds():
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                if os.readlink(f"/proc/self/fd/{fd}") == target:
+                    return True
+            except OSError:
+                pass
+        return False
+
+    def watch():
+        while not holds():
+            time.sleep(0.001)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
+    return watcher
+
+
 def test_ctrl_c_stops_a_long_read_inside_it_and_frees_the_file(tmp_path):
     path = tmp_path / "long.wav"
     subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", "1", str(path), "synth", "1800", "pinknoise"],
                    check=True)
     rows = None
-    # Ctrl-C from outside the interpreter, while the read runs; blocks of 1 ms
-    # make the read last well past it however fast it goes.
+    # Ctrl-C while the read runs; blocks of 1 ms make it last well past the
+    # moment it is sent.
     with pytest.raises(KeyboardInterrupt):
-        sender = subprocess.Popen(["sh", "-c", f"sleep 0.05; kill -INT {os.getpid()}"])
+        watcher = interrupt_once_open(path)
         rows = zoqain.read(path, ms=1)
-    sender.wait()
+    watcher.join()
     # The read itself was stopped, not the line after it.
     assert rows is None
     assert zoqain.read(SAMPLES / "speech-8k.wav").shape == (386, 160)
