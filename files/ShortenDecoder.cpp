@@ -55,6 +55,17 @@ inline LONG WrapMultiply(LONG a, LONG b)
     return static_cast<LONG>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
+// A decoded value shifted back by the bits the encoder left out; false for
+// one beyond 16 bits.
+inline bool ToSample(LONG lValue, int nShift, short* pSample)
+{
+    const int64_t nSample = nShift == 32 ? 0 : static_cast<int64_t>(lValue) * (int64_t{1} << nShift);
+    if (nSample < INT16_MIN || nSample > INT16_MAX)
+        return false;
+    *pSample = static_cast<short>(nSample);
+    return true;
+}
+
 }  // namespace
 
 CShortenSource::~CShortenSource() {}
@@ -339,10 +350,8 @@ bool CShortenDecoder::DecodeBlock(CShortenSource& source, DWORD dwCommand)
         if (dwEnergy > kMostEnergy)
             return Fail("the shorten stream is corrupt: a residual wider than 30 bits");
     }
-    LONG* pHistory = History(m_nChannel);
-    LONG* pMeans = Means(m_nChannel);
-    const LONG lOffset = BlockOffset(pMeans);
-    LONG* pBlock = pHistory + m_nWrap;
+    const LONG lOffset = BlockOffset(Means(m_nChannel));
+    LONG* pBlock = History(m_nChannel) + m_nWrap;
     if (dwCommand == kZero) {
         std::memset(pBlock, 0, sizeof(LONG) * static_cast<size_t>(m_nBlockSize));
     } else {
@@ -369,7 +378,9 @@ bool CShortenDecoder::DecodeBlock(CShortenSource& source, DWORD dwCommand)
         }
         const LONG lStart = nOrder == 0 ? lOffset : (dwCommand == kQlpc ? m_lLpcOffset : 0);
         const int nBits = static_cast<int>(dwEnergy);
-        for (LONG i = 0; i < m_nBlockSize; ++i) {
+        // Held here: the block's stores could alias the decoder's members.
+        const LONG nBlockSize = m_nBlockSize;
+        for (LONG i = 0; i < nBlockSize; ++i) {
             LONG lSum = lStart;
             for (LONG j = 0; j < nOrder; ++j)
                 lSum = WrapAdd(lSum, WrapMultiply(pCoefficients[j], pBlock[i - j - 1]));
@@ -382,8 +393,10 @@ bool CShortenDecoder::DecodeBlock(CShortenSource& source, DWORD dwCommand)
             for (LONG i = 0; i < m_nBlockSize; ++i)
                 pBlock[i] = WrapAdd(pBlock[i], lOffset);
     }
-    UpdateMeans(pBlock, pMeans);
+    // The channel's means and history taken anew, not held through the loop.
+    UpdateMeans(pBlock, Means(m_nChannel));
     // The next block's history, before the shift that makes the samples.
+    LONG* pHistory = History(m_nChannel);
     std::memmove(pHistory, pHistory + m_nBlockSize, sizeof(LONG) * static_cast<size_t>(m_nWrap));
     m_anBitShift[m_nChannel] = m_nBitShift;
     return true;
@@ -454,6 +467,38 @@ bool CShortenDecoder::NextBlock(CShortenSource& source)
     }
 }
 
+// Up to nSamples of the frames decoded, the channels of each in turn, each
+// shifted by its block's bit shift: how many, -1 for one beyond 16 bits.
+LONG CShortenDecoder::HandOut(short* pSamples, LONG nSamples)
+{
+    LONG nDone = 0;
+    if (m_nChannels == 1) {
+        const LONG* pBlock = History(0) + m_nWrap;
+        const int nShift = m_anBitShift[0];
+        while (m_nBlockRead < m_nBlockHeld && nDone < nSamples) {
+            if (!ToSample(pBlock[m_nBlockRead++], nShift, pSamples + nDone++)) {
+                Fail("the shorten stream is corrupt: a sample beyond 16 bits");
+                return -1;
+            }
+        }
+        return nDone;
+    }
+    LONG nFrame = m_nBlockRead / m_nChannels;
+    int nChannel = static_cast<int>(m_nBlockRead % m_nChannels);
+    while (m_nBlockRead < m_nBlockHeld && nDone < nSamples) {
+        if (!ToSample(History(nChannel)[m_nWrap + nFrame], m_anBitShift[nChannel], pSamples + nDone++)) {
+            Fail("the shorten stream is corrupt: a sample beyond 16 bits");
+            return -1;
+        }
+        ++m_nBlockRead;
+        if (++nChannel == m_nChannels) {
+            nChannel = 0;
+            ++nFrame;
+        }
+    }
+    return nDone;
+}
+
 LONG CShortenDecoder::Decode(CShortenSource& source, short* pSamples, LONG nSamples)
 {
     if (m_bFailed || nSamples < 0) {
@@ -469,24 +514,10 @@ LONG CShortenDecoder::Decode(CShortenSource& source, short* pSamples, LONG nSamp
                 return -1;
             continue;
         }
-        // The frames' samples in turn: sample i of each channel's block.
-        LONG nFrame = m_nBlockRead / m_nChannels;
-        int nChannel = static_cast<int>(m_nBlockRead % m_nChannels);
-        while (m_nBlockRead < m_nBlockHeld && nDone < nSamples) {
-            const LONG lValue = History(nChannel)[m_nWrap + nFrame];
-            const int nShift = m_anBitShift[nChannel];
-            const int64_t nSample = nShift == 32 ? 0 : static_cast<int64_t>(lValue) * (int64_t{1} << nShift);
-            if (nSample < INT16_MIN || nSample > INT16_MAX) {
-                Fail("the shorten stream is corrupt: a sample beyond 16 bits");
-                return -1;
-            }
-            pSamples[nDone++] = static_cast<short>(nSample);
-            ++m_nBlockRead;
-            if (++nChannel == m_nChannels) {
-                nChannel = 0;
-                ++nFrame;
-            }
-        }
+        const LONG nGiven = HandOut(pSamples + nDone, nSamples - nDone);
+        if (nGiven < 0)
+            return -1;
+        nDone += nGiven;
     }
     return nDone;
 }

@@ -82,6 +82,7 @@ private:
     LONG* Means(int nChannel) const;
     LONG BlockOffset(const LONG* pMeans) const;
     void UpdateMeans(const LONG* pBlock, LONG* pMeans);
+    LONG HandOut(short* pSamples, LONG nSamples);
 
     BYTE* m_pInput;
     LONG m_nInputLength;
