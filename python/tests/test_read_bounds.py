@@ -2,7 +2,9 @@
 can hold, never by its header's count, and Ctrl-C heard within the read."""
 
 import os
+import signal
 import subprocess
+import threading
 import tracemalloc
 
 import numpy as np
@@ -40,17 +42,36 @@ def test_a_shorten_header_claiming_2_31_samples_costs_what_its_file_holds(tmp_pa
         zoqain.read(path, ms=1000000)
 
 
+def interrupt_once_open(path, done):
+    """SIGINT to this process as soon as one of its descriptors is open on path."""
+    target = os.path.realpath(path)
+    while not done.is_set():
+        for name in os.listdir("/proc/self/fd"):
+            try:
+                if os.readlink(f"/proc/self/fd/{name}") == target:
+                    os.kill(os.getpid(), signal.SIGINT)
+                    return
+            except OSError:   # closed meanwhile
+                pass
+        done.wait(0.001)
+
+
 def test_ctrl_c_stops_a_long_read_inside_it_and_frees_the_file(tmp_path):
     path = tmp_path / "long.wav"
     subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", "1", str(path), "synth", "1800", "pinknoise"],
                    check=True)
     rows = None
-    # Ctrl-C from outside the interpreter, while the read runs; blocks of 1 ms
-    # make the read last well past it however fast it goes.
-    with pytest.raises(KeyboardInterrupt):
-        sender = subprocess.Popen(["sh", "-c", f"sleep 0.05; kill -INT {os.getpid()}"])
-        rows = zoqain.read(path, ms=1)
-    sender.wait()
+    # Ctrl-C, a SIGINT to the process, sent once the read has the file
+    # open, so that it comes while the read runs however loaded the machine.
+    done = threading.Event()
+    sender = threading.Thread(target=interrupt_once_open, args=(path, done))
+    sender.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            rows = zoqain.read(path, ms=1)
+    finally:
+        done.set()
+        sender.join()
     # The read itself was stopped, not the line after it.
     assert rows is None
     assert zoqain.read(SAMPLES / "speech-8k.wav").shape == (386, 160)
