@@ -3,15 +3,11 @@
 // pump the thread's messages.
 #include "component/ZOQSession.h"
 
-#include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
-#include <functional>
-#include <mutex>
 #include <new>
 #include <optional>
 #include <vector>

@@ -376,10 +376,12 @@ namespace {
 // never touched: the child's registry holds no queue, and the forking thread
 // takes a new id and a queue of its own at its next call, so that nothing
 // the parent posted, or a thread the child lacks held, reaches the child's
-// own windows. The table's and the registry's locks are held across the
-// fork, so that the child finds them free.
+// own windows; its timers start afresh. The timers', the table's and the
+// registry's locks are held across the fork, in the order the timer thread
+// takes them, so that the child finds them free.
 void BeforeFork()
 {
+    LockTimersForFork();
     LockTableForFork();
     Registry().lock.lock();
 }
@@ -388,6 +390,7 @@ void AfterForkInParent()
 {
     Registry().lock.unlock();
     UnlockTableForFork();
+    UnlockTimersForFork();
 }
 
 void AfterForkInChild()
@@ -395,6 +398,7 @@ void AfterForkInChild()
     Registry().queues.clear();
     Registry().lock.unlock();
     UnlockTableForFork();
+    StartTimersAfreshInChild();
     t_dwThreadId = 0;
     g_dwProcessId.store(static_cast<DWORD>(getpid()), std::memory_order_relaxed);
     t_pQueue = nullptr;

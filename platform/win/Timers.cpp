@@ -8,6 +8,7 @@
 #include <ctime>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -64,6 +65,18 @@ public:
         return std::any_of(m_timers.begin(), m_timers.end(), [&](const Timer& t) {
             return t.hWnd == hWnd && t.nId == nId && t.pfnProc == pfnProc;
         });
+    }
+
+    void LockForFork() { m_lock.lock(); }
+    void UnlockForFork() { m_lock.unlock(); }
+
+    // The parent's waiting timer thread is no waiter in the child.
+    void StartAfreshInChild()
+    {
+        m_timers.clear();
+        m_bStarted = false;
+        ::new (static_cast<void*>(&m_changed)) std::condition_variable;
+        m_lock.unlock();
     }
 
     void KillAll(HWND hWnd)
@@ -144,6 +157,12 @@ namespace zoq::win {
 bool IsTimerProc(HWND hWnd, UINT_PTR nId, TIMERPROC pfnProc) { return Timers().IsTimerProc(hWnd, nId, pfnProc); }
 
 void KillWindowTimers(HWND hWnd) { Timers().KillAll(hWnd); }
+
+void LockTimersForFork() { Timers().LockForFork(); }
+
+void UnlockTimersForFork() { Timers().UnlockForFork(); }
+
+void StartTimersAfreshInChild() { Timers().StartAfreshInChild(); }
 
 }  // namespace zoq::win
 

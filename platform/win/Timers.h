@@ -12,4 +12,10 @@ bool IsTimerProc(HWND hWnd, UINT_PTR nId, TIMERPROC pfnProc);
 // Ends every timer of a window being destroyed.
 void KillWindowTimers(HWND hWnd);
 
+// fork(): the timers' lock held across it; in the child, no timer of the
+// parent's and no timer thread, which the child's first timer starts anew.
+void LockTimersForFork();
+void UnlockTimersForFork();
+void StartTimersAfreshInChild();
+
 }  // namespace zoq::win

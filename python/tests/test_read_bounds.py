@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import threading
+import time
 import tracemalloc
 
 import numpy as np
@@ -42,18 +43,28 @@ def test_a_shorten_header_claiming_2_31_samples_costs_what_its_file_holds(tmp_pa
         zoqain.read(path, ms=1000000)
 
 
-def interrupt_once_open(path, done):
-    """SIGINT to this process as soon as one of its descriptors is open on path."""
+def interrupt_once_open(path):
+    """Sends Ctrl-C to this process as soon as it holds path open: the read
+    has begun then, however slowly the machine runs."""
     target = os.path.realpath(path)
-    while not done.is_set():
-        for name in os.listdir("/proc/self/fd"):
+
+    def holds():
+        for fd in os.listdir("/proc/self/fd"):
             try:
-                if os.readlink(f"/proc/self/fd/{name}") == target:
-                    os.kill(os.getpid(), signal.SIGINT)
-                    return
-            except OSError:   # closed meanwhile
+                if os.readlink(f"/proc/self/fd/{fd}") == target:
+                    return True
+            except OSError:
                 pass
-        done.wait(0.001)
+        return False
+
+    def watch():
+        while not holds():
+            time.sleep(0.001)
+        os.kill(os.getpid(), signal.SIGINT)
+
+    watcher = threading.Thread(target=watch, daemon=True)
+    watcher.start()
+    return watcher
 
 
 def test_ctrl_c_stops_a_long_read_inside_it_and_frees_the_file(tmp_path):
@@ -61,17 +72,12 @@ def test_ctrl_c_stops_a_long_read_inside_it_and_frees_the_file(tmp_path):
     subprocess.run(["sox", "-n", "-r", "8000", "-b", "16", "-c", "1", str(path), "synth", "1800", "pinknoise"],
                    check=True)
     rows = None
-    # Ctrl-C, a SIGINT to the process, sent once the read has the file
-    # open, so that it comes while the read runs however loaded the machine.
-    done = threading.Event()
-    sender = threading.Thread(target=interrupt_once_open, args=(path, done))
-    sender.start()
-    try:
-        with pytest.raises(KeyboardInterrupt):
-            rows = zoqain.read(path, ms=1)
-    finally:
-        done.set()
-        sender.join()
+    # Ctrl-C while the read runs; blocks of 1 ms make it last well past the
+    # moment it is sent.
+    with pytest.raises(KeyboardInterrupt):
+        watcher = interrupt_once_open(path)
+        rows = zoqain.read(path, ms=1)
+    watcher.join()
     # The read itself was stopped, not the line after it.
     assert rows is None
     assert zoqain.read(SAMPLES / "speech-8k.wav").shape == (386, 160)

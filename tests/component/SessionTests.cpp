@@ -531,6 +531,41 @@ TEST_F(Session, AForkedChildLeavesTheParentsSessionsAloneAndReadsAtOnce)
     EXPECT_EQ(blocks.size() * 160, WrittenSamples(strOut).size());
 }
 
+// The card after a fork: a child whose parent has used the card opens a
+// card session of its own, with its watch timer, and stops it.
+TEST_F(Session, AForkedChildOpensTheCard)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer does not follow threads started after a fork";
+#endif
+    vcard::SetInputSamples(m_samples);
+    {
+        CZOQSession live(Mode(MODE_WAVE_INPUT, ""));
+        ASSERT_TRUE(live.Next());
+    }
+    auto pFile = std::make_unique<CZOQSession>(m_strWave.c_str());
+    ASSERT_TRUE(pFile->Next());
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        bool bRead = false;
+        try {
+            CZOQSession live(Mode(MODE_WAVE_INPUT, ""));
+            bRead = live.Next() && live.Next();
+            live.Stop();
+            while (live.Next()) {
+            }
+            bRead = bRead && live.End().GetKind() == CZOQSessionEnd::Stopped;
+        } catch (const CZOQSessionError&) {
+        }
+        _exit(bRead ? 0 : 1);
+    }
+    int nStatus = -1;
+    ASSERT_EQ(child, waitpid(child, &nStatus, 0));
+    EXPECT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    EXPECT_EQ(6u, Drain(*pFile).size());
+}
+
 TEST_F(Session, ASessionDestroyedOnAnotherThreadIsClosedByItsOwnThread)
 {
     auto pFirst = std::make_unique<CZOQSession>(m_strWave.c_str());

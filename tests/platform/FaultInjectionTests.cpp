@@ -36,4 +36,16 @@ TEST(FaultSwitch, ADeclaredNameArmsAndTrips)
     zoq::fault::Reset();
 }
 
+// A call site whose name the table lacks could never be armed: an armed run
+// that reaches it stops, naming it.
+TEST(FaultSwitchDeathTest, ACallSiteMissingFromTheTableStopsAnArmedRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    zoq::fault::Reset();
+    EXPECT_FALSE(zoq::fault::ShouldFail("mmioTruncate"));
+    zoq::fault::Arm("GlobalAlloc", 1);
+    EXPECT_DEATH(zoq::fault::ShouldFail("mmioTruncate"), "\"mmioTruncate\" is checked but not declared");
+    zoq::fault::Reset();
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 #include <atomic>
@@ -650,6 +652,53 @@ TEST_F(OsWindowSystem, TimersPostUntilKilled)
     EXPECT_EQ(s_nProcTicks, 0) << "a posted WM_TIMER calls no procedure of its own choice";
     DestroyWindow(hWnd);
     EXPECT_FALSE(SetTimer(hWnd, 1, 10, nullptr)) << "no timer for a dead window";
+}
+
+// A child of fork() has the parent's windows and queue in its memory but
+// none of its threads: the forking thread gets a queue of its own that
+// holds nothing the parent posted, a new id, windows and timers that work,
+// and the parent's window is not its to destroy.
+TEST_F(OsWindowSystem, AForkedChildStartsWithAQueueAndTimersOfItsOwn)
+{
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer does not follow threads started after a fork";
+#endif
+    Handler handler = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT { return DefWindowProcA(h, m, w, l); };
+    HWND hParents = MakeWindow(&handler);
+    UINT_PTR nId = SetTimer(NULL, 0, 10, nullptr);  // the timer thread runs
+    ASSERT_NE(nId, 0u);
+    ASSERT_TRUE(KillTimer(NULL, nId));
+    ASSERT_TRUE(PostMessageA(hParents, WM_TEST, 1, 0));
+    const DWORD dwParentThread = GetCurrentThreadId();
+    const pid_t child = fork();
+    ASSERT_NE(-1, child);
+    if (child == 0) {
+        MSG msg;
+        int nFailures = 0;
+        nFailures += PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE) ? 1 : 0;  // the parent's post is not here
+        nFailures += GetCurrentThreadId() == dwParentThread ? 1 : 0;
+        nFailures += DestroyWindow(hParents) ? 1 : 0;
+        int nTicks = 0;
+        Handler mine = [&](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+            if (m == WM_TIMER && ++nTicks == 2)
+                PostMessageA(h, WM_DONE, 0, 0);
+            return DefWindowProcA(h, m, w, l);
+        };
+        HWND hOwn = MakeWindow(&mine);
+        nFailures += SetTimer(hOwn, 5, 10, nullptr) == 0 ? 1 : 0;
+        const DWORD dwStart = GetTickCount();
+        while (nTicks < 2 && GetTickCount() - dwStart < 5000 && GetMessageA(&msg, NULL, 0, 0) > 0)
+            DispatchMessageA(&msg);
+        nFailures += nTicks < 2 ? 1 : 0;
+        _exit(nFailures);
+    }
+    int nStatus = -1;
+    ASSERT_EQ(child, waitpid(child, &nStatus, 0));
+    EXPECT_TRUE(WIFEXITED(nStatus)) << nStatus;
+    EXPECT_EQ(0, WEXITSTATUS(nStatus));
+    MSG msg;
+    ASSERT_TRUE(PeekMessageA(&msg, hParents, WM_TEST, WM_TEST, PM_REMOVE)) << "the parent's post stays the parent's";
+    EXPECT_TRUE(DestroyWindow(hParents));
 }
 
 std::mutex g_ctrlLock;

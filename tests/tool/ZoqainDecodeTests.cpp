@@ -272,6 +272,25 @@ TEST(Pipes, ARecordingOntoStandardOutputHoldsOnlyItsSamples)
     EXPECT_NE(std::string::npos, toPipe.strErr.find("blocks: 50,")) << toPipe.strErr;
 }
 
+// play takes standard input as the file itself: the same blocks and seconds
+// (what the card got may differ by an underrun's silence, so it is not compared).
+TEST(Pipes, PlayFromStandardInputPlaysTheFile)
+{
+    zoqtest::TempDir dir;
+    const std::string strFile = ShellQuoted(SamplePath("speech-8k.wav"));
+    std::vector<std::string> summaries;
+    for (const std::string& strFrom : {strFile, "- <" + strFile}) {
+        const ToolResult result = RunScript("\"$ZOQAIN\" play " + strFrom + " | cut -d, -f1,2",
+                                            {{"ZOQAIN_WAVE_DRIVER", "virtual"},
+                                             {"ZOQAIN_VIRTUAL_PACE", "fast"},
+                                             {"ZOQAIN_VIRTUAL_OUTPUT", dir.File("speaker.wav")}});
+        EXPECT_EQ("", result.strErr);
+        summaries.push_back(result.strOut);
+    }
+    EXPECT_EQ("blocks: 386, seconds: 7.720\n", summaries[0]);
+    EXPECT_EQ(summaries[0], summaries[1]);
+}
+
 // Standard input is kept where TMPDIR says and nothing of it stays, however
 // the run ends: done, refused, cut off by a closed pipe or by a signal
 // while standard input is still being read.

@@ -36,14 +36,14 @@ CDecodeCommand::CDecodeCommand()
                 "SIGTERM (or SIGQUIT) or SIGHUP stops the run with status 130, 143 or\n"
                 "129, and leaves OUT so too; standard output keeps the first part of IN\n"
                 "it got.\n",
-                {{"channel", "N", "the channel to write, from 1; a file of several is refused\nwithout it"}}})
+                {kChannelOption}})
 {
 }
 
 int CDecodeCommand::Run(const CArgParser& args)
 {
     const std::string strOut = CStandardOutput::PathFor(args.Operands()[1]);
-    const int nChannel = static_cast<int>(args.Number("channel", 0, 1, 65535));
+    const int nChannel = CAudioSession::Channel(args);
     const CInputFile input(args.Operands()[0]);
     CCommandError::ThrowIf(strOut, CReadPolicy::SameFileCause(input.Path().c_str(), strOut.c_str()));
 

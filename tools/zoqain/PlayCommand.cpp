@@ -5,6 +5,7 @@
 #include "ArgParser.h"
 #include "AudioSession.h"
 #include "DeviceStatistics.h"
+#include "InputFile.h"
 #include "ProgressBar.h"
 
 CPlayCommand::CPlayCommand()
@@ -15,16 +16,17 @@ CPlayCommand::CPlayCommand()
                 "Ctrl-C stops cleanly. At the end it prints how many blocks were played\n"
                 "and how many underruns the driver recovered from. A file is read as\n"
                 "blocks reads it; a rate the card does not take is refused with\n"
-                "the rates it takes.\n",
+                "the rates it takes. FILE - is standard input, read to its end first.\n",
                 {kBlockTimeOption, kChannelOption}})
 {
 }
 
 int CPlayCommand::Run(const CArgParser& args)
 {
+    const CInputFile input(args.Operands()[0]);
     SessionCycle cycle;
     cycle.nMode = MODE_FILE_PLAYBACK;
-    cycle.strFile = args.Operands()[0];
+    cycle.strFile = input.Path();
     cycle.dwBufferTime = args.Number("ms", 20, 1, 10000);
     cycle.nChannel = CAudioSession::Channel(args);
 
