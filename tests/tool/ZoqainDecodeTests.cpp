@@ -162,6 +162,36 @@ TEST(DecodeChannel, GivesEachChannelOfEachCodingAsSoxReadsIt)
     }
 }
 
+// Channel N of a shorten stream of several, in either byte order, as
+// ffmpeg decodes the file's frames; without a choice, refused naming it.
+TEST(DecodeChannel, GivesEachChannelOfShortenAsFfmpegDecodesIt)
+{
+    zoqtest::TempDir dir;
+    for (int nType : {5, 3}) {
+        zoqtest::ShortenOptions options;
+        options.nType = nType;
+        options.nChannels = 3;
+        const std::string strFile = dir.File("wsj-" + std::to_string(nType) + ".wv1");
+        zoqtest::WriteBytes(strFile, zoqtest::ShortenSphere(16000, ExtremeSamples(3 * 2001), options));
+        const std::string strFrames =
+            PeerSamples("ffmpeg -v error -f nistsphere -i " + ShellQuoted(strFile) + " -f s16le -");
+        ASSERT_EQ(3u * 2 * 2001, strFrames.size());
+        for (int nChannel = 1; nChannel <= 3; ++nChannel) {
+            std::string strTruth;
+            for (size_t i = 2 * static_cast<size_t>(nChannel - 1); i < strFrames.size(); i += 6)
+                strTruth += strFrames.substr(i, 2);
+            EXPECT_EQ(strTruth, PeerSamples("\"$ZOQAIN\" decode --channel " + std::to_string(nChannel) + " " +
+                                            ShellQuoted(strFile) + " - | sox -t wav - -t s16 -L -"))
+                << nType << " channel " << nChannel;
+        }
+        const ToolResult info = RunZoqain({"info", strFile, "--channel", "3"});
+        EXPECT_NE(std::string::npos, info.strOut.find("shorten, decoded, channel 3 of 3")) << info.strOut;
+        const ToolResult unchosen = RunZoqain({"decode", strFile, dir.File("out.wav")});
+        EXPECT_EQ(1, unchosen.nStatus);
+        EXPECT_NE(std::string::npos, unchosen.strErr.find("3 channels; choose one with --channel N")) << unchosen.strErr;
+    }
+}
+
 // Each refusal names the file and says why, exits 1 and leaves no OUT.
 TEST(DecodeRefusal, NamesTheFileAndTheCause)
 {
