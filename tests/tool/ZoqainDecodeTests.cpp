@@ -348,8 +348,8 @@ TEST(Pipes, StandardInputLeavesNothingBehind)
 
 // A decode stopped by a signal says so and exits with the signal's status,
 // after writing what it has: here while its reader keeps it waiting. The
-// header read first shows that zoqain runs; the reader waits a little after
-// the signal, which reaches the run through a thread of its own.
+// header read first shows that zoqain runs; the reader then takes the rest at
+// once, so that the run could end before the signal's thread tells it.
 TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
 {
     for (const auto& signal : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
@@ -358,7 +358,7 @@ TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
         const ToolResult result = RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode " +
                                             ShellQuoted(SamplePath("speech-16k.sph")) + " - >" + strFifo +
                                             " & exec 3<" + strFifo + "; dd bs=46 count=1 <&3 2>/dev/null | wc -c; kill -" +
-                                            signal.first + " $!; sleep 0.3; cat <&3 >/dev/null; wait $!");
+                                            signal.first + " $!; cat <&3 >/dev/null; wait $!");
         EXPECT_EQ("46\n", result.strOut);
         EXPECT_EQ(signal.second, result.nStatus) << signal.first << "\n" << result.strErr;
         EXPECT_NE(std::string::npos, result.strErr.find("standard output: interrupted; it holds only the first"))
