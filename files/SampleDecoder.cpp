@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "files/ShortenDecoder.h"
+
 namespace {
 
 const WORD kPcm = 1;
@@ -102,8 +104,9 @@ SAMPLECODING CSampleDecoder::CodingOf(const ZOQFILEFACTS& facts)
         facts.wBlockAlign != facts.wChannels * ((facts.wBitsPerSample + 7u) / 8u))
         return CODING_NONE;
     const bool bSphere = facts.nFileType == FILETYPE_TIMIT;
-    // The shorten decoder reads one channel of 16-bit samples.
-    if (bSphere && facts.bShorten && (facts.wChannels != 1 || facts.wBitsPerSample != 16))
+    // The shorten decoder reads 16-bit samples of up to its most channels.
+    if (bSphere && facts.bShorten &&
+        (facts.wChannels > CShortenDecoder::kMostChannels || facts.wBitsPerSample != 16))
         return CODING_NONE;
     const SAMPLECODING nCoding = CodingOfTag(facts.wFormatTag, facts.wBitsPerSample, bSphere);
     // A SPHERE file's floats are not a coding of its own.

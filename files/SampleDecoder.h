@@ -36,7 +36,8 @@ class ZOQ_API CSampleDecoder {
 public:
     /// The coding of the file the facts describe, CODING_NONE for one that is
     /// not decoded (ADPCM, GSM, a width that is not its format's, a SPHERE
-    /// coding other than pcm, ulaw and alaw, shorten of more than one channel).
+    /// coding other than pcm, ulaw and alaw, shorten of other than 16 bits or
+    /// of more channels than CShortenDecoder::kMostChannels).
     static SAMPLECODING CodingOf(const ZOQFILEFACTS& facts);
     /// TRUE when the coding's samples are wider than 16 bits, so that they
     /// are read on the 16-bit scale rather than as stored.

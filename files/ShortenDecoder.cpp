@@ -72,6 +72,7 @@ CShortenDecoder::CShortenDecoder()
       m_nBitBuffer(0),
       m_nBitCount(0),
       m_nVersion(0),
+      m_nChannels(0),
       m_nMaxBlockSize(0),
       m_nBlockSize(0),
       m_nWrap(0),
@@ -81,6 +82,8 @@ CShortenDecoder::CShortenDecoder()
       m_pHistory(NULL),
       m_pMeans(NULL),
       m_pCoefficients(NULL),
+      m_nChannel(0),
+      m_anBitShift(),
       m_nBlockRead(0),
       m_nBlockHeld(0),
       m_bEnded(FALSE),
@@ -104,6 +107,9 @@ void CShortenDecoder::Reset()
     m_nBitBuffer = 0;
     m_nBitCount = 0;
     m_nVersion = 0;
+    m_nChannels = 0;
+    m_nChannel = 0;
+    std::memset(m_anBitShift, 0, sizeof m_anBitShift);
     m_nMaxBlockSize = m_nBlockSize = m_nWrap = m_nMeans = 0;
     m_nBitShift = 0;
     m_lLpcOffset = 0;
@@ -252,8 +258,12 @@ bool CShortenDecoder::ReadHeader(CShortenSource& source)
         return false;
     if (dwType != kTypeS16HighLow && dwType != kTypeS16LowHigh)
         return Fail(("shorten sample type " + std::to_string(dwType) + " is not 16-bit PCM").c_str());
-    if (dwChannels != 1)
-        return Fail(("the shorten stream holds " + std::to_string(dwChannels) + " channels, not one").c_str());
+    if (dwChannels == 0)
+        return Fail("the shorten stream is corrupt: 0 channels");
+    if (dwChannels > static_cast<DWORD>(kMostChannels))
+        return Fail(("the shorten stream holds " + std::to_string(dwChannels) + " channels; at most " +
+                     std::to_string(kMostChannels) + " are read")
+                        .c_str());
     if (dwBlockSize == 0 || dwBlockSize > kMostBlockSize)
         return Fail("the shorten stream is corrupt: a block size beyond 1 to 65535");
     if (dwLpcOrder > kMostLpcOrder)
@@ -265,48 +275,61 @@ bool CShortenDecoder::ReadHeader(CShortenSource& source)
         if (!ReadBits(source, 8, dwIgnored))
             return false;
     }
+    m_nChannels = static_cast<int>(dwChannels);
     m_nMaxBlockSize = m_nBlockSize = static_cast<LONG>(dwBlockSize);
     m_nWrap = dwLpcOrder > static_cast<DWORD>(kWrap) ? static_cast<LONG>(dwLpcOrder) : kWrap;
     m_nMeans = static_cast<LONG>(dwMeans);
     m_lLpcOffset = m_nVersion >= 2 ? 1 << kLpcQuant : 0;
-    m_pHistory = AfxNewArray<LONG>(static_cast<size_t>(m_nWrap) + static_cast<size_t>(m_nMaxBlockSize));
-    m_pMeans = AfxNewArray<LONG>(static_cast<size_t>(m_nMeans) + 1);
+    const size_t nHistory = dwChannels * (static_cast<size_t>(m_nWrap) + static_cast<size_t>(m_nMaxBlockSize));
+    const size_t nMeans = dwChannels * (static_cast<size_t>(m_nMeans) + 1);
+    m_pHistory = AfxNewArray<LONG>(nHistory);
+    m_pMeans = AfxNewArray<LONG>(nMeans);
     m_pCoefficients = AfxNewArray<LONG>(static_cast<size_t>(m_nWrap));
-    std::memset(m_pHistory, 0, sizeof(LONG) * static_cast<size_t>(m_nWrap + m_nMaxBlockSize));
-    std::memset(m_pMeans, 0, sizeof(LONG) * (static_cast<size_t>(m_nMeans) + 1));
+    std::memset(m_pHistory, 0, sizeof(LONG) * nHistory);
+    std::memset(m_pMeans, 0, sizeof(LONG) * nMeans);
     return true;
 }
 
-// The offset the predictors start from: the mean of the last blocks' means.
-LONG CShortenDecoder::BlockOffset() const
+// A channel's history, its block after it.
+LONG* CShortenDecoder::History(int nChannel) const
+{
+    return m_pHistory + static_cast<size_t>(nChannel) * static_cast<size_t>(m_nWrap + m_nMaxBlockSize);
+}
+
+LONG* CShortenDecoder::Means(int nChannel) const
+{
+    return m_pMeans + static_cast<size_t>(nChannel) * (static_cast<size_t>(m_nMeans) + 1);
+}
+
+// The offset the predictors start from: the mean of the channel's last blocks' means.
+LONG CShortenDecoder::BlockOffset(const LONG* pMeans) const
 {
     if (m_nMeans == 0)
-        return m_pMeans[0];
+        return pMeans[0];
     LONG lSum = m_nVersion < 2 ? 0 : m_nMeans / 2;
     for (LONG i = 0; i < m_nMeans; ++i)
-        lSum = WrapAdd(lSum, m_pMeans[i]);
+        lSum = WrapAdd(lSum, pMeans[i]);
     LONG lOffset = lSum / m_nMeans;
     if (m_nVersion >= 2 && m_nBitShift != 0)
         lOffset = (lOffset >> (m_nBitShift - 1)) >> 1;
     return lOffset;
 }
 
-void CShortenDecoder::UpdateMeans()
+void CShortenDecoder::UpdateMeans(const LONG* pBlock, LONG* pMeans)
 {
     if (m_nMeans == 0)
         return;
-    const LONG* pBlock = m_pHistory + m_nWrap;
     int64_t nSum = m_nVersion < 2 ? 0 : m_nBlockSize / 2;
     for (LONG i = 0; i < m_nBlockSize; ++i)
         nSum += pBlock[i];
-    std::memmove(m_pMeans, m_pMeans + 1, sizeof(LONG) * static_cast<size_t>(m_nMeans - 1));
+    std::memmove(pMeans, pMeans + 1, sizeof(LONG) * static_cast<size_t>(m_nMeans - 1));
     int64_t nMean = nSum / m_nBlockSize;
     if (m_nVersion >= 2)
         nMean = m_nBitShift == 32 ? 0 : static_cast<int64_t>(static_cast<uint64_t>(nMean) << m_nBitShift);
-    m_pMeans[m_nMeans - 1] = static_cast<LONG>(static_cast<uint32_t>(nMean));
+    pMeans[m_nMeans - 1] = static_cast<LONG>(static_cast<uint32_t>(nMean));
 }
 
-// One block of the one channel: its residuals through the command's predictor.
+// The next channel's block: its residuals through the command's predictor.
 bool CShortenDecoder::DecodeBlock(CShortenSource& source, DWORD dwCommand)
 {
     DWORD dwEnergy = 0;
@@ -316,8 +339,10 @@ bool CShortenDecoder::DecodeBlock(CShortenSource& source, DWORD dwCommand)
         if (dwEnergy > kMostEnergy)
             return Fail("the shorten stream is corrupt: a residual wider than 30 bits");
     }
-    const LONG lOffset = BlockOffset();
-    LONG* pBlock = m_pHistory + m_nWrap;
+    LONG* pHistory = History(m_nChannel);
+    LONG* pMeans = Means(m_nChannel);
+    const LONG lOffset = BlockOffset(pMeans);
+    LONG* pBlock = pHistory + m_nWrap;
     if (dwCommand == kZero) {
         std::memset(pBlock, 0, sizeof(LONG) * static_cast<size_t>(m_nBlockSize));
     } else {
@@ -357,13 +382,14 @@ bool CShortenDecoder::DecodeBlock(CShortenSource& source, DWORD dwCommand)
             for (LONG i = 0; i < m_nBlockSize; ++i)
                 pBlock[i] = WrapAdd(pBlock[i], lOffset);
     }
-    UpdateMeans();
+    UpdateMeans(pBlock, pMeans);
     // The next block's history, before the shift that makes the samples.
-    std::memmove(m_pHistory, m_pHistory + m_nBlockSize, sizeof(LONG) * static_cast<size_t>(m_nWrap));
+    std::memmove(pHistory, pHistory + m_nBlockSize, sizeof(LONG) * static_cast<size_t>(m_nWrap));
+    m_anBitShift[m_nChannel] = m_nBitShift;
     return true;
 }
 
-// Reads commands up to the next block of samples, or the end.
+// Reads commands up to the next frames, a block of each channel, or the end.
 bool CShortenDecoder::NextBlock(CShortenSource& source)
 {
     for (;;) {
@@ -379,13 +405,21 @@ bool CShortenDecoder::NextBlock(CShortenSource& source)
         case kZero:
             if (!DecodeBlock(source, dwCommand))
                 return false;
+            if (++m_nChannel < m_nChannels)
+                break;
+            m_nChannel = 0;
             m_nBlockRead = 0;
-            m_nBlockHeld = m_nBlockSize;
+            m_nBlockHeld = m_nBlockSize * m_nChannels;
             return true;
         case kQuit:
+            if (m_nChannel != 0)
+                return Fail("the shorten stream is corrupt: it ends between the channels of a frame");
             m_bEnded = TRUE;
             return true;
         case kBlockSize: {
+            // The channels of a frame share its length.
+            if (m_nChannel != 0)
+                return Fail("the shorten stream is corrupt: a block size between the channels of a frame");
             DWORD dwSize = 0;
             if (!ReadUint(source, dwSize))
                 return false;
@@ -435,15 +469,23 @@ LONG CShortenDecoder::Decode(CShortenSource& source, short* pSamples, LONG nSamp
                 return -1;
             continue;
         }
-        const LONG* pBlock = m_pHistory + m_nWrap;
+        // The frames' samples in turn: sample i of each channel's block.
+        LONG nFrame = m_nBlockRead / m_nChannels;
+        int nChannel = static_cast<int>(m_nBlockRead % m_nChannels);
         while (m_nBlockRead < m_nBlockHeld && nDone < nSamples) {
-            const LONG lValue = pBlock[m_nBlockRead++];
-            const int64_t nSample = m_nBitShift == 32 ? 0 : static_cast<int64_t>(lValue) * (int64_t{1} << m_nBitShift);
+            const LONG lValue = History(nChannel)[m_nWrap + nFrame];
+            const int nShift = m_anBitShift[nChannel];
+            const int64_t nSample = nShift == 32 ? 0 : static_cast<int64_t>(lValue) * (int64_t{1} << nShift);
             if (nSample < INT16_MIN || nSample > INT16_MAX) {
                 Fail("the shorten stream is corrupt: a sample beyond 16 bits");
                 return -1;
             }
             pSamples[nDone++] = static_cast<short>(nSample);
+            ++m_nBlockRead;
+            if (++nChannel == m_nChannels) {
+                nChannel = 0;
+                ++nFrame;
+            }
         }
     }
     return nDone;

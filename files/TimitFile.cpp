@@ -54,7 +54,7 @@ CTimitFile::CTimitFile()
       m_dwLengthAtOpen(0),
       m_bReadFailed(FALSE),
       m_bShorten(FALSE),
-      m_dwDecoded(0),
+      m_nDecoded(0),
       m_bSwapBytes(FALSE),
       m_bByName(FALSE),
       m_bDecode(FALSE),
@@ -94,7 +94,7 @@ BOOL CTimitFile::OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWOR
     m_bReadFailed = FALSE;
     m_strReadError.Empty();
     m_Shorten.Reset();
-    m_dwDecoded = 0;
+    m_nDecoded = 0;
     m_dwFrameBytes = 0;
     DWORD dwBytesPerSample = static_cast<DWORD>(m_Header.lBytesPerSample);
     if (m_bDecode) {
@@ -154,7 +154,7 @@ LONG CTimitFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     m_strReadError.Empty();
     if (!m_bIsOpen || lBytes < 0 || m_lReadPos < 0 || m_lReadPos > INT32_MAX - lBytes)
         return -1;
-    if (m_bShorten)
+    if (m_bShorten && m_dwFrameBytes == 0)
         return ReadShorten(pBuffer, lBytes);
     if (m_dwFrameBytes != 0)
         return ReadDecoded(reinterpret_cast<short*>(pBuffer), lBytes / 2);
@@ -195,7 +195,9 @@ LONG CTimitFile::ReadStored(char* pBuffer, LONG lBytes)
 
 // The decoder for the channel chosen; a file whose samples the reader hands
 // out as 16-bit little-endian ones already (mono 16-bit PCM, swapped or
-// shorten-decoded) is read as it is.
+// shorten-decoded) is read as it is. A shorten stream of several channels
+// decodes to interleaved 16-bit little-endian frames, of which the decoder
+// takes the channel.
 BOOL CTimitFile::TakeDecoding()
 {
     ZOQFILEFACTS facts = {};
@@ -213,7 +215,8 @@ void CTimitFile::SetDecoding(BOOL bDecode, WORD wChannel)
 }
 
 // Up to nSamples whole frames, decoded: the samples' bytes, fewer at the
-// file's end, -1 when none are left or a read failed.
+// file's end, -1 when none are left or a read failed. A shorten stream that
+// fails after some of the frames gives those, and ReadFailed tells.
 LONG CTimitFile::ReadDecoded(short* pSamples, LONG nSamples)
 {
     struct CSource : CFrameSource {
@@ -221,6 +224,10 @@ LONG CTimitFile::ReadDecoded(short* pSamples, LONG nSamples)
         explicit CSource(CTimitFile& f) : file(f) {}
         LONG ReadStored(BYTE* pBuffer, LONG lBytes) override
         {
+            if (file.m_bShorten) {
+                const LONG lDecoded = file.ReadShorten(reinterpret_cast<char*>(pBuffer), lBytes);
+                return lDecoded < 0 ? 0 : lDecoded;
+            }
             const LONG lRead = file.ReadStored(reinterpret_cast<char*>(pBuffer), lBytes);
             // The end of the file is no failure: the frames before it count.
             return lRead < 0 && !file.m_bReadFailed ? 0 : lRead;
@@ -232,13 +239,16 @@ LONG CTimitFile::ReadDecoded(short* pSamples, LONG nSamples)
 }
 
 // The next samples of the stream, decoded in pieces and handed out as
-// little-endian bytes: those decoded, fewer only where the stream ends. A
-// stream that ends before the header's sample_count, cannot be decoded, or
-// does not end with its quit command after the last sample the header
-// counts, is a failed read with its cause, after the samples it gave.
+// little-endian bytes, the channels of each frame in turn: those decoded,
+// fewer only where the stream ends. A stream that holds other channels than
+// the header says, ends before the header's sample_count, cannot be
+// decoded, or does not end with its quit command after the last frame the
+// header counts, is a failed read with its cause, after the samples it gave.
 LONG CTimitFile::ReadShorten(char* pBuffer, LONG lBytes)
 {
     CFileStream stream(m_strPath, m_lReadPos);
+    const uint64_t nChannels = static_cast<uint64_t>(std::max<LONG>(m_Header.lChannelCount, 1));
+    const uint64_t nCounted = static_cast<uint64_t>(std::max<LONG>(m_Header.lSampleCount, 0)) * nChannels;
     short samples[1024];
     LONG lDone = 0;
     while (lDone + 2 <= lBytes) {
@@ -248,24 +258,29 @@ LONG CTimitFile::ReadShorten(char* pBuffer, LONG lBytes)
             FailShorten(m_Shorten.GetError());
             break;
         }
+        if (static_cast<uint64_t>(m_Shorten.GetChannels()) != nChannels) {
+            FailShorten(("the shorten stream holds " + std::to_string(m_Shorten.GetChannels()) +
+                         " channels; the header says " + std::to_string(nChannels))
+                            .c_str());
+            break;
+        }
         for (LONG i = 0; i < lGot; ++i) {
             const auto nSample = static_cast<uint16_t>(samples[i]);
             pBuffer[lDone++] = static_cast<char>(nSample & 0xFF);
             pBuffer[lDone++] = static_cast<char>(nSample >> 8);
         }
-        m_dwDecoded += static_cast<DWORD>(lGot);
+        m_nDecoded += static_cast<uint64_t>(lGot);
         if (lGot < lWanted) {
             // The stream's end: the end of the samples, unless the header
             // promised more.
-            if (m_dwDecoded < static_cast<DWORD>(m_Header.lSampleCount))
-                FailShorten(("the shorten stream ends after " + std::to_string(m_dwDecoded) +
+            if (m_nDecoded < nCounted)
+                FailShorten(("the shorten stream ends after " + std::to_string(m_nDecoded / nChannels) +
                              " samples; the header says " + std::to_string(m_Header.lSampleCount))
                                 .c_str());
             break;
         }
     }
-    if (!m_bReadFailed && !m_Shorten.AtEnd() && m_Header.lSampleCount >= 0 &&
-        m_dwDecoded == static_cast<DWORD>(m_Header.lSampleCount))
+    if (!m_bReadFailed && !m_Shorten.AtEnd() && m_Header.lSampleCount >= 0 && m_nDecoded == nCounted)
         CheckShortenEnd(stream);
     return lDone > 0 ? lDone : -1;
 }

@@ -95,8 +95,8 @@ protected:
     CString m_strReadError;
     BOOL m_bShorten;
     CShortenDecoder m_Shorten;
-    // Samples the shorten stream gave so far.
-    DWORD m_dwDecoded;
+    // Samples the shorten stream gave so far, every channel's.
+    uint64_t m_nDecoded;
     // sample_byte_format "10": big-endian 16-bit samples, swapped as read.
     BOOL m_bSwapBytes;
     // The header's fields stand in another order than TIMIT's: read by name.

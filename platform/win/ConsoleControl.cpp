@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <iterator>
 #include <mutex>
 #include <thread>
@@ -19,6 +22,8 @@ namespace {
 // its own reads it and calls the handlers, newest first, as the original
 // system did. When none handles it, the signal's original action is restored
 // and the signal raised again, so the process ends as it would have.
+// Signals are counted as the handler takes them and as the thread hands them
+// on, so that a program can wait for those already on their way.
 class ConsoleControl {
 public:
     BOOL Change(PHANDLER_ROUTINE pfnHandler, BOOL bAdd)
@@ -41,13 +46,29 @@ public:
         return TRUE;
     }
 
+    void WaitForEvents()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            if (!m_bInstalled)
+                return;
+        }
+        // A signal the kernel still holds for the process has yet to reach
+        // the handler on whichever thread it wakes; that thread runs soon.
+        while (Pending())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const unsigned long nTaken = s_nTaken.load();
+        std::unique_lock<std::mutex> lock(m_handedLock);
+        m_handed.wait(lock, [&] { return m_nHanded >= nTaken; });
+    }
+
 private:
     static void OnSignal(int nSignal)
     {
         int nSavedErrno = errno;
         unsigned char byte = static_cast<unsigned char>(nSignal);
-        ssize_t nWritten = write(s_writeFd, &byte, 1);
-        (void)nWritten;
+        if (write(s_writeFd, &byte, 1) == 1)
+            s_nTaken.fetch_add(1);
         errno = nSavedErrno;
     }
 
@@ -85,9 +106,12 @@ private:
         unsigned char byte;
         for (;;) {
             ssize_t n = read(m_readFd, &byte, 1);
-            if (n == 1)
+            if (n == 1) {
                 Deliver(byte);
-            else if (n < 0 && errno != EINTR)
+                std::lock_guard<std::mutex> guard(m_handedLock);
+                ++m_nHanded;
+                m_handed.notify_all();
+            } else if (n < 0 && errno != EINTR)
                 return;
         }
     }
@@ -112,7 +136,20 @@ private:
         kill(getpid(), nSignal);
     }
 
+    static bool Pending()
+    {
+        sigset_t pending;
+        if (sigpending(&pending) != 0)
+            return false;
+        return std::any_of(std::begin(kSignal), std::end(kSignal),
+                           [&](int nSignal) { return sigismember(&pending, nSignal) == 1; });
+    }
+
     static int s_writeFd;
+    static std::atomic<unsigned long> s_nTaken;
+    std::mutex m_handedLock;
+    std::condition_variable m_handed;
+    unsigned long m_nHanded = 0;
     std::mutex m_lock;
     std::vector<PHANDLER_ROUTINE> m_handlers;
     bool m_bIgnoreCtrlC = false;
@@ -124,6 +161,7 @@ private:
 };
 
 int ConsoleControl::s_writeFd = -1;
+std::atomic<unsigned long> ConsoleControl::s_nTaken{0};
 
 ConsoleControl& Console()
 {
@@ -134,5 +172,7 @@ ConsoleControl& Console()
 }  // namespace
 
 BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) { return Console().Change(HandlerRoutine, Add); }
+
+void ZoqWaitForConsoleEvents() { Console().WaitForEvents(); }
 
 BOOL ZoqIsTerminal(int nStream) { return isatty(nStream) == 1; }

@@ -149,5 +149,10 @@ typedef BOOL(WINAPI* PHANDLER_ROUTINE)(DWORD dwCtrlType);
 /// Ctrl-C ignored or heard again. FALSE when a removed handler was not there
 /// or the signals cannot be caught. Any thread.
 ZOQ_API BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add);
+/// Returns once every console event that reached the process before the call
+/// has been handed to the handlers: a program that finishes its work while an
+/// event is still on its way asks this before it tells how the work ended.
+/// At once when no event is on its way. Any thread but a handler's.
+ZOQ_API void ZoqWaitForConsoleEvents();
 /// TRUE when standard error (2) or standard output (1) is a terminal.
 ZOQ_API BOOL ZoqIsTerminal(int nStream);

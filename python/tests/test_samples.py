@@ -2,9 +2,11 @@
 (python-soundfile) reads them, and as ffmpeg decodes shorten, which
 libsndfile cannot; the refusals with their causes."""
 
+import os
 import subprocess
 import sys
 import warnings
+import wave
 
 import numpy as np
 import pytest
@@ -70,6 +72,26 @@ def test_big_endian_sphere_and_shorten_are_decoded(sound_files, tmp_path):
     stored, rate = zoqain.samples(shorten, channel=1)
     assert rate == 16000
     np.testing.assert_array_equal(stored, ffmpeg_samples(shorten))
+
+
+def test_each_channel_of_shorten_is_what_ffmpeg_decodes(tmp_path):
+    rng = np.random.default_rng(28)
+    frames = rng.integers(-20000, 20000, (3001, 2)).astype(np.int16)
+    source = tmp_path / "two.wav"
+    with wave.open(str(source), "wb") as out:
+        out.setnchannels(2)
+        out.setsampwidth(2)
+        out.setframerate(8000)
+        out.writeframes(frames.astype("<i2").tobytes())
+    path = tmp_path / "two.wv1"
+    subprocess.run([os.environ["ZOQ_MAKE_SHORTEN"], str(source), str(path)], check=True)
+    decoded = ffmpeg_samples(path).reshape(-1, 2)
+    for channel in (1, 2):
+        stored, rate = zoqain.samples(path, channel=channel)
+        assert rate == 8000
+        np.testing.assert_array_equal(stored, decoded[:, channel - 1])
+    with pytest.raises(zoqain.Error, match="channel="):
+        zoqain.samples(path)
 
 
 def test_a_file_whose_samples_cannot_be_given_is_refused_with_its_cause(sound_files, tmp_path):

@@ -149,8 +149,12 @@ def test_ctrl_c_stops_the_card_and_leaves_a_complete_recording(tmp_path, pace):
     with wave.open(str(target)) as file:
         kept = file.getnframes() // 160
         assert file.getnframes() == 160 * kept and kept in (int(written), int(written) + 1)
+    # At the fast pace a loaded machine lets the recording run past the
+    # microphone's file, which then starts again at its first sample.
     samples, _ = wave_samples(target)
-    assert np.array_equal(samples, stored_samples(speech_blocks()[:kept].ravel()))
+    microphone, _ = wave_samples(SPEECH)
+    heard = reference_blocks(np.resize(microphone, 160 * kept), 160)
+    assert np.array_equal(samples, stored_samples(heard.ravel()))
 
 
 def test_a_recording_left_by_a_thread_that_ended_is_completed_for_the_next(virtual_card, tmp_path):

@@ -64,6 +64,9 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
     shortenStereo.bShorten = TRUE;
     shortenStereo.wChannels = 2;
     shortenStereo.wBlockAlign = 4;
+    ZOQFILEFACTS shortenOfNine = shortenStereo;
+    shortenOfNine.wChannels = 9;
+    shortenOfNine.wBlockAlign = 18;
     ZOQFILEFACTS twoFormats = stereo;
     twoFormats.bContradicts = TRUE;
     ZOQFILEFACTS sphere = MonoWave(4000, 4000);
@@ -105,9 +108,12 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         {"IMA ADPCM", coded(0x11, 4), "IMA ADPCM", "IMA ADPCM, not a coding that is read"},
         {"GSM", coded(0x31, 0), "GSM 6.10", "GSM 6.10, not a coding that is read"},
         {"SPHERE u-law", sphereUlaw, "u-law", "", 0, "fields read by name, u-law, expanded to 16-bit"},
-        {"SPHERE shorten of two channels", shortenStereo, "16-bit PCM",
-         "shorten-compressed samples of 2 channels of 16 bits, which are not read", 1,
-         "shorten, decoded, channel 1 of 2"},
+        {"SPHERE shorten of two channels", shortenStereo, "16-bit PCM", "", 2, "shorten, decoded, channel 2 of 2"},
+        {"SPHERE shorten of two channels, none chosen", shortenStereo, "16-bit PCM",
+         "2 channels; choose one with --channel N (Python: channel=N)", 0, "shorten, decoded"},
+        {"SPHERE shorten of nine channels", shortenOfNine, "16-bit PCM",
+         "shorten-compressed samples of 9 channels of 16 bits, which are not read", 1,
+         "shorten, decoded, channel 1 of 9"},
         {"SPHERE shorten of u-law", shortenUlaw, "sample_coding ulaw,embedded-shorten-v2.00",
          "sample_coding ulaw,embedded-shorten-v2.00, not a coding that is read", 0, "fields read by name"},
         {"two formats", twoFormats, "16-bit PCM",

@@ -209,6 +209,73 @@ TEST(ShortenDecoder, AgreesWithFfmpegOnEveryFixture)
     }
 }
 
+// Interleaved frames of nChannels, each channel a signal of its own.
+Samples Frames(const std::vector<Samples>& channels)
+{
+    Samples out;
+    for (size_t i = 0; i < channels[0].size(); ++i)
+        for (const Samples& channel : channels)
+            out.push_back(channel[i]);
+    return out;
+}
+
+ShortenOptions OfChannels(ShortenOptions options, int nChannels)
+{
+    options.nChannels = nChannels;
+    return options;
+}
+
+// Streams of several channels, a block of each in turn, each channel with a
+// history and means of its own: the decoder gives their frames as the file
+// held them, as ffmpeg's decoder gives them from the SPHERE file.
+TEST(ShortenDecoder, DecodesTheFramesOfSeveralChannels)
+{
+    const Samples speech = Speech();
+    const Samples a(speech.begin(), speech.begin() + 9001);
+    const Samples b(speech.begin() + 20000, speech.begin() + 29001);
+    Samples shiftedA = a, shiftedB = b;
+    for (Samples* p : {&shiftedA, &shiftedB})
+        for (int16_t& s : *p)
+            s = static_cast<int16_t>(s & ~3);
+    std::vector<Samples> eight;
+    for (int c = 0; c < 8; ++c)
+        eight.push_back(Samples(speech.begin() + 1000 * c, speech.begin() + 1000 * c + 2500));
+    using namespace zoqtest;
+    ShortenOptions bigEndian;
+    bigEndian.nType = 3;
+    const Fixture fixtures[] = {
+        {"two channels, best predictor", Frames({a, b}), OfChannels(Options(2, 256, {kShortenBest}), 2)},
+        {"two channels, big-endian type", Frames({a, b}), OfChannels(bigEndian, 2)},
+        {"speech beside silence", Frames({a, Samples(a.size(), 0)}), OfChannels(Options(2, 256, {kShortenBest}), 2)},
+        {"speech beside noise, version 1", Frames({a, Noise(a.size())}),
+         OfChannels(Options(1, 256, {kShortenBest}), 2)},
+        {"three channels, every predictor in turn", Frames({a, b, Noise(a.size())}),
+         OfChannels(Options(2, 100, {kShortenDiff0, kShortenDiff1, kShortenDiff2, kShortenDiff3, kShortenQlpc}, 0,
+                            4, 3, {50, -20, 3}),
+                    3)},
+        {"two channels, bit shift 2", Frames({shiftedA, shiftedB}),
+         OfChannels(Options(2, 256, {kShortenBest}, 2), 2)},
+        {"two channels, no means", Frames({a, b}), OfChannels(Options(2, 256, {kShortenBest}, 0, 0), 2)},
+        {"eight channels", Frames(eight), OfChannels(Options(2, 300, {kShortenBest}), 8)},
+    };
+    const bool bFfmpeg = HasFfmpeg();
+    zoqtest::TempDir dir;
+    for (const Fixture& fixture : fixtures) {
+        const Bytes stream = zoqtest::EncodeShorten(fixture.samples, fixture.options);
+        std::string strError;
+        EXPECT_EQ(fixture.samples, DecodeAll(stream, 333, CShortenDecoder::kInputBytes, &strError))
+            << fixture.pszName << ": " << strError;
+        // Asked a sample at a time, from a byte at a time: frames cut anywhere.
+        EXPECT_EQ(fixture.samples, DecodeAll(stream, 1, 7)) << fixture.pszName;
+        if (bFfmpeg) {
+            EXPECT_EQ(fixture.samples,
+                      DecodeWithFfmpeg(dir, zoqtest::ShortenSphere(16000, fixture.samples, fixture.options),
+                                       "nistsphere"))
+                << fixture.pszName << ", ffmpeg";
+        }
+    }
+}
+
 TEST(ShortenDecoder, ARefusedOrCorruptStreamFailsWithItsCause)
 {
     const Samples samples = Noise(2000);
@@ -220,6 +287,13 @@ TEST(ShortenDecoder, ARefusedOrCorruptStreamFailsWithItsCause)
     };
     ShortenOptions eightBit;
     eightBit.nType = 2;
+    ShortenOptions nine;
+    nine.nChannels = 9;
+    // A mono stream that states two channels: its third block is a frame's
+    // first channel, then the quit command or a block size comes where the
+    // second channel's block belongs.
+    ShortenOptions statesTwo;
+    statesTwo.nStatedChannels = 2;
     struct Case {
         const char* pszName;
         Bytes stream;
@@ -231,6 +305,12 @@ TEST(ShortenDecoder, ARefusedOrCorruptStreamFailsWithItsCause)
         {"version 3", withByte(4, 3), "shorten stream version 3 is not read (versions 1 and 2 are)"},
         {"version 0", withByte(4, 0), "shorten stream version 0 is not read (versions 1 and 2 are)"},
         {"8-bit samples", zoqtest::EncodeShorten(samples, eightBit), "shorten sample type 2 is not 16-bit PCM"},
+        {"nine channels", zoqtest::EncodeShorten(Samples(90, 1), nine),
+         "the shorten stream holds 9 channels; at most 8 are read"},
+        {"quit between a frame's channels", zoqtest::EncodeShorten(Samples(768, 5), statesTwo),
+         "the shorten stream is corrupt: it ends between the channels of a frame"},
+        {"block size between a frame's channels", zoqtest::EncodeShorten(Samples(356, 5), statesTwo),
+         "the shorten stream is corrupt: a block size between the channels of a frame"},
         {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
          "the shorten stream ends before its quit command"},
         {"cut before the quit", Bytes(good.begin(), good.end() - 1),

@@ -168,6 +168,76 @@ TEST_F(TimitShortenTest, AStreamIsReadToItsQuitCommand)
     }
 }
 
+// A stream of two channels: each channel through the reader's decoding, in
+// blocks that cut the stream's anywhere; without decoding, the frames as the
+// component's protocol reads a stereo file, as one stream.
+TEST_F(TimitShortenTest, GivesEachChannelOfAStreamOfSeveral)
+{
+    const Samples left = Wave(5000);
+    Samples frames;
+    for (size_t i = 0; i < left.size(); ++i) {
+        frames.push_back(left[i]);
+        frames.push_back(static_cast<int16_t>(-left[left.size() - 1 - i] / 2));
+    }
+    zoqtest::ShortenOptions stereo;
+    stereo.nChannels = 2;
+    const std::string path = Write(zoqtest::ShortenSphere(8000, frames, stereo));
+    for (WORD wChannel : {0, 1, 2}) {
+        SCOPED_TRACE(wChannel);
+        CTimitFile tf;
+        tf.SetDecoding(wChannel != 0, wChannel);
+        const OpenedFile o = OpenForReading(tf, path);
+        ASSERT_TRUE(o.bOpened);
+        EXPECT_EQ(5000u, o.dwSamples);
+        Samples expected = frames;
+        if (wChannel != 0) {
+            expected.clear();
+            for (size_t i = wChannel - 1u; i < frames.size(); i += 2)
+                expected.push_back(frames[i]);
+        }
+        bool bFailed = true;
+        std::string strCause;
+        const Samples got = ReadAll(tf, 2 * 250, &bFailed, &strCause);
+        EXPECT_EQ(expected, got);
+        EXPECT_FALSE(bFailed) << strCause;
+    }
+}
+
+TEST_F(TimitShortenTest, AStreamOfOtherChannelsThanTheHeaderSaysIsAFailedRead)
+{
+    const Samples frames = Wave(2000);
+    zoqtest::ShortenOptions stereo;
+    stereo.nChannels = 2;
+    const Bytes file = zoqtest::ShortenSphere(8000, frames, stereo);
+    const Bytes cut(file.begin(), file.begin() + 1024 + static_cast<long>(file.size() - 1024) / 2);
+    struct Case {
+        const char* pszName;
+        Bytes file;
+        WORD wChannel;
+        std::string strCause;
+    };
+    const Case cases[] = {
+        {"header of one channel", WithField(file, "channel_count -i 2\n", "channel_count -i 1\n"), 0,
+         "the shorten stream holds 2 channels; the header says 1"},
+        {"header of three channels", WithField(file, "channel_count -i 2\n", "channel_count -i 3\n"), 3,
+         "the shorten stream holds 2 channels; the header says 3"},
+        {"cut, its second channel", cut, 2, "the shorten stream ends before its quit command"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CTimitFile tf;
+        tf.SetDecoding(c.wChannel != 0, c.wChannel);
+        ASSERT_TRUE(OpenForReading(tf, Write(c.file)).bOpened);
+        bool bFailed = false;
+        std::string strCause;
+        const Samples got = ReadAll(tf, 2 * 100, &bFailed, &strCause);
+        EXPECT_TRUE(bFailed);
+        EXPECT_EQ(c.strCause, strCause);
+        for (size_t i = 0; i < got.size(); ++i)
+            ASSERT_EQ(frames[2 * i + 1], got[i]) << i;
+    }
+}
+
 // Memory is the decoder's own: an hour's header over a short stream costs
 // nothing until the stream runs out.
 TEST_F(TimitShortenTest, AHeaderCountIsNeverTrustedForMemory)

@@ -1,6 +1,8 @@
 // zoqtest_make_shorten IN.wav OUT: OUT becomes a WSJ-style SPHERE file of
-// IN's samples (16-bit mono PCM WAVE), shorten-compressed by the tests'
-// encoder, for the tests that are not written in C++.
+// IN's samples (16-bit PCM WAVE of a canonical 44-byte header, of any
+// channels), shorten-compressed by the tests' encoder, for the tests that
+// are not written in C++.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,8 +22,10 @@ int main(int argc, char** argv)
         return 1;
     }
     const uint32_t nRate = wave[24] | wave[25] << 8 | wave[26] << 16 | static_cast<uint32_t>(wave[27]) << 24;
+    zoqtest::ShortenOptions options;
+    options.nChannels = std::max(wave[22] | wave[23] << 8, 1);
     std::vector<int16_t> samples((wave.size() - 44) / 2);
     std::memcpy(samples.data(), wave.data() + 44, 2 * samples.size());
-    zoqtest::WriteBytes(argv[2], zoqtest::ShortenSphere(nRate, samples));
+    zoqtest::WriteBytes(argv[2], zoqtest::ShortenSphere(nRate, samples, options));
     return 0;
 }

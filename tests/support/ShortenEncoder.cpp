@@ -201,14 +201,14 @@ int BestEnergy(const std::vector<int32_t>& residuals, uint64_t* pBits)
 
 std::vector<uint8_t> EncodeShorten(const std::vector<int16_t>& samples, const ShortenOptions& options)
 {
-    if (options.nVersion < 1 || options.nVersion > 2 || options.nBlockSize < 1 ||
+    if (options.nVersion < 1 || options.nVersion > 2 || options.nBlockSize < 1 || options.nChannels < 1 ||
         static_cast<int>(options.lpc.size()) > std::max(options.nMaxLpcOrder, kWrap))
         throw std::invalid_argument("shorten options out of range");
     BitWriter out;
     out.Bits(0x616A6B67, 32);  // "ajkg"
     out.Bits(static_cast<uint32_t>(options.nVersion), 8);
     out.Uint(static_cast<uint32_t>(options.nType));
-    out.Uint(1);
+    out.Uint(static_cast<uint32_t>(options.nStatedChannels != 0 ? options.nStatedChannels : options.nChannels));
     out.Uint(static_cast<uint32_t>(options.nBlockSize));
     out.Uint(static_cast<uint32_t>(options.nMaxLpcOrder));
     out.Uint(static_cast<uint32_t>(options.nMeans));
@@ -226,58 +226,65 @@ std::vector<uint8_t> EncodeShorten(const std::vector<int16_t>& samples, const Sh
         out.Uvar(static_cast<uint32_t>(options.nBitShift), 2);
     }
 
-    EncoderState state(options, std::max(options.nMaxLpcOrder, kWrap));
+    const size_t nChannels = static_cast<size_t>(options.nChannels);
+    std::vector<EncoderState> states(nChannels, EncoderState(options, std::max(options.nMaxLpcOrder, kWrap)));
+    const size_t nFrames = samples.size() / nChannels;
     int nBlockSize = options.nBlockSize;
     size_t nCommand = 0;
-    for (size_t nAt = 0; nAt < samples.size(); nAt += static_cast<size_t>(nBlockSize)) {
-        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(nBlockSize), samples.size() - nAt));
+    for (size_t nAt = 0; nAt < nFrames; nAt += static_cast<size_t>(nBlockSize)) {
+        const int n = static_cast<int>(std::min<size_t>(static_cast<size_t>(nBlockSize), nFrames - nAt));
         if (n != nBlockSize) {
             out.Uvar(kShortenBlockSize, 2);
             out.Uint(static_cast<uint32_t>(n));
             nBlockSize = n;
         }
-        std::vector<int32_t> x(static_cast<size_t>(n));
-        for (int i = 0; i < n; ++i)
-            x[static_cast<size_t>(i)] = samples[nAt + static_cast<size_t>(i)] >> options.nBitShift;
-        const int32_t nOffset = state.Offset(options.nBitShift);
-        const int nWanted = options.commands[nCommand++ % options.commands.size()];
-        const bool bSilent = std::all_of(x.begin(), x.end(), [](int32_t v) { return v == 0; });
-        if (options.bZeroBlocks && bSilent && nWanted == kShortenBest) {
-            out.Uvar(kShortenZero, 2);
-            std::fill(state.Block(), state.Block() + n, 0);
-        } else {
-            std::vector<int> candidates;
-            if (nWanted != kShortenBest)
-                candidates = {nWanted};
-            else
-                candidates = {kShortenDiff0, kShortenDiff1, kShortenDiff2, kShortenDiff3, kShortenQlpc};
-            const std::vector<int32_t> before = state.Snapshot();
-            int nChosen = candidates[0];
-            uint64_t nFewest = UINT64_MAX;
-            for (int nCandidate : candidates) {
-                state.Restore(before);
-                uint64_t nBits = 0;
-                BestEnergy(state.Residuals(nCandidate, x, nOffset), &nBits);
-                if (nBits < nFewest) {
-                    nFewest = nBits;
-                    nChosen = nCandidate;
+        for (size_t nChannel = 0; nChannel < nChannels; ++nChannel) {
+            EncoderState& state = states[nChannel];
+            std::vector<int32_t> x(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i) {
+                const size_t nFrame = nAt + static_cast<size_t>(i);
+                x[static_cast<size_t>(i)] = samples[nFrame * nChannels + nChannel] >> options.nBitShift;
+            }
+            const int32_t nOffset = state.Offset(options.nBitShift);
+            const int nWanted = options.commands[nCommand++ % options.commands.size()];
+            const bool bSilent = std::all_of(x.begin(), x.end(), [](int32_t v) { return v == 0; });
+            if (options.bZeroBlocks && bSilent && nWanted == kShortenBest) {
+                out.Uvar(kShortenZero, 2);
+                std::fill(state.Block(), state.Block() + n, 0);
+            } else {
+                std::vector<int> candidates;
+                if (nWanted != kShortenBest)
+                    candidates = {nWanted};
+                else
+                    candidates = {kShortenDiff0, kShortenDiff1, kShortenDiff2, kShortenDiff3, kShortenQlpc};
+                const std::vector<int32_t> before = state.Snapshot();
+                int nChosen = candidates[0];
+                uint64_t nFewest = UINT64_MAX;
+                for (int nCandidate : candidates) {
+                    state.Restore(before);
+                    uint64_t nBits = 0;
+                    BestEnergy(state.Residuals(nCandidate, x, nOffset), &nBits);
+                    if (nBits < nFewest) {
+                        nFewest = nBits;
+                        nChosen = nCandidate;
+                    }
                 }
+                state.Restore(before);
+                const std::vector<int32_t> residuals = state.Residuals(nChosen, x, nOffset);
+                uint64_t nBits = 0;
+                const int nEnergy = BestEnergy(residuals, &nBits);
+                out.Uvar(static_cast<uint32_t>(nChosen), 2);
+                out.Uvar(static_cast<uint32_t>(nEnergy), 3);
+                if (nChosen == kShortenQlpc) {
+                    out.Uvar(static_cast<uint32_t>(options.lpc.size()), 2);
+                    for (int32_t c : options.lpc)
+                        out.Svar(c, kLpcQuant);
+                }
+                for (int32_t r : residuals)
+                    out.Svar(r, nEnergy);
             }
-            state.Restore(before);
-            const std::vector<int32_t> residuals = state.Residuals(nChosen, x, nOffset);
-            uint64_t nBits = 0;
-            const int nEnergy = BestEnergy(residuals, &nBits);
-            out.Uvar(static_cast<uint32_t>(nChosen), 2);
-            out.Uvar(static_cast<uint32_t>(nEnergy), 3);
-            if (nChosen == kShortenQlpc) {
-                out.Uvar(static_cast<uint32_t>(options.lpc.size()), 2);
-                for (int32_t c : options.lpc)
-                    out.Svar(c, kLpcQuant);
-            }
-            for (int32_t r : residuals)
-                out.Svar(r, nEnergy);
+            state.EndBlock(n, options.nBitShift);
         }
-        state.EndBlock(n, options.nBitShift);
     }
     for (uint32_t nCommand : options.ending)
         out.Uvar(nCommand, 2);
@@ -291,9 +298,10 @@ std::vector<uint8_t> ShortenSphere(uint32_t nRate, const std::vector<int16_t>& s
                          "database_id -s7 CSR-WSJ\n"
                          "database_version -s3 1.0\n"
                          "utterance_id -s8 zoq0c201\n"
-                         "channel_count -i 1\n"
-                         "sample_count -i " +
-                         std::to_string(samples.size()) + "\nsample_rate -i " + std::to_string(nRate) +
+                         "channel_count -i " +
+                         std::to_string(options.nChannels) + "\nsample_count -i " +
+                         std::to_string(samples.size() / static_cast<size_t>(std::max(options.nChannels, 1))) +
+                         "\nsample_rate -i " + std::to_string(nRate) +
                          "\n"
                          "sample_min -i -32768\n"
                          "sample_max -i 32767\n"

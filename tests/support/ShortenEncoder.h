@@ -35,6 +35,8 @@ struct ShortenOptions {
     int nMaxLpcOrder = 0;    // the header's prediction order bound
     int nBitShift = 0;       // low bits left out of every sample
     int nType = 5;           // 5: signed 16-bit little-endian; 3: big-endian
+    int nChannels = 1;       // the samples' channels, interleaved
+    int nStatedChannels = 0; // the header's channel count, when not nChannels
     int nSkipBytes = 0;      // bytes the header asks the decoder to skip
     // The predictor of each block in turn, cycled; kShortenBest chooses.
     std::vector<int> commands = {kShortenBest};
@@ -46,11 +48,14 @@ struct ShortenOptions {
     std::vector<uint32_t> ending = {kShortenQuit};
 };
 
-// The stream of the samples.
+// The stream of the samples, frames of nChannels interleaved: each block
+// position holds a block of each channel in turn, and each channel keeps
+// a history and means of its own.
 std::vector<uint8_t> EncodeShorten(const std::vector<int16_t>& samples, const ShortenOptions& options = {});
 
 // A SPHERE file of TIMIT's field order whose samples are the stream, marked
-// "pcm,embedded-shorten-v2.00" (byte format "10" for type 3, "01" else).
+// "pcm,embedded-shorten-v2.00" (byte format "10" for type 3, "01" else),
+// of the options' channels (sample_count counts the frames).
 std::vector<uint8_t> ShortenSphere(uint32_t nRate, const std::vector<int16_t>& samples,
                                    const ShortenOptions& options = {}, const std::string& strExtraFields = "");
 

@@ -162,6 +162,36 @@ TEST(DecodeChannel, GivesEachChannelOfEachCodingAsSoxReadsIt)
     }
 }
 
+// Channel N of a shorten stream of several, in either byte order, as
+// ffmpeg decodes the file's frames; without a choice, refused naming it.
+TEST(DecodeChannel, GivesEachChannelOfShortenAsFfmpegDecodesIt)
+{
+    zoqtest::TempDir dir;
+    for (int nType : {5, 3}) {
+        zoqtest::ShortenOptions options;
+        options.nType = nType;
+        options.nChannels = 3;
+        const std::string strFile = dir.File("wsj-" + std::to_string(nType) + ".wv1");
+        zoqtest::WriteBytes(strFile, zoqtest::ShortenSphere(16000, ExtremeSamples(3 * 2001), options));
+        const std::string strFrames =
+            PeerSamples("ffmpeg -v error -f nistsphere -i " + ShellQuoted(strFile) + " -f s16le -");
+        ASSERT_EQ(3u * 2 * 2001, strFrames.size());
+        for (int nChannel = 1; nChannel <= 3; ++nChannel) {
+            std::string strTruth;
+            for (size_t i = 2 * static_cast<size_t>(nChannel - 1); i < strFrames.size(); i += 6)
+                strTruth += strFrames.substr(i, 2);
+            EXPECT_EQ(strTruth, PeerSamples("\"$ZOQAIN\" decode --channel " + std::to_string(nChannel) + " " +
+                                            ShellQuoted(strFile) + " - | sox -t wav - -t s16 -L -"))
+                << nType << " channel " << nChannel;
+        }
+        const ToolResult info = RunZoqain({"info", strFile, "--channel", "3"});
+        EXPECT_NE(std::string::npos, info.strOut.find("shorten, decoded, channel 3 of 3")) << info.strOut;
+        const ToolResult unchosen = RunZoqain({"decode", strFile, dir.File("out.wav")});
+        EXPECT_EQ(1, unchosen.nStatus);
+        EXPECT_NE(std::string::npos, unchosen.strErr.find("3 channels; choose one with --channel N")) << unchosen.strErr;
+    }
+}
+
 // Each refusal names the file and says why, exits 1 and leaves no OUT.
 TEST(DecodeRefusal, NamesTheFileAndTheCause)
 {
@@ -318,8 +348,8 @@ TEST(Pipes, StandardInputLeavesNothingBehind)
 
 // A decode stopped by a signal says so and exits with the signal's status,
 // after writing what it has: here while its reader keeps it waiting. The
-// header read first shows that zoqain runs; the reader waits a little after
-// the signal, which reaches the run through a thread of its own.
+// header read first shows that zoqain runs; the reader then takes the rest at
+// once, so that the run could end before the signal's thread tells it.
 TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
 {
     for (const auto& signal : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
@@ -328,7 +358,7 @@ TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
         const ToolResult result = RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode " +
                                             ShellQuoted(SamplePath("speech-16k.sph")) + " - >" + strFifo +
                                             " & exec 3<" + strFifo + "; dd bs=46 count=1 <&3 2>/dev/null | wc -c; kill -" +
-                                            signal.first + " $!; sleep 0.3; cat <&3 >/dev/null; wait $!");
+                                            signal.first + " $!; cat <&3 >/dev/null; wait $!");
         EXPECT_EQ("46\n", result.strOut);
         EXPECT_EQ(signal.second, result.nStatus) << signal.first << "\n" << result.strErr;
         EXPECT_NE(std::string::npos, result.strErr.find("standard output: interrupted; it holds only the first"))

@@ -498,3 +498,36 @@ TEST(Channels, EachReadingCommandTakesTheChannelAsSoxExtractsIt)
     EXPECT_EQ(1, none.nStatus);
     EXPECT_EQ("zoqain: " + strStereo + ": no channel 3; the file has 2\n", none.strErr);
 }
+
+// The blocks of a channel of a shorten stream of two: those of the samples
+// ffmpeg decodes for that channel.
+TEST(Channels, BlocksOfAChannelOfShortenAreThoseOfFfmpegsSamples)
+{
+    if (!HaveProgram("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is missing";
+    zoqtest::TempDir dir;
+    const std::string strFile = dir.File("two.wv1");
+    zoqtest::ShortenOptions options;
+    options.nChannels = 2;
+    std::vector<int16_t> frames(2 * 4000);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = static_cast<int16_t>(i % 2 == 0 ? (i * 37) % 9000 - 4500 : 12000 - (i * 11) % 24000);
+    zoqtest::WriteBytes(strFile, zoqtest::ShortenSphere(8000, frames, options));
+    const std::string strRaw = dir.File("ffmpeg.raw");
+    ASSERT_EQ(0, RunScript("ffmpeg -v error -f nistsphere -i " + ShellQuoted(strFile) + " -f s16le " +
+                           ShellQuoted(strRaw))
+                     .nStatus);
+    const std::vector<uint8_t> decoded = zoqtest::ReadBytes(strRaw);
+    ASSERT_EQ(2 * frames.size(), decoded.size());
+    for (int nChannel = 1; nChannel <= 2; ++nChannel) {
+        SCOPED_TRACE(nChannel);
+        std::vector<int16_t> channel;
+        for (size_t i = 2 * static_cast<size_t>(nChannel - 1); i + 1 < decoded.size(); i += 4)
+            channel.push_back(static_cast<int16_t>(decoded[i] | decoded[i + 1] << 8));
+        const std::string strBlocks = dir.File("blocks.f32");
+        const ToolResult blocks =
+            RunZoqain({"blocks", strFile, "--channel", std::to_string(nChannel), "--raw", strBlocks});
+        ASSERT_EQ(0, blocks.nStatus) << blocks.strErr;
+        ExpectSameBits(MeanRemovedBlocks(channel, 160), ReadFloats(strBlocks));
+    }
+}

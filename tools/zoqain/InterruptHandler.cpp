@@ -35,6 +35,12 @@ void CInterruptHandler::Watch(CZOQSession* pSession)
         m_pSession->Stop();
 }
 
+bool CInterruptHandler::Interrupted() const
+{
+    ZoqWaitForConsoleEvents();
+    return m_bInterrupted;
+}
+
 BOOL WINAPI CInterruptHandler::OnConsoleEvent(DWORD dwCtrlType)
 {
     if (dwCtrlType != CTRL_C_EVENT && dwCtrlType != CTRL_BREAK_EVENT && dwCtrlType != CTRL_CLOSE_EVENT)

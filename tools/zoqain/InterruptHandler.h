@@ -19,7 +19,9 @@ public:
     // The session that an event stops from now on (nullptr: none); one that
     // came before is passed on at once.
     void Watch(CZOQSession* pSession);
-    bool Interrupted() const { return m_bInterrupted; }
+    // Also a signal that came before the call and is still on its way to
+    // the console thread: a run that ends meanwhile is still told it.
+    bool Interrupted() const;
     // CTRL_C_EVENT (SIGINT), CTRL_CLOSE_EVENT (SIGHUP) or CTRL_BREAK_EVENT (SIGTERM, SIGQUIT).
     DWORD CtrlType() const { return m_dwCtrlType; }
 
