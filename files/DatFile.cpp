@@ -129,7 +129,9 @@ BOOL CDatFile::ReadString(CString& strToken, BOOL bToEndOfLine)
 {
     if (!m_bIsOpen)
         return Fail(CDatFileException::notOpen);
-    strToken.Empty();
+    // Emptied, not freed: the token and the line keep their room for the
+    // next ones, as a header is read a token at a time.
+    strToken = "";
     if (m_nFileMode == DATFILE_BINARY) {
         for (;;) {
             char ch;
@@ -150,7 +152,7 @@ BOOL CDatFile::ReadString(CString& strToken, BOOL bToEndOfLine)
     int nEnd = m_strLine.FindOneOf(pszDelimiters);
     if (nEnd < 0) {
         strToken = m_strLine;
-        m_strLine.Empty();
+        m_strLine = "";
     } else {
         // The token and the rest of the line stay in the strings' own room:
         // a header is read token by token, and each would otherwise make two.

@@ -1,5 +1,6 @@
 #include "InfoCommand.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -13,8 +14,6 @@
 #include "files/ReadPolicy.h"
 
 namespace {
-
-std::string Channels(WORD wChannels) { return std::to_string(wChannels) + (wChannels == 1 ? " channel" : " channels"); }
 
 std::string CsvRow(const std::string& strFile, const CReadPolicy& policy)
 {
@@ -37,16 +36,37 @@ std::string CsvRow(const std::string& strFile, const CReadPolicy& policy)
         .Text();
 }
 
+void AppendCount(std::string& strLine, unsigned long long nCount)
+{
+    char szNumber[24];
+    strLine.append(szNumber, std::to_chars(szNumber, szNumber + sizeof szNumber, nCount).ptr);
+}
+
+// Built by appending, without printf: on a thousand small files the
+// formatting of the lines was a third of the program's own work.
 std::string TextLine(const std::string& strFile, const CReadPolicy& policy)
 {
     const ZOQFILEFACTS& facts = policy.GetFacts();
-    char szLine[256];
-    std::snprintf(szLine, sizeof szLine, ": %s, %s, %s, %u Hz, %u data bytes, %u bytes per sample, %.3f s, %llu samples",
-                  CZOQSession::FileTypeName(facts.nFileType), static_cast<LPCTSTR>(policy.Encoding()),
-                  Channels(facts.wChannels).c_str(), facts.dwSampleRate, facts.dwNumBytes, facts.dwBytesPerSample,
-                  policy.Seconds(), static_cast<unsigned long long>(policy.Frames()));
-    const std::string strNote = static_cast<LPCTSTR>(policy.Note());
-    return strFile + szLine + (strNote.empty() ? "" : " (" + strNote + ")");
+    const CString strNote = policy.Note();
+    std::string strLine;
+    strLine.reserve(strFile.size() + 160);
+    strLine.append(strFile).append(": ").append(CZOQSession::FileTypeName(facts.nFileType));
+    strLine.append(", ").append(static_cast<LPCTSTR>(policy.Encoding())).append(", ");
+    AppendCount(strLine, facts.wChannels);
+    strLine.append(facts.wChannels == 1 ? " channel, " : " channels, ");
+    AppendCount(strLine, facts.dwSampleRate);
+    strLine.append(" Hz, ");
+    AppendCount(strLine, facts.dwNumBytes);
+    strLine.append(" data bytes, ");
+    AppendCount(strLine, facts.dwBytesPerSample);
+    strLine.append(" bytes per sample, ");
+    CCsvLine::AppendFixed(strLine, policy.Seconds(), 3);
+    strLine.append(" s, ");
+    AppendCount(strLine, policy.Frames());
+    strLine.append(" samples");
+    if (!strNote.IsEmpty())
+        strLine.append(" (").append(static_cast<LPCTSTR>(strNote)).append(")");
+    return strLine;
 }
 
 }  // namespace
