@@ -1,6 +1,7 @@
 #include "win/drivers/AlsaWaveDriver.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -20,6 +21,73 @@
 
 namespace zoq::wave {
 namespace {
+
+// libasound is loaded when the driver is first used, not with the platform
+// library: a program that opens no device (zoqain info, the file readers)
+// does not map it and bind its symbols at every start.
+#define ZOQ_ALSA_FUNCTIONS(F) \
+    F(snd_config_copy) \
+    F(snd_config_delete) \
+    F(snd_config_load) \
+    F(snd_config_unref) \
+    F(snd_config_update_ref) \
+    F(snd_input_buffer_open) \
+    F(snd_input_close) \
+    F(snd_lib_error_set_handler) \
+    F(snd_pcm_close) \
+    F(snd_pcm_delay) \
+    F(snd_pcm_drop) \
+    F(snd_pcm_open) \
+    F(snd_pcm_open_lconf) \
+    F(snd_pcm_poll_descriptors) \
+    F(snd_pcm_poll_descriptors_count) \
+    F(snd_pcm_poll_descriptors_revents) \
+    F(snd_pcm_prepare) \
+    F(snd_pcm_readi) \
+    F(snd_pcm_recover) \
+    F(snd_pcm_resume) \
+    F(snd_pcm_set_params) \
+    F(snd_pcm_start) \
+    F(snd_pcm_state) \
+    F(snd_pcm_writei) \
+    F(snd_strerror)
+
+struct AlsaLibrary {
+    bool bLoaded = false;
+    std::string strError;
+#define ZOQ_ALSA_POINTER(name) decltype(&::name) name = nullptr;
+    ZOQ_ALSA_FUNCTIONS(ZOQ_ALSA_POINTER)
+#undef ZOQ_ALSA_POINTER
+};
+
+const char kAlsaLibrary[] = "libasound.so.2";
+
+AlsaLibrary LoadAlsa()
+{
+    AlsaLibrary library;
+    void* pHandle = dlopen(kAlsaLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (pHandle == nullptr) {
+        library.strError = std::string("alsa: cannot load ") + kAlsaLibrary + ": " + dlerror();
+        return library;
+    }
+#define ZOQ_ALSA_LOOKUP(name) \
+    library.name = reinterpret_cast<decltype(&::name)>(dlsym(pHandle, #name)); \
+    if (library.name == nullptr) { \
+        library.strError = std::string("alsa: ") + kAlsaLibrary + " lacks " #name; \
+        return library; \
+    }
+    ZOQ_ALSA_FUNCTIONS(ZOQ_ALSA_LOOKUP)
+#undef ZOQ_ALSA_LOOKUP
+    // Kept loaded for the process's life, as a linked library would be.
+    library.bLoaded = true;
+    return library;
+}
+
+const AlsaLibrary& Alsa()
+{
+    static const AlsaLibrary library = LoadAlsa();
+    return library;
+}
 
 // How much sound libasound buffers ahead of the card.
 constexpr unsigned kLatencyMicros = 100000;
@@ -58,25 +126,25 @@ const char kPluggedPcm[] = "zoqain_plugged";
 int OpenPlugged(snd_pcm_t** ppPcm, const std::string& strName, snd_pcm_stream_t stream)
 {
     snd_config_t* pTop = nullptr;
-    int r = snd_config_update_ref(&pTop);
+    int r = Alsa().snd_config_update_ref(&pTop);
     if (r < 0)
         return r;
     snd_config_t* pLocal = nullptr;
-    r = snd_config_copy(&pLocal, pTop);
-    snd_config_unref(pTop);
+    r = Alsa().snd_config_copy(&pLocal, pTop);
+    Alsa().snd_config_unref(pTop);
     if (r < 0)
         return r;
     const std::string strPlug =
         std::string("pcm.") + kPluggedPcm + " { type plug slave.pcm " + ConfigQuoted(strName) + " }\n";
     snd_input_t* pInput = nullptr;
-    r = snd_input_buffer_open(&pInput, strPlug.data(), static_cast<ssize_t>(strPlug.size()));
+    r = Alsa().snd_input_buffer_open(&pInput, strPlug.data(), static_cast<ssize_t>(strPlug.size()));
     if (r >= 0) {
-        r = snd_config_load(pLocal, pInput);
-        snd_input_close(pInput);
+        r = Alsa().snd_config_load(pLocal, pInput);
+        Alsa().snd_input_close(pInput);
     }
     if (r >= 0)
-        r = snd_pcm_open_lconf(ppPcm, kPluggedPcm, stream, SND_PCM_NONBLOCK, pLocal);
-    snd_config_delete(pLocal);
+        r = Alsa().snd_pcm_open_lconf(ppPcm, kPluggedPcm, stream, SND_PCM_NONBLOCK, pLocal);
+    Alsa().snd_config_delete(pLocal);
     return r;
 }
 
@@ -96,7 +164,7 @@ void LibraryMessage(const char* pszFile, int nLine, const char* pszFunction, int
     va_end(args);
     std::string strMessage = std::string(pszFunction != nullptr ? pszFunction : "alsa") + ": " + szText;
     if (nErr != 0)
-        strMessage += std::string(" (") + snd_strerror(nErr) + ")";
+        strMessage += std::string(" (") + Alsa().snd_strerror(nErr) + ")";
     TheDriver().SetLibraryMessage(strMessage);
     TheDriver().SetLastError("alsa: " + strMessage);
 }
@@ -122,17 +190,17 @@ public:
     AlsaStream(const StreamTarget& target, snd_pcm_t* pPcm, int nWakeFd)
         : QueuedStream(target), m_pPcm(pPcm), m_nWakeFd(nWakeFd)
     {
-        int nFds = snd_pcm_poll_descriptors_count(pPcm);
+        int nFds = Alsa().snd_pcm_poll_descriptors_count(pPcm);
         m_fds.resize(1 + (nFds > 0 ? nFds : 0));
         m_fds[0] = pollfd{nWakeFd, POLLIN, 0};
         if (nFds > 0)
-            snd_pcm_poll_descriptors(pPcm, &m_fds[1], nFds);
+            Alsa().snd_pcm_poll_descriptors(pPcm, &m_fds[1], nFds);
         m_worker = std::thread(&AlsaStream::Work, this);
     }
 
     ~AlsaStream() override
     {
-        snd_pcm_close(m_pPcm);
+        Alsa().snd_pcm_close(m_pPcm);
         close(m_nWakeFd);
     }
 
@@ -189,8 +257,8 @@ private:
     // Stops the PCM at once and makes it ready for a new start.
     void Halt()
     {
-        snd_pcm_drop(m_pPcm);
-        snd_pcm_prepare(m_pPcm);
+        Alsa().snd_pcm_drop(m_pPcm);
+        Alsa().snd_pcm_prepare(m_pPcm);
         m_nWritten = 0;
         m_nWriteOffset = 0;
         m_nLastDelay = -1;
@@ -210,12 +278,12 @@ private:
     {
         m_bFailed = true;
         m_bStarted = false;
-        std::string strError = "alsa: " + PcmName() + ": " + snd_strerror(nErr);
+        std::string strError = "alsa: " + PcmName() + ": " + Alsa().snd_strerror(nErr);
         std::string strLibrary = TheDriver().TakeLibraryMessage();
         if (!strLibrary.empty())
             strError += " (" + strLibrary + ")";
         TheDriver().SetLastError(strError);
-        snd_pcm_drop(m_pPcm);
+        Alsa().snd_pcm_drop(m_pPcm);
         GiveBackAll();
     }
 
@@ -231,13 +299,13 @@ private:
                 TheDriver().CountOverrun();
             else
                 TheDriver().CountUnderrun();
-            r = snd_pcm_recover(m_pPcm, nErr, 1);
+            r = Alsa().snd_pcm_recover(m_pPcm, nErr, 1);
         } else if (nErr == -ESTRPIPE) {
             r = Resume();
             if (r == 0)
                 return true;  // resumed where it stopped
             if (r != -EAGAIN)
-                r = snd_pcm_prepare(m_pPcm);
+                r = Alsa().snd_pcm_prepare(m_pPcm);
         }
         if (r < 0) {
             Fail(r == -EAGAIN ? nErr : r);
@@ -256,7 +324,7 @@ private:
     int Resume()
     {
         for (int i = 0; i < kResumeAttempts && !m_bClosing; ++i) {
-            int r = snd_pcm_resume(m_pPcm);
+            int r = Alsa().snd_pcm_resume(m_pPcm);
             if (r != -EAGAIN)
                 return r;
             m_lock.unlock();
@@ -273,7 +341,7 @@ private:
         intptr_t nResult = -EIO;
         if (fault::ShouldFail("snd_pcm_readi", &nResult))
             return nResult;
-        return snd_pcm_readi(m_pPcm, pData, nFrames);
+        return Alsa().snd_pcm_readi(m_pPcm, pData, nFrames);
     }
 
     snd_pcm_sframes_t WriteFrames(const void* pData, snd_pcm_uframes_t nFrames)
@@ -281,7 +349,7 @@ private:
         intptr_t nResult = -EIO;
         if (fault::ShouldFail("snd_pcm_writei", &nResult))
             return nResult;
-        return snd_pcm_writei(m_pPcm, pData, nFrames);
+        return Alsa().snd_pcm_writei(m_pPcm, pData, nFrames);
     }
 
     // Input: reads into the oldest queued header; true when more may follow
@@ -289,8 +357,8 @@ private:
     bool Capture()
     {
         WAVEHDR* pwh = m_pending.Front();
-        if (snd_pcm_state(m_pPcm) == SND_PCM_STATE_PREPARED) {
-            int r = snd_pcm_start(m_pPcm);
+        if (Alsa().snd_pcm_state(m_pPcm) == SND_PCM_STATE_PREPARED) {
+            int r = Alsa().snd_pcm_start(m_pPcm);
             if (r < 0)
                 return Recover(r);
         }
@@ -339,8 +407,8 @@ private:
             m_nWriteOffset = 0;
         }
         // Less than the start threshold: start the card by hand.
-        if (!m_playing.Empty() && m_pending.Empty() && snd_pcm_state(m_pPcm) == SND_PCM_STATE_PREPARED) {
-            int r = snd_pcm_start(m_pPcm);
+        if (!m_playing.Empty() && m_pending.Empty() && Alsa().snd_pcm_state(m_pPcm) == SND_PCM_STATE_PREPARED) {
+            int r = Alsa().snd_pcm_start(m_pPcm);
             if (r < 0)
                 Recover(r);
         }
@@ -352,7 +420,7 @@ private:
         intptr_t nResult = -EIO;
         if (fault::ShouldFail("snd_pcm_delay", &nResult))
             return static_cast<int>(nResult);
-        return snd_pcm_delay(m_pPcm, pnDelay);
+        return Alsa().snd_pcm_delay(m_pPcm, pnDelay);
     }
 
     // Output: the frames not yet played; -1 when the card has run dry.
@@ -427,7 +495,7 @@ private:
         // Plugins (pulse, ...) want their events taken through libasound.
         if (bPcm && nReady > 0) {
             unsigned short nEvents = 0;
-            snd_pcm_poll_descriptors_revents(m_pPcm, &m_fds[1], static_cast<unsigned>(nFds - 1), &nEvents);
+            Alsa().snd_pcm_poll_descriptors_revents(m_pPcm, &m_fds[1], static_cast<unsigned>(nFds - 1), &nEvents);
         }
     }
 
@@ -476,42 +544,51 @@ CAlsaWaveDriver& TheDriver()
 
 CAlsaWaveDriver::CAlsaWaveDriver()
 {
-    snd_lib_error_set_handler(&LibraryMessage);
+    if (Alsa().bLoaded)
+        Alsa().snd_lib_error_set_handler(&LibraryMessage);
 }
 
 UINT CAlsaWaveDriver::GetNumDevs(Direction direction)
 {
-    snd_pcm_t* pPcm = nullptr;
-    int r = snd_pcm_open(&pPcm, PcmName().c_str(), PcmStream(direction), SND_PCM_NONBLOCK);
-    if (r < 0) {
-        SetLastError("alsa: cannot open " + PcmName() + ": " + snd_strerror(r));
+    if (!Alsa().bLoaded) {
+        SetLastError(Alsa().strError);
         return 0;
     }
-    snd_pcm_close(pPcm);
+    snd_pcm_t* pPcm = nullptr;
+    int r = Alsa().snd_pcm_open(&pPcm, PcmName().c_str(), PcmStream(direction), SND_PCM_NONBLOCK);
+    if (r < 0) {
+        SetLastError("alsa: cannot open " + PcmName() + ": " + Alsa().snd_strerror(r));
+        return 0;
+    }
+    Alsa().snd_pcm_close(pPcm);
     return 1;
 }
 
 MMRESULT CAlsaWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
 {
+    if (!Alsa().bLoaded) {
+        SetLastError(Alsa().strError);
+        return MMSYSERR_NODRIVER;
+    }
     std::string strName = PcmName();
     snd_pcm_t* pPcm = nullptr;
     int r = OpenPlugged(&pPcm, strName, PcmStream(target.direction));
     if (r < 0) {
-        SetLastError("alsa: cannot open " + strName + ": " + snd_strerror(r));
+        SetLastError("alsa: cannot open " + strName + ": " + Alsa().snd_strerror(r));
         return ResultOfOpenError(r);
     }
-    r = snd_pcm_set_params(pPcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, target.dwSampleRate, 1,
+    r = Alsa().snd_pcm_set_params(pPcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, target.dwSampleRate, 1,
                            kLatencyMicros);
     if (r < 0) {
         SetLastError("alsa: " + strName + " refuses 16-bit mono at " + std::to_string(target.dwSampleRate) +
-                     " Hz: " + snd_strerror(r));
-        snd_pcm_close(pPcm);
+                     " Hz: " + Alsa().snd_strerror(r));
+        Alsa().snd_pcm_close(pPcm);
         return WAVERR_BADFORMAT;
     }
     int nWakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (nWakeFd < 0) {
         SetLastError(std::string("alsa: eventfd: ") + std::strerror(errno));
-        snd_pcm_close(pPcm);
+        Alsa().snd_pcm_close(pPcm);
         return MMSYSERR_NOMEM;
     }
     *ppStream = new AlsaStream(target, pPcm, nWakeFd);
