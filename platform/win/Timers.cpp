@@ -35,7 +35,7 @@ class TimerThread {
 public:
     UINT_PTR Set(HWND hWnd, UINT_PTR nId, UINT uElapse, TIMERPROC pfnProc)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        std::unique_lock<std::mutex> guard(m_lock);
         if (hWnd == NULL)
             nId = m_nNextThreadTimerId++;
         Remove(hWnd, nId);
@@ -46,6 +46,10 @@ public:
         if (!m_bStarted) {
             m_bStarted = true;
             std::thread([this] { Run(); }).detach();
+            // A thread still starting may hold the run-time's own locks (its
+            // allocator's, under a sanitizer), which a child forked then
+            // would find taken for good: the thread runs before Set returns.
+            m_running.wait(guard, [this] { return m_bRunning; });
         }
         m_changed.notify_one();
         return nId;
@@ -67,7 +71,13 @@ public:
         });
     }
 
-    void LockForFork() { m_lock.lock(); }
+    // Held across a fork, once a start that another thread waits for is done.
+    void LockForFork()
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_running.wait(guard, [this] { return m_bRunning || !m_bStarted; });
+        guard.release();
+    }
     void UnlockForFork() { m_lock.unlock(); }
 
     // The parent's waiting timer thread is no waiter in the child.
@@ -75,7 +85,9 @@ public:
     {
         m_timers.clear();
         m_bStarted = false;
+        m_bRunning = false;
         ::new (static_cast<void*>(&m_changed)) std::condition_variable;
+        ::new (static_cast<void*>(&m_running)) std::condition_variable;
         m_lock.unlock();
     }
 
@@ -100,6 +112,8 @@ private:
     void Run()
     {
         std::unique_lock<std::mutex> guard(m_lock);
+        m_bRunning = true;
+        m_running.notify_all();
         for (;;) {
             if (m_timers.empty()) {
                 m_changed.wait(guard);
@@ -139,8 +153,10 @@ private:
 
     std::mutex m_lock;
     std::condition_variable m_changed;
+    std::condition_variable m_running;
     std::vector<Timer> m_timers;
     bool m_bStarted = false;
+    bool m_bRunning = false;
     UINT_PTR m_nNextThreadTimerId = 1;
 };
 
