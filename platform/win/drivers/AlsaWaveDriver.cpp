@@ -55,7 +55,8 @@ namespace {
 struct AlsaLibrary {
     bool bLoaded = false;
     std::string strError;
-#define ZOQ_ALSA_POINTER(name) decltype(&::name) name = nullptr;
+// The declared name is no expression, and takes no parentheses.
+#define ZOQ_ALSA_POINTER(name) decltype(&::name) name = nullptr;  // NOLINT(bugprone-macro-parentheses)
     ZOQ_ALSA_FUNCTIONS(ZOQ_ALSA_POINTER)
 #undef ZOQ_ALSA_POINTER
 };
