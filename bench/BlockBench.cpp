@@ -45,8 +45,7 @@ std::string SpeechMinute()
             throw std::runtime_error("cannot read " + strSource);
         samples.erase(samples.begin(), samples.begin() + 1024);
         const uint32_t nData = kRate * 2 * kSeconds;
-        const std::string strTarget =
-            (zoqbench::AudioFolder() / "zoqain-bench-speech.wav").string();
+        const std::string strTarget = (zoqbench::AudioFolder() / "zoqain-bench-speech.wav").string();
         std::ofstream out(strTarget, std::ios::binary | std::ios::trunc);
         out.write("RIFF", 4);
         PutU32(out, 36 + nData);
@@ -82,8 +81,8 @@ BENCHMARK(BM_ComponentFileInput)->Unit(benchmark::kMillisecond);
 // The same blocks with libsndfile: read, convert, remove the mean.
 void BM_SndfileMeanRemoved(benchmark::State& state)
 {
-    const long long nBlocks = zoqbench::RunSndfileFileInput(state, SpeechMinute(), kBlockSamples,
-                                                             zoqbench::MeanRemoval::plainLoop);
+    const long long nBlocks =
+        zoqbench::RunSndfileFileInput(state, SpeechMinute(), kBlockSamples, zoqbench::MeanRemoval::plainLoop);
     state.SetItemsProcessed(nBlocks);
     state.SetBytesProcessed(nBlocks * kBlockSamples * 2);
     state.counters["blocks/s"] = benchmark::Counter(static_cast<double>(nBlocks), benchmark::Counter::kIsRate);

@@ -137,8 +137,7 @@ std::string zoqbench::SpeechTimit(DWORD dwRate)
 {
     std::string strHeader = "NIST_1A\n   1024\ndatabase_id -s5 TIMIT\ndatabase_version -s3 1.0\n"
                             "utterance_id -s8 zoq0_sp1\nchannel_count -i 1\nsample_count -i " +
-                            std::to_string(FileSampleBytes(dwRate) / 2) + "\nsample_rate -i " +
-                            std::to_string(dwRate) +
+                            std::to_string(FileSampleBytes(dwRate) / 2) + "\nsample_rate -i " + std::to_string(dwRate) +
                             "\nsample_min -i -32768\nsample_max -i 32767\nsample_n_bytes -i 2\n"
                             "sample_byte_format -s2 01\nsample_sig_bits -i 16\nend_head\n";
     strHeader.resize(kTimitHeaderBytes, ' ');
@@ -254,8 +253,8 @@ void BM_PathFloorReadConvert(benchmark::State& state)
             nHeld += static_cast<size_t>(nRead);
             size_t nAt = 0;
             for (; nAt + nBlockBytes <= nHeld; nAt += nBlockBytes, ++nBlocks) {
-                CSampleConverter::ToMeanRemovedFloats(reinterpret_cast<const short*>(chunk.data() + nAt),
-                                                      block.data(), args.nBlockSamples);
+                CSampleConverter::ToMeanRemovedFloats(reinterpret_cast<const short*>(chunk.data() + nAt), block.data(),
+                                                      args.nBlockSamples);
                 benchmark::DoNotOptimize(block.data());
             }
             std::memmove(chunk.data(), chunk.data() + nAt, nHeld - nAt);
@@ -576,7 +575,10 @@ void FilePass(benchmark::internal::Benchmark* pBench)
 }
 
 BENCHMARK(BM_PathComponentWave)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
-BENCHMARK(BM_PathSndfileWave)->ArgsProduct({{8000}, {20}, {0, 1}})->ArgsProduct({{11025}, {1000}, {0, 1}})->Apply(FilePass);
+BENCHMARK(BM_PathSndfileWave)
+    ->ArgsProduct({{8000}, {20}, {0, 1}})
+    ->ArgsProduct({{11025}, {1000}, {0, 1}})
+    ->Apply(FilePass);
 BENCHMARK(BM_PathSndfileWaveChunked)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
 BENCHMARK(BM_PathFloorReadConvert)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
 BENCHMARK(BM_PathComponentTimit)->Args({8000, 20})->Apply(FilePass);

@@ -80,7 +80,8 @@ Pass OneAfterAnother(const std::vector<std::string>& files)
 {
     Pass pass;
     for (int i = 0; i < kFiles; ++i)
-        pass.sums[static_cast<size_t>(i)] = ReadFile(files[static_cast<size_t>(i)], &pass.blocks[static_cast<size_t>(i)]);
+        pass.sums[static_cast<size_t>(i)] =
+            ReadFile(files[static_cast<size_t>(i)], &pass.blocks[static_cast<size_t>(i)]);
     return pass;
 }
 
@@ -90,7 +91,8 @@ Pass AtOnce(const std::vector<std::string>& files)
     std::vector<std::thread> threads;
     for (int i = 0; i < kFiles; ++i)
         threads.emplace_back([&, i] {
-            pass.sums[static_cast<size_t>(i)] = ReadFile(files[static_cast<size_t>(i)], &pass.blocks[static_cast<size_t>(i)]);
+            pass.sums[static_cast<size_t>(i)] =
+                ReadFile(files[static_cast<size_t>(i)], &pass.blocks[static_cast<size_t>(i)]);
         });
     for (std::thread& thread : threads)
         thread.join();
@@ -116,9 +118,15 @@ void RunPasses(benchmark::State& state, Pass (*pfnPass)(const std::vector<std::s
     state.SetItemsProcessed(nBlocks);
 }
 
-void BM_ThreadsOneAfterAnother(benchmark::State& state) { RunPasses(state, OneAfterAnother); }
+void BM_ThreadsOneAfterAnother(benchmark::State& state)
+{
+    RunPasses(state, OneAfterAnother);
+}
 
-void BM_ThreadsFourAtOnce(benchmark::State& state) { RunPasses(state, AtOnce); }
+void BM_ThreadsFourAtOnce(benchmark::State& state)
+{
+    RunPasses(state, AtOnce);
+}
 
 BENCHMARK(BM_ThreadsOneAfterAnother)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreadsFourAtOnce)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);

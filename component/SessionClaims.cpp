@@ -17,7 +17,10 @@ const char kSecondCardAdvice[] = ": close it before opening another sound-card s
 const auto kClaimsLook = std::chrono::milliseconds(100);
 
 // A thread that has ended takes no post: its queue is closed.
-bool ThreadEnded(DWORD dwThread) { return !PostThreadMessageA(dwThread, WM_NULL, 0, 0); }
+bool ThreadEnded(DWORD dwThread)
+{
+    return !PostThreadMessageA(dwThread, WM_NULL, 0, 0);
+}
 
 }  // namespace
 

@@ -21,10 +21,10 @@ public:
     // the thread that opened it has ended (nothing of it can run there any more).
     struct Run {
         const void* pRun = nullptr;
-        DWORD dwThread = 0;                  // the thread that opened it
-        bool bAnyTime = false;               // file input: released also while its thread lives
-        bool bHandedOver = false;            // closed by another thread, and now its own thread's to close
-        std::function<void()> release;       // closes its card and files and gives the card back, with the lock held
+        DWORD dwThread = 0;  // the thread that opened it
+        bool bAnyTime = false;  // file input: released also while its thread lives
+        bool bHandedOver = false;  // closed by another thread, and now its own thread's to close
+        std::function<void()> release;  // closes its card and files and gives the card back, with the lock held
         std::function<void()> closeOnOwner;  // closes it on its own thread, without the lock
     };
 

@@ -15,8 +15,7 @@
 #include "vector/SampleConverter.h"
 #include "win/WaveStats.h"
 
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
-              "blocks hold little-endian samples and are used in place");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "blocks hold little-endian samples and are used in place");
 
 namespace {
 
@@ -55,8 +54,7 @@ bool IsRecordMode(UINT nMode)
 // do not fit a 32-bit count cannot be had; below one sample is no block.
 int BlockSamples(DWORD dwSampleRate, DWORD dwBufferTime)
 {
-    const double dSamples = static_cast<double>(dwBufferTime) *
-                                static_cast<double>(static_cast<LONG>(dwSampleRate)) *
+    const double dSamples = static_cast<double>(dwBufferTime) * static_cast<double>(static_cast<LONG>(dwSampleRate)) *
                                 static_cast<double>(0.001f) +
                             0.001;
     if (dSamples < 1.0)
@@ -262,16 +260,11 @@ BOOL CZOQAudioInput::Start(CString strFile, DWORD dwStartOffset, DWORD dwByteCou
     m_bStopFailed = FALSE;
     m_bOpenWriteFailed = FALSE;
     switch (m_nMode) {
-    case MODE_FILE_INPUT:
-        return StartFileInput(strFile, dwStartOffset, dwByteCount);
-    case MODE_WAVE_INPUT:
-        return StartWaveInput();
-    case MODE_FILE_OUTPUT:
-        return StartFileOutput(strFile);
-    case MODE_FILE_PLAYBACK:
-        return StartFilePlayback(strFile, dwStartOffset, dwByteCount);
-    case MODE_WAVE_INPUT_RECORD:
-        return StartWaveInputRecord(strFile);
+    case MODE_FILE_INPUT: return StartFileInput(strFile, dwStartOffset, dwByteCount);
+    case MODE_WAVE_INPUT: return StartWaveInput();
+    case MODE_FILE_OUTPUT: return StartFileOutput(strFile);
+    case MODE_FILE_PLAYBACK: return StartFilePlayback(strFile, dwStartOffset, dwByteCount);
+    case MODE_WAVE_INPUT_RECORD: return StartWaveInputRecord(strFile);
     default:
         // A mode without source or sink runs, with nothing to move.
         ResetRunCounts();
@@ -546,8 +539,7 @@ BOOL CZOQAudioInput::WriteBuffer(CFloatVector* pVector)
     return FALSE;
 }
 
-BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNumBytes,
-                                 DWORD* pBytesPerSample)
+BOOL CZOQAudioInput::GetFileInfo(CString strFile, DWORD* pSampleRate, DWORD* pNumBytes, DWORD* pBytesPerSample)
 {
     return QueryFile(strFile, pSampleRate, pNumBytes, pBytesPerSample, NULL);
 }
@@ -562,8 +554,8 @@ BOOL CZOQAudioInput::GetFileFacts(CString strFile, ZOQFILEFACTS* pFacts)
 // positioned, its type, the WAVE reader's header and the facts, all read
 // from the handle's one buffer. A file that does not open is left to the
 // type's text, as a file the steps could not open each.
-BOOL CZOQAudioInput::QueryFile(const CString& strFile, DWORD* pSampleRate, DWORD* pNumBytes,
-                               DWORD* pBytesPerSample, ZOQFILEFACTS* pFacts)
+BOOL CZOQAudioInput::QueryFile(const CString& strFile, DWORD* pSampleRate, DWORD* pNumBytes, DWORD* pBytesPerSample,
+                               ZOQFILEFACTS* pFacts)
 {
     if (m_bOpen || m_bRunning)
         return FALSE;
@@ -750,9 +742,7 @@ void CZOQAudioInput::OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer)
     // Blocks move only while running and while the component's own buffers exist.
     const BOOL bFlowing = m_bRunning && m_bOpen;
     switch (wParam) {
-    case WAVE_NOTIFY_OPENED:
-        BeginRun();
-        break;
+    case WAVE_NOTIFY_OPENED: BeginRun(); break;
     case WAVE_NOTIFY_CLOSED:
         // The close of a run that never started is no news. A card that
         // closed by itself (gone for good) leaves no file open: the
@@ -771,8 +761,7 @@ void CZOQAudioInput::OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer)
         if (bFlowing)
             DeliverPlayedBlock(pDeviceBuffer);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -914,7 +903,10 @@ void CZOQAudioInput::FillDataBuffer(BYTE* pBuffer)
     std::memcpy(m_pDataBuffer, pBuffer, static_cast<size_t>(m_nBufferBytes));
 }
 
-void CZOQAudioInput::FillDataVector() { FillDataVector(m_pDataBuffer); }
+void CZOQAudioInput::FillDataVector()
+{
+    FillDataVector(m_pDataBuffer);
+}
 
 void CZOQAudioInput::FillDataVector(const BYTE* pBlock)
 {

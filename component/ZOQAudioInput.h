@@ -13,22 +13,22 @@
 class CTimitFile;
 class CWaveFile;
 
-#define MODE_FILE_INPUT 1         ///< Open mode: a WAVE or TIMIT file, one block per RequestBuffer.
-#define MODE_WAVE_INPUT 2         ///< Open mode: the blocks the sound card records.
-#define MODE_FILE_OUTPUT 3        ///< Open mode: the program's blocks (WriteBuffer) into a new WAVE file.
-#define MODE_FILE_PLAYBACK 4      ///< Open mode: a file played through the sound card, each block to the program.
+#define MODE_FILE_INPUT 1  ///< Open mode: a WAVE or TIMIT file, one block per RequestBuffer.
+#define MODE_WAVE_INPUT 2  ///< Open mode: the blocks the sound card records.
+#define MODE_FILE_OUTPUT 3  ///< Open mode: the program's blocks (WriteBuffer) into a new WAVE file.
+#define MODE_FILE_PLAYBACK 4  ///< Open mode: a file played through the sound card, each block to the program.
 #define MODE_WAVE_INPUT_RECORD 5  ///< Open mode: live input that the program may WriteBuffer into a new WAVE file.
 
 // FILETYPE_WAVE and FILETYPE_TIMIT: files/FileFacts.h.
 
 #define NOTIFY_STARTED 2  ///< wParam of the notification: the component runs; lParam 0.
 #define NOTIFY_STOPPED 3  ///< wParam of the notification: it stopped; lParam the STOP_REASON_*.
-#define NOTIFY_DATA 6     ///< wParam of the notification: a block is ready; lParam the component's CFloatVector*.
+#define NOTIFY_DATA 6  ///< wParam of the notification: a block is ready; lParam the component's CFloatVector*.
 
-#define STOP_REASON_CALLER 0       ///< NOTIFY_STOPPED's lParam: Stop or Close was called (or the card closed).
+#define STOP_REASON_CALLER 0  ///< NOTIFY_STOPPED's lParam: Stop or Close was called (or the card closed).
 #define STOP_REASON_END_OF_DATA 1  ///< NOTIFY_STOPPED's lParam: the file or the played data ran out.
 
-#define WM_WAVEAUDIO_NOTIFY (WM_USER + 5)   ///< The device layer's notices to the component's own window.
+#define WM_WAVEAUDIO_NOTIFY (WM_USER + 5)  ///< The device layer's notices to the component's own window.
 #define WM_NEXT_FILE_BUFFER (WM_USER + 10)  ///< Posted to the component's own window for the next file block.
 
 /// The speech-audio component: a hidden child window that moves blocks

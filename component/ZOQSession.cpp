@@ -47,9 +47,15 @@ bool IsDeviceMode(UINT nMode)
     return nMode == MODE_WAVE_INPUT || nMode == MODE_FILE_PLAYBACK || nMode == MODE_WAVE_INPUT_RECORD;
 }
 
-bool ReadsFile(UINT nMode) { return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK; }
+bool ReadsFile(UINT nMode)
+{
+    return nMode == MODE_FILE_INPUT || nMode == MODE_FILE_PLAYBACK;
+}
 
-bool WritesFile(UINT nMode) { return nMode == MODE_FILE_OUTPUT || nMode == MODE_WAVE_INPUT_RECORD; }
+bool WritesFile(UINT nMode)
+{
+    return nMode == MODE_FILE_OUTPUT || nMode == MODE_WAVE_INPUT_RECORD;
+}
 
 // While a session opens the card, its thread takes the wide set of rates that
 // zoqain and Python take, unless the user or the program chose another.
@@ -68,21 +74,27 @@ private:
 std::string CardHolder(UINT nMode, const std::string& strFile)
 {
     switch (nMode) {
-    case MODE_FILE_PLAYBACK:
-        return "the playback of " + strFile;
-    case MODE_WAVE_INPUT_RECORD:
-        return "the recording into " + strFile;
-    default:
-        return "live input";
+    case MODE_FILE_PLAYBACK: return "the playback of " + strFile;
+    case MODE_WAVE_INPUT_RECORD: return "the recording into " + strFile;
+    default: return "live input";
     }
 }
 
-CSessionClaims& Claims() { return CSessionClaims::Instance(); }
+CSessionClaims& Claims()
+{
+    return CSessionClaims::Instance();
+}
 
 // A thread that has ended takes no post: its queue is closed.
-bool ThreadEnded(DWORD dwThread) { return !PostThreadMessageA(dwThread, WM_NULL, 0, 0); }
+bool ThreadEnded(DWORD dwThread)
+{
+    return !PostThreadMessageA(dwThread, WM_NULL, 0, 0);
+}
 
-std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(str)); }
+std::string Text(const CString& str)
+{
+    return std::string(static_cast<LPCTSTR>(str));
+}
 
 // A file to read that cannot be opened or read as WAVE or TIMIT: the
 // system's cause and error number.
@@ -158,11 +170,11 @@ public:
     // Where the run is. Each phase follows the one before; one may be
     // skipped (a run that ends by itself was never stopping).
     enum class Phase {
-        Opening,   // Start has not succeeded yet
-        Running,   // started: blocks come
+        Opening,  // Start has not succeeded yet
+        Running,  // started: blocks come
         Stopping,  // the session's stop is issued, its stopped notice not yet here
-        Ended,     // the component said it stopped (or the card never started)
-        Closed     // closed: the windows, card and files are let go
+        Ended,  // the component said it stopped (or the card never started)
+        Closed  // closed: the windows, card and files are let go
     };
     Phase m_phase = Phase::Opening;
     // Asked from any thread, acted on by the session's own.
@@ -218,15 +230,15 @@ private:
     CWaveFile m_writer;
     bool m_bWriterOpen = false;
     std::vector<short> m_samples;  // the writer's clipped block
-    CFloatVector m_writeVector;    // the block handed to WriteBuffer
-    std::vector<float> m_copy;     // a sound-card block, kept until the next call
+    CFloatVector m_writeVector;  // the block handed to WriteBuffer
+    std::vector<float> m_copy;  // a sound-card block, kept until the next call
     // A block that came while another session pumped, and its samples from the file.
     struct EarlyBlock {
         std::vector<float> samples;
         int nValid;
     };
     std::deque<EarlyBlock> m_early;
-    std::vector<float> m_held;     // the early block last given out
+    std::vector<float> m_held;  // the early block last given out
     DWORD m_dwThread;
     DWORD m_dwProcess;  // a child of fork() has the state, but not the run
     std::string m_strDriverAtStart;
@@ -293,8 +305,8 @@ void CZOQSession::CState::Open()
     }
     // Only now has the thread a queue for sure, whose close tells its end.
     if (nMode != MODE_FILE_OUTPUT) {
-        Claims().AddRun(
-            {this, m_dwThread, nMode == MODE_FILE_INPUT, false, [this] { ReleaseHere(); }, [this] { CloseHandedOver(); }});
+        Claims().AddRun({this, m_dwThread, nMode == MODE_FILE_INPUT, false, [this] { ReleaseHere(); },
+                         [this] { CloseHandedOver(); }});
     }
 }
 
@@ -390,8 +402,7 @@ void CZOQSession::CState::ApplyReadPolicy()
     const bool bOffset = m_settings.dwStartOffset != 0;
     const bool bCount = m_settings.dwByteCount != 0;
     for (const CString& strCause :
-         {policy.Refusal(),
-          policy.RangeCause(m_settings.dwStartOffset, m_settings.dwByteCount, bOffset, bCount),
+         {policy.Refusal(), policy.RangeCause(m_settings.dwStartOffset, m_settings.dwByteCount, bOffset, bCount),
           policy.BlockCause(m_settings.dwBufferTime, m_settings.dwSampleRate, m_settings.strFile.c_str())}) {
         if (!strCause.IsEmpty())
             throw CZOQSessionError(m_settings.strFile, Text(strCause), "");
@@ -429,15 +440,12 @@ void CZOQSession::CState::PostNcDestroy()
 void CZOQSession::CState::OnNotify(WPARAM wParam, LPARAM lParam)
 {
     switch (wParam) {
-    case NOTIFY_STARTED:
-        m_bStarted = true;
-        break;
+    case NOTIFY_STARTED: m_bStarted = true; break;
     case NOTIFY_STOPPED:
         EndRun();
         m_lStopReason = static_cast<LONG>(lParam);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -793,7 +801,10 @@ void CZOQSession::CState::ReleaseHere()
         delete this;
 }
 
-bool CZOQSession::CState::ReleaseFromAnotherThread() { return Claims().ReleaseFromAnotherThread(this, m_dwThread); }
+bool CZOQSession::CState::ReleaseFromAnotherThread()
+{
+    return Claims().ReleaseFromAnotherThread(this, m_dwThread);
+}
 
 // Ends both windows and gives the card back.
 void CZOQSession::CState::Release()
@@ -961,48 +972,90 @@ CZOQSession::Block CZOQSession::Next(DWORD dwMaxWait)
     return block;
 }
 
-bool CZOQSession::NextInto(float* pTarget, DWORD dwMaxWait) { return m_pState->Pull(pTarget, dwMaxWait); }
+bool CZOQSession::NextInto(float* pTarget, DWORD dwMaxWait)
+{
+    return m_pState->Pull(pTarget, dwMaxWait);
+}
 
-void CZOQSession::Write(const float* pValues, int nSamples) { m_pState->Write(pValues, nSamples); }
-void CZOQSession::Write(const short* pSamples, int nSamples) { m_pState->Write(pSamples, nSamples); }
+void CZOQSession::Write(const float* pValues, int nSamples)
+{
+    m_pState->Write(pValues, nSamples);
+}
+void CZOQSession::Write(const short* pSamples, int nSamples)
+{
+    m_pState->Write(pSamples, nSamples);
+}
 
-void CZOQSession::Stop() noexcept { m_pState->m_bStopAsked = true; }
+void CZOQSession::Stop() noexcept
+{
+    m_pState->m_bStopAsked = true;
+}
 
-void CZOQSession::Close() { m_pState->Close(); }
+void CZOQSession::Close()
+{
+    m_pState->Close();
+}
 
-void CZOQSession::Abandon() { m_pState->Abandon(); }
+void CZOQSession::Abandon()
+{
+    m_pState->Abandon();
+}
 
 bool CZOQSession::Ended() const
 {
     return m_pState->m_phase == CState::Phase::Closed || m_pState->m_end.GetKind() != CZOQSessionEnd::Running;
 }
 
-const CZOQSessionEnd& CZOQSession::End() const { return m_pState->m_end; }
+const CZOQSessionEnd& CZOQSession::End() const
+{
+    return m_pState->m_end;
+}
 
-bool CZOQSession::Started() const { return m_pState->m_bStarted; }
+bool CZOQSession::Started() const
+{
+    return m_pState->m_bStarted;
+}
 
-UINT CZOQSession::Mode() const { return m_pState->m_settings.nMode; }
+UINT CZOQSession::Mode() const
+{
+    return m_pState->m_settings.nMode;
+}
 
-const std::string& CZOQSession::File() const { return m_pState->m_settings.strFile; }
+const std::string& CZOQSession::File() const
+{
+    return m_pState->m_settings.strFile;
+}
 
-DWORD CZOQSession::SampleRate() const { return m_pState->m_settings.dwSampleRate; }
+DWORD CZOQSession::SampleRate() const
+{
+    return m_pState->m_settings.dwSampleRate;
+}
 
-int CZOQSession::BlockSamples() const { return m_pState->m_nBlockSamples; }
+int CZOQSession::BlockSamples() const
+{
+    return m_pState->m_nBlockSamples;
+}
 
-int CZOQSession::FileType() const { return ReadsFile(Mode()) ? m_pState->m_facts.nFileType : 0; }
+int CZOQSession::FileType() const
+{
+    return ReadsFile(Mode()) ? m_pState->m_facts.nFileType : 0;
+}
 
-const ZOQFILEFACTS& CZOQSession::Facts() const { return m_pState->m_facts; }
+const ZOQFILEFACTS& CZOQSession::Facts() const
+{
+    return m_pState->m_facts;
+}
 
-const std::string& CZOQSession::Warning() const { return m_pState->m_strWarning; }
+const std::string& CZOQSession::Warning() const
+{
+    return m_pState->m_strWarning;
+}
 
 const char* CZOQSession::FileTypeName(int nFileType)
 {
     switch (nFileType) {
-    case FILETYPE_WAVE:
-        return "WAVE";
-    case FILETYPE_TIMIT:
-        return "TIMIT";
-    default:
-        return "unknown";
+    case FILETYPE_WAVE: return "WAVE";
+    case FILETYPE_TIMIT: return "TIMIT";
+    default: return "unknown";
     }
 }

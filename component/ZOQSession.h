@@ -77,8 +77,8 @@ public:
     /// A block: nSamples floats, valid until the next call on the session.
     struct Block {
         const float* pData = nullptr;  ///< The first sample; nullptr for no block.
-        int nSamples = 0;              ///< The samples; 0 for no block.
-        int nValid = 0;                ///< The samples that came from the file (Valid).
+        int nSamples = 0;  ///< The samples; 0 for no block.
+        int nValid = 0;  ///< The samples that came from the file (Valid).
 
         /// The first sample.
         const float* begin() const { return pData; }
@@ -94,7 +94,10 @@ public:
         explicit operator bool() const { return nSamples > 0; }
 #if defined(__cpp_lib_span)
         /// The block as a span.
-        std::span<const float> Span() const { return {pData, static_cast<size_t>(nSamples)}; }
+        std::span<const float> Span() const
+        {
+            return {pData, static_cast<size_t>(nSamples)};
+        }
 #endif
     };
 

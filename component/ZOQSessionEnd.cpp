@@ -10,15 +10,10 @@ CZOQSessionEnd::CZOQSessionEnd(Kind nKind, const std::string& strComponentText, 
 const char* CZOQSessionEnd::KindName() const
 {
     switch (m_nKind) {
-    case EndOfData:
-        return "end of data";
-    case ReadFailed:
-        return "read failed";
-    case CardFailed:
-        return "card failed";
-    case Stopped:
-        return "stopped";
-    default:
-        return "running";
+    case EndOfData: return "end of data";
+    case ReadFailed: return "read failed";
+    case CardFailed: return "card failed";
+    case Stopped: return "stopped";
+    default: return "running";
     }
 }

@@ -14,11 +14,11 @@ class ZOQ_API CZOQSessionEnd {
 public:
     /// What ended the run.
     enum Kind {
-        Running,    ///< The run has not ended yet.
+        Running,  ///< The run has not ended yet.
         EndOfData,  ///< The file, or the played data, ran out.
-        ReadFailed, ///< A read of the input failed: the blocks before it are not the whole file.
-        CardFailed, ///< The sound card failed, would not stop, or closed by itself.
-        Stopped     ///< The caller stopped the run (Stop, Close, or a request from another thread).
+        ReadFailed,  ///< A read of the input failed: the blocks before it are not the whole file.
+        CardFailed,  ///< The sound card failed, would not stop, or closed by itself.
+        Stopped  ///< The caller stopped the run (Stop, Close, or a request from another thread).
     };
 
     /// A run that has not ended.

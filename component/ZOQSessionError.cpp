@@ -5,12 +5,9 @@ namespace {
 CZOQSessionError::ErrorKind KindOfEnd(const CZOQSessionEnd& end)
 {
     switch (end.GetKind()) {
-    case CZOQSessionEnd::ReadFailed:
-        return CZOQSessionError::ReadFailed;
-    case CZOQSessionEnd::CardFailed:
-        return CZOQSessionError::CardFailed;
-    default:
-        return CZOQSessionError::Refused;
+    case CZOQSessionEnd::ReadFailed: return CZOQSessionError::ReadFailed;
+    case CZOQSessionEnd::CardFailed: return CZOQSessionError::CardFailed;
+    default: return CZOQSessionError::Refused;
     }
 }
 

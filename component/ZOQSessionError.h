@@ -17,13 +17,13 @@ class ZOQ_API CZOQSessionError : public std::runtime_error {
 public:
     /// What failed.
     enum ErrorKind {
-        Refused,      ///< The session will not do it: a file the component would read wrongly, a bad argument, the same file as the input, a closed session, another thread.
-        CannotOpen,   ///< The file to read cannot be opened or read as a WAVE or TIMIT file.
-        ReadFailed,   ///< A read of the input failed during the run.
+        Refused,  ///< The session will not do it: a file the component would read wrongly, a bad argument, the same file as the input, a closed session, another thread.
+        CannotOpen,  ///< The file to read cannot be opened or read as a WAVE or TIMIT file.
+        ReadFailed,  ///< A read of the input failed during the run.
         WriteFailed,  ///< The file to write cannot be created, or a write or its completion failed.
-        SizeLimit,    ///< A write was refused whole at the WAVE file's size limit (2 GiB).
-        CardFailed,   ///< The sound card did not open, failed, would not stop, or closed by itself.
-        Busy          ///< The sound card is held by another session of this thread.
+        SizeLimit,  ///< A write was refused whole at the WAVE file's size limit (2 GiB).
+        CardFailed,  ///< The sound card did not open, failed, would not stop, or closed by itself.
+        Busy  ///< The sound card is held by another session of this thread.
     };
 
     /// A failure of kind nKind concerning strFile for strCause, with the

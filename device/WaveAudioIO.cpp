@@ -32,7 +32,7 @@ struct DeviceCalls {
     // Input records into silent blocks; output plays what its owner put there.
     bool bSilenceBlocks;
     const char* pszDevice;  // "WaveIn": OpenWaveIn(), CloseWaveIn()
-    const char* pszApi;     // "waveIn": waveInOpen(), waveInReset(), ...
+    const char* pszApi;  // "waveIn": waveInOpen(), waveInReset(), ...
     const char* pszQueue;
     const char* pszNoDevices;
 };
@@ -193,8 +193,7 @@ void EndRun(CWaveAudioIO& io, const DeviceCalls& calls, H& hDevice, WAVEHDR* con
 // send another: the owner did not give a block back, or the driver refused it
 // (a card gone for good). The run ends as a stop would.
 template <class H>
-void EndFlowIfDry(CWaveAudioIO& io, const DeviceCalls& calls, BOOL& bRunning, H& hDevice,
-                  WAVEHDR* const* ppHeaders)
+void EndFlowIfDry(CWaveAudioIO& io, const DeviceCalls& calls, BOOL& bRunning, H& hDevice, WAVEHDR* const* ppHeaders)
 {
     if (bRunning && !AnyInFlight(ppHeaders, calls.nHeaders)) {
         bRunning = FALSE;
@@ -269,8 +268,7 @@ void OpenDevice(const DeviceCalls& calls, H& hDevice, HWND hWnd, DWORD dwSampleR
 // the layer's text set at the first step that fails; nothing for a device
 // that does not run.
 template <class H>
-void CloseDevice(const DeviceCalls& calls, H& hDevice, BOOL& bDeviceOpen, WAVEHDR* const* ppHeaders,
-                 CString& strError)
+void CloseDevice(const DeviceCalls& calls, H& hDevice, BOOL& bDeviceOpen, WAVEHDR* const* ppHeaders, CString& strError)
 {
     if (!bDeviceOpen)
         return;
@@ -575,8 +573,7 @@ LRESULT CWaveAudioIO::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         NotifyOwner(WAVE_NOTIFY_CLOSED, 0, FALSE);
         m_bWaveOutOpen = FALSE;
         return 0;
-    default:
-        return CWnd::WindowProc(message, wParam, lParam);
+    default: return CWnd::WindowProc(message, wParam, lParam);
     }
 }
 
@@ -602,7 +599,8 @@ void CWaveAudioIO::FreeHeaders()
 
 void CWaveAudioIO::OpenWaveIn()
 {
-    OpenDevice(kInputCalls, m_hWaveIn, GetSafeHwnd(), m_dwSampleRate, m_pBuffer, m_pWaveHdr, m_nBufferBytes, m_strError);
+    OpenDevice(kInputCalls, m_hWaveIn, GetSafeHwnd(), m_dwSampleRate, m_pBuffer, m_pWaveHdr, m_nBufferBytes,
+               m_strError);
 }
 
 void CWaveAudioIO::CloseWaveIn()

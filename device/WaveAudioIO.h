@@ -9,12 +9,12 @@
 #include "win/GlobalMemory.h"
 #include "win/WaveApi.h"
 
-#define WAVE_DIR_IN 1   ///< Open direction: record from the sound card.
+#define WAVE_DIR_IN 1  ///< Open direction: record from the sound card.
 #define WAVE_DIR_OUT 2  ///< Open direction: play through the sound card.
 
-#define WAVE_NOTIFY_OPENED 2       ///< Notice (wParam): the device opened and runs; lParam 0.
-#define WAVE_NOTIFY_CLOSED 3       ///< Notice (wParam): the device closed; lParam 0. Its last notice.
-#define WAVE_NOTIFY_INPUT_DONE 4   ///< Notice (wParam, sent): a block was recorded; lParam its data.
+#define WAVE_NOTIFY_OPENED 2  ///< Notice (wParam): the device opened and runs; lParam 0.
+#define WAVE_NOTIFY_CLOSED 3  ///< Notice (wParam): the device closed; lParam 0. Its last notice.
+#define WAVE_NOTIFY_INPUT_DONE 4  ///< Notice (wParam, sent): a block was recorded; lParam its data.
 #define WAVE_NOTIFY_OUTPUT_DONE 5  ///< Notice (wParam, sent): a block has played; lParam its data.
 
 #define WAVE_NUM_BUFFERS 4  ///< The device blocks that circulate between the layer and the card.

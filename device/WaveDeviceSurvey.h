@@ -16,9 +16,9 @@ public:
     /// One rate of the set: each direction's text is empty where it opened,
     /// else why it did not.
     struct Rate {
-        DWORD dwRate;            ///< in Hz
-        std::string strInput;    ///< "" or why input did not open
-        std::string strOutput;   ///< "" or why output did not open
+        DWORD dwRate;  ///< in Hz
+        std::string strInput;  ///< "" or why input did not open
+        std::string strOutput;  ///< "" or why output did not open
     };
 
     /// A survey with its hidden window.

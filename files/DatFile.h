@@ -12,7 +12,7 @@
 #include "win/Mmio.h"
 
 #define DATFILE_BINARY 1  ///< Open mode: NUL-terminated strings and little-endian 32-bit integers.
-#define DATFILE_TEXT 2    ///< Open mode: tokens and numbers in text lines.
+#define DATFILE_TEXT 2  ///< Open mode: tokens and numbers in text lines.
 
 /// The token reader. One object serves one thread at a time.
 class ZOQ_API CDatFile : public CObject {

@@ -19,7 +19,10 @@ uint64_t HeldLength(HMMIO hmmio)
     return nLength > 0 ? static_cast<uint64_t>(nLength) : 0;
 }
 
-uint64_t HeldAfter(uint64_t nLength, uint64_t nOffset) { return nLength > nOffset ? nLength - nOffset : 0; }
+uint64_t HeldAfter(uint64_t nLength, uint64_t nOffset)
+{
+    return nLength > nOffset ? nLength - nOffset : 0;
+}
 
 // Whether the samples' byte order is told: one byte needs none, a shorten
 // stream decodes to little-endian samples, and a wider sample names its order.
@@ -86,8 +89,7 @@ void CFileFacts::ReadWave(const CWaveHeader& header, ZOQFILEFACTS* pFacts)
     pFacts->nFileType = FILETYPE_WAVE;
     pFacts->dwSampleRate = format.dwSampleRate;
     pFacts->dwBytesPerSample = dwBytesPerSample;
-    pFacts->dwNumBytes =
-        dwBytesPerSample != 0 ? header.GetDataChunk().cksize / dwBytesPerSample * dwBytesPerSample : 0;
+    pFacts->dwNumBytes = dwBytesPerSample != 0 ? header.GetDataChunk().cksize / dwBytesPerSample * dwBytesPerSample : 0;
     pFacts->wFormatTag = format.wCoding;
     pFacts->wChannels = format.wChannels;
     pFacts->dwAvgBytesPerSec = format.dwAvgBytesPerSec;
@@ -150,8 +152,8 @@ void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, Z
     // A compressed file's length says nothing of its samples: a stream that
     // holds fewer than the header says fails where it ends.
     pFacts->nBytesHeld = reading.bShorten ? pFacts->nDeclaredBytes : HeldAfter(nFileLength, pFacts->nDataOffset);
-    const size_t nCoding = std::min<size_t>(static_cast<size_t>(reading.strCoding.GetLength()),
-                                            sizeof pFacts->szCoding - 1);
+    const size_t nCoding =
+        std::min<size_t>(static_cast<size_t>(reading.strCoding.GetLength()), sizeof pFacts->szCoding - 1);
     std::memcpy(pFacts->szCoding, static_cast<LPCTSTR>(reading.strCoding), nCoding);
     pFacts->szCoding[nCoding] = '\0';
 }

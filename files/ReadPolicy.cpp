@@ -87,9 +87,7 @@ CString SphereCause(HMMIO hmmio)
                    static_cast<LPCTSTR>(header.FindBadValue()->strText),
                    static_cast<LPCTSTR>(header.FindBadValue()->strTag));
         break;
-    default:
-        str = "a SPHERE header the TIMIT reader cannot read";
-        break;
+    default: str = "a SPHERE header the TIMIT reader cannot read"; break;
     }
     return str;
 }
@@ -114,12 +112,14 @@ PathCause SystemCause(int nError)
 CString RiffCause(HMMIO hmmio)
 {
     MMCKINFO ckRiff, ckData, ckFormat;
-    const bool bDataFirst = mmioSeek(hmmio, 0, SEEK_SET) == 0 && riffWaveDescendRiff(hmmio, &ckRiff) == MMSYSERR_NOERROR &&
+    const bool bDataFirst = mmioSeek(hmmio, 0, SEEK_SET) == 0 &&
+                            riffWaveDescendRiff(hmmio, &ckRiff) == MMSYSERR_NOERROR &&
                             riffWaveDescendData(hmmio, &ckData, &ckRiff) == MMSYSERR_NOERROR &&
                             mmioSeek(hmmio, static_cast<LONG>(ckRiff.dwDataOffset + 4), SEEK_SET) != -1 &&
                             riffWaveDescendFormat(hmmio, &ckFormat, &ckRiff) == MMSYSERR_NOERROR &&
                             ckFormat.dwDataOffset > ckData.dwDataOffset;
-    return bDataFirst ? "a data chunk before the format chunk" : "a RIFF header without a readable format and data chunk";
+    return bDataFirst ? "a data chunk before the format chunk"
+                      : "a RIFF header without a readable format and data chunk";
 }
 
 // The containers of WAVE audio that are not RIFF WAVE, by their first bytes:
@@ -157,15 +157,12 @@ PathCause ExamineHead(HMMIO hmmio)
     }
     switch (CFileFacts::TypeOf(abHead, static_cast<UINT>(nRead))) {
     case FILETYPE_WAVE:
-        cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0 ? RiffCause(hmmio)
-                                                             : CString("no RIFF header, though its first byte is a WAVE file's");
+        cause.strCause = std::memcmp(abHead, "RIFF", 4) == 0
+                             ? RiffCause(hmmio)
+                             : CString("no RIFF header, though its first byte is a WAVE file's");
         break;
-    case FILETYPE_TIMIT:
-        cause.strCause = SphereCause(hmmio);
-        break;
-    default:
-        cause.strCause = nRead == 0 ? "empty file" : "not a WAVE or TIMIT file";
-        break;
+    case FILETYPE_TIMIT: cause.strCause = SphereCause(hmmio); break;
+    default: cause.strCause = nRead == 0 ? "empty file" : "not a WAVE or TIMIT file"; break;
     }
     return cause;
 }
@@ -242,8 +239,7 @@ CString CReadPolicy::Refusal() const
     else if (m_facts.wChannels == 0)
         str = "0 channels";
     else if (m_facts.wChannels != 1 && m_nChannel == 0)
-        str.Format("%u channels; choose one with --channel N (Python: channel=N)",
-                   m_facts.wChannels);
+        str.Format("%u channels; choose one with --channel N (Python: channel=N)", m_facts.wChannels);
     else if (FrameContradicts())
         str.Format("a header that contradicts itself: a frame of %u bytes is not one %u-bit sample",
                    m_facts.wBlockAlign, m_facts.wBitsPerSample);
@@ -327,11 +323,12 @@ double CReadPolicy::Seconds() const
     // PCM's frames say its length, whatever byte rate the header claims; a
     // compressed format's frame is a block of many samples, which only the
     // byte rate measures.
-    const bool bFrames = m_facts.wFormatTag == kPcm || m_facts.nFileType == FILETYPE_TIMIT || m_facts.dwAvgBytesPerSec == 0;
-    const double dPerSecond = bFrames ? static_cast<double>(m_facts.dwSampleRate) * m_facts.wBlockAlign
-                                      : m_facts.dwAvgBytesPerSec;
-    const uint64_t nBytes = bFrames && m_facts.wBlockAlign != 0 ? HeldOfStated() - HeldOfStated() % m_facts.wBlockAlign
-                                                                 : HeldOfStated();
+    const bool bFrames =
+        m_facts.wFormatTag == kPcm || m_facts.nFileType == FILETYPE_TIMIT || m_facts.dwAvgBytesPerSec == 0;
+    const double dPerSecond =
+        bFrames ? static_cast<double>(m_facts.dwSampleRate) * m_facts.wBlockAlign : m_facts.dwAvgBytesPerSec;
+    const uint64_t nBytes =
+        bFrames && m_facts.wBlockAlign != 0 ? HeldOfStated() - HeldOfStated() % m_facts.wBlockAlign : HeldOfStated();
     return dPerSecond > 0 ? nBytes / dPerSecond : 0;
 }
 
@@ -405,8 +402,8 @@ CString CReadPolicy::BlockCause(DWORD dwBufferTime, DWORD dwSampleRate, const CS
     const double dDataBytes = static_cast<double>(nDataBytes);
     CString str;
     if (dBlockBytes > kMostBlockBytes && dBlockBytes > dDataBytes)
-        str.Format("a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %.0f bytes of data",
-                   dwBufferTime, dwSampleRate, dBlockBytes, dDataBytes);
+        str.Format("a block of %u ms at %u Hz (%.0f bytes) is larger than the file's %.0f bytes of data", dwBufferTime,
+                   dwSampleRate, dBlockBytes, dDataBytes);
     return str;
 }
 

@@ -105,8 +105,7 @@ SAMPLECODING CSampleDecoder::CodingOf(const ZOQFILEFACTS& facts)
         return CODING_NONE;
     const bool bSphere = facts.nFileType == FILETYPE_TIMIT;
     // The shorten decoder reads 16-bit samples of up to its most channels.
-    if (bSphere && facts.bShorten &&
-        (facts.wChannels > CShortenDecoder::kMostChannels || facts.wBitsPerSample != 16))
+    if (bSphere && facts.bShorten && (facts.wChannels > CShortenDecoder::kMostChannels || facts.wBitsPerSample != 16))
         return CODING_NONE;
     const SAMPLECODING nCoding = CodingOfTag(facts.wFormatTag, facts.wBitsPerSample, bSphere);
     // A SPHERE file's floats are not a coding of its own.

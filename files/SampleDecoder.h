@@ -10,16 +10,16 @@
 
 /// How one sample is stored.
 enum SAMPLECODING {
-    CODING_NONE = 0,     ///< a coding that is not decoded
-    CODING_PCM_U8,       ///< 8-bit unsigned PCM (WAVE): (x - 128) * 256
-    CODING_PCM_S8,       ///< 8-bit signed PCM (SPHERE): x * 256
-    CODING_PCM_S16,      ///< 16-bit PCM
-    CODING_PCM_S24,      ///< 24-bit PCM: s / 256
-    CODING_PCM_S32,      ///< 32-bit PCM: s / 65536
-    CODING_FLOAT32,      ///< 32-bit IEEE float: x * 32768
-    CODING_FLOAT64,      ///< 64-bit IEEE float: x * 32768
-    CODING_ULAW,         ///< G.711 u-law, one byte
-    CODING_ALAW          ///< G.711 A-law, one byte
+    CODING_NONE = 0,  ///< a coding that is not decoded
+    CODING_PCM_U8,  ///< 8-bit unsigned PCM (WAVE): (x - 128) * 256
+    CODING_PCM_S8,  ///< 8-bit signed PCM (SPHERE): x * 256
+    CODING_PCM_S16,  ///< 16-bit PCM
+    CODING_PCM_S24,  ///< 24-bit PCM: s / 256
+    CODING_PCM_S32,  ///< 32-bit PCM: s / 65536
+    CODING_FLOAT32,  ///< 32-bit IEEE float: x * 32768
+    CODING_FLOAT64,  ///< 64-bit IEEE float: x * 32768
+    CODING_ULAW,  ///< G.711 u-law, one byte
+    CODING_ALAW  ///< G.711 A-law, one byte
 };
 
 /// Where a reader's stored bytes come from, for CSampleDecoder::ReadFrames.

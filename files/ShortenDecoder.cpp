@@ -102,7 +102,10 @@ CShortenDecoder::CShortenDecoder()
 {
 }
 
-CShortenDecoder::~CShortenDecoder() { Reset(); }
+CShortenDecoder::~CShortenDecoder()
+{
+    Reset();
+}
 
 void CShortenDecoder::Reset()
 {
@@ -255,8 +258,8 @@ bool CShortenDecoder::ReadHeader(CShortenSource& source)
     if (dwMagic != 0x616A6B67)  // "ajkg"
         return Fail("not a shorten stream (no \"ajkg\" at its start)");
     if (dwVersion != 1 && dwVersion != 2)
-        return Fail(("shorten stream version " + std::to_string(dwVersion) + " is not read (versions 1 and 2 are)")
-                        .c_str());
+        return Fail(
+            ("shorten stream version " + std::to_string(dwVersion) + " is not read (versions 1 and 2 are)").c_str());
     m_nVersion = static_cast<int>(dwVersion);
     DWORD dwType = 0;
     DWORD dwChannels = 0;
@@ -461,8 +464,7 @@ bool CShortenDecoder::NextBlock(CShortenSource& source)
             }
             break;
         }
-        default:
-            return Fail(("the shorten stream is corrupt: unknown command " + std::to_string(dwCommand)).c_str());
+        default: return Fail(("the shorten stream is corrupt: unknown command " + std::to_string(dwCommand)).c_str());
         }
     }
 }

@@ -99,9 +99,9 @@ private:
     int m_nBitShift;
     LONG m_lLpcOffset;
     LONG* m_pHistory;  // each channel's m_nWrap samples of history, then its block
-    LONG* m_pMeans;    // each channel's m_nMeans + 1
+    LONG* m_pMeans;  // each channel's m_nMeans + 1
     LONG* m_pCoefficients;
-    int m_nChannel;    // the channel whose block comes next
+    int m_nChannel;  // the channel whose block comes next
     int m_anBitShift[kMostChannels];  // the bit shift of each channel's block
     LONG m_nBlockRead;  // samples of the frames already handed out
     LONG m_nBlockHeld;  // samples of the frames decoded: a block of each channel

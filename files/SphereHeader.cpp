@@ -33,9 +33,9 @@ enum TimitField {
     kSigBits,
     kTimitFields
 };
-const char* const kTimitNames[kTimitFields] = {"database_id",    "database_version",   "utterance_id",
-                                               "channel_count",  "sample_count",       "sample_rate",
-                                               "sample_min",     "sample_max",         "sample_n_bytes",
+const char* const kTimitNames[kTimitFields] = {"database_id",        "database_version", "utterance_id",
+                                               "channel_count",      "sample_count",     "sample_rate",
+                                               "sample_min",         "sample_max",       "sample_n_bytes",
                                                "sample_byte_format", "sample_sig_bits"};
 
 // A header field: name and type tag, taken by position and not compared.
@@ -189,10 +189,8 @@ bool IsReal(const CString& strText)
 bool HoldsItsType(const SPHEREFIELD& field)
 {
     switch (field.nType) {
-    case SPHERE_INTEGER:
-        return IsInteger(field.strText, NULL);
-    case SPHERE_REAL:
-        return IsReal(field.strText);
+    case SPHERE_INTEGER: return IsInteger(field.strText, NULL);
+    case SPHERE_REAL: return IsReal(field.strText);
     case SPHERE_STRING:
         // libsndfile states the byte order of 24 and 32-bit samples one or two
         // characters longer than it writes it ("-s3 01", "-s4 10").
@@ -475,9 +473,17 @@ BOOL CSphereHeader::InTimitLayout() const
     for (int i = 0; i < kTimitFields; ++i)
         if (m_pFields[i].strName != kTimitNames[i])
             return FALSE;
-    const CString* const apTexts[kTimitFields] = {&m_timit.strDatabaseId, &m_timit.strDatabaseVersion,
-                                                  &m_timit.strUtteranceId, NULL, NULL, NULL, NULL, NULL, NULL,
-                                                  &m_timit.strByteFormat, NULL};
+    const CString* const apTexts[kTimitFields] = {&m_timit.strDatabaseId,
+                                                  &m_timit.strDatabaseVersion,
+                                                  &m_timit.strUtteranceId,
+                                                  NULL,
+                                                  NULL,
+                                                  NULL,
+                                                  NULL,
+                                                  NULL,
+                                                  NULL,
+                                                  &m_timit.strByteFormat,
+                                                  NULL};
     const LONG alNumbers[kTimitFields] = {0,
                                           0,
                                           0,
@@ -555,7 +561,7 @@ SPHEREREADING CSphereHeader::GetReading() const
     reading.nCoding = CodingOf(reading.strCoding);
     // The most significant byte first, for each width.
     const CString& strOrder = reading.fields.strByteFormat;
-    reading.bBigEndian = reading.fields.lBytesPerSample > 1 &&
-                         (strOrder == "10" || strOrder == "210" || strOrder == "3210");
+    reading.bBigEndian =
+        reading.fields.lBytesPerSample > 1 && (strOrder == "10" || strOrder == "210" || strOrder == "3210");
     return reading;
 }

@@ -13,68 +13,68 @@
 /// The header fields in the order the TIMIT reader takes them; zeros and empty
 /// texts for fields a short header lacks.
 struct TIMITHEADER {
-    CString strHeaderId;         ///< the first token, e.g. "NIST_1A" or "NIST_1A_mic"
-    LONG lHeaderSize;            ///< bytes before the first sample
-    CString strDatabaseId;       ///< database_id
+    CString strHeaderId;  ///< the first token, e.g. "NIST_1A" or "NIST_1A_mic"
+    LONG lHeaderSize;  ///< bytes before the first sample
+    CString strDatabaseId;  ///< database_id
     CString strDatabaseVersion;  ///< database_version
-    CString strUtteranceId;      ///< utterance_id
-    LONG lChannelCount;          ///< channel_count
-    LONG lSampleCount;           ///< sample_count
-    LONG lSampleRate;            ///< sample_rate, in Hz
-    LONG lSampleMin;             ///< sample_min
-    LONG lSampleMax;             ///< sample_max
-    LONG lBytesPerSample;        ///< sample_n_bytes
-    CString strByteFormat;       ///< sample_byte_format
-    LONG lSigBits;               ///< sample_sig_bits
-    CString strMicrophone;       ///< the microphone field of "NIST_1A_mic", else "(unknown)"
+    CString strUtteranceId;  ///< utterance_id
+    LONG lChannelCount;  ///< channel_count
+    LONG lSampleCount;  ///< sample_count
+    LONG lSampleRate;  ///< sample_rate, in Hz
+    LONG lSampleMin;  ///< sample_min
+    LONG lSampleMax;  ///< sample_max
+    LONG lBytesPerSample;  ///< sample_n_bytes
+    CString strByteFormat;  ///< sample_byte_format
+    LONG lSigBits;  ///< sample_sig_bits
+    CString strMicrophone;  ///< the microphone field of "NIST_1A_mic", else "(unknown)"
 };
 
 /// A field's type, as its tag names it.
 enum SPHERETYPE {
     SPHERE_INTEGER = 'i',  ///< "-i"
-    SPHERE_REAL = 'r',     ///< "-r"
-    SPHERE_STRING = 's',   ///< "-sN", N characters
-    SPHERE_UNKNOWN = '?'   ///< any other tag
+    SPHERE_REAL = 'r',  ///< "-r"
+    SPHERE_STRING = 's',  ///< "-sN", N characters
+    SPHERE_UNKNOWN = '?'  ///< any other tag
 };
 
 /// What makes a header unsound: the TIMIT reader refuses such a header.
 enum SPHEREFAULT {
-    SPHERE_SOUND = 0,          ///< no fault
-    SPHERE_SIZE_NOT_NUMBER,    ///< the size line is not a whole number
-    SPHERE_SIZE_NOT_1024,      ///< the size is not a positive multiple of 1024
-    SPHERE_SIZE_BELOW_TEXT,    ///< the size is smaller than the header's own text
-    SPHERE_VALUE_NOT_OF_TYPE   ///< a field's value cannot be read as its type
+    SPHERE_SOUND = 0,  ///< no fault
+    SPHERE_SIZE_NOT_NUMBER,  ///< the size line is not a whole number
+    SPHERE_SIZE_NOT_1024,  ///< the size is not a positive multiple of 1024
+    SPHERE_SIZE_BELOW_TEXT,  ///< the size is smaller than the header's own text
+    SPHERE_VALUE_NOT_OF_TYPE  ///< a field's value cannot be read as its type
 };
 
 /// One field line of the header: "name -type value".
 struct SPHEREFIELD {
-    CString strName;     ///< the field's name, e.g. "sample_rate"
-    CString strTag;      ///< its type tag as written, e.g. "-i" or "-s2"
-    SPHERETYPE nType;    ///< the type the tag names
-    int nLength;         ///< SPHERE_STRING: the N of "-sN"; otherwise 0
-    CString strText;     ///< the value's text: N characters of a string, else the token after the tag
-    UINT nLineOffset;    ///< the byte of the file where the field's line starts
-    UINT nValueOffset;   ///< the byte where the value's text starts (the line's end when it has none)
+    CString strName;  ///< the field's name, e.g. "sample_rate"
+    CString strTag;  ///< its type tag as written, e.g. "-i" or "-s2"
+    SPHERETYPE nType;  ///< the type the tag names
+    int nLength;  ///< SPHERE_STRING: the N of "-sN"; otherwise 0
+    CString strText;  ///< the value's text: N characters of a string, else the token after the tag
+    UINT nLineOffset;  ///< the byte of the file where the field's line starts
+    UINT nValueOffset;  ///< the byte where the value's text starts (the line's end when it has none)
 };
 
 /// How a SPHERE file's samples are coded, as its sample_coding names them.
 enum SPHERECODING {
-    SPHERE_PCM = 0,     ///< "pcm", or no sample_coding
-    SPHERE_ULAW,        ///< "ulaw" or "mu-law": G.711 u-law, one byte a sample
-    SPHERE_ALAW,        ///< "alaw": G.711 A-law, one byte a sample
-    SPHERE_OTHER_CODING ///< anything else, shorten carrying another coding than pcm included
+    SPHERE_PCM = 0,  ///< "pcm", or no sample_coding
+    SPHERE_ULAW,  ///< "ulaw" or "mu-law": G.711 u-law, one byte a sample
+    SPHERE_ALAW,  ///< "alaw": G.711 A-law, one byte a sample
+    SPHERE_OTHER_CODING  ///< anything else, shorten carrying another coding than pcm included
 };
 
 /// How the TIMIT reader reads a header, decided once for every caller (the
 /// reader itself, the file facts): where its fields are taken from, the
 /// values it takes, the samples' byte order and coding.
 struct SPHEREREADING {
-    BOOL bByName;             ///< the fields stand in another order than TIMIT's and are taken by name
-    TIMITHEADER fields;       ///< the fields as read: by position, or by name where bByName
-    BOOL bBigEndian;          ///< samples of more than one byte stored high byte first ("10", "210", "3210")
-    SPHERECODING nCoding;     ///< the samples' coding
-    BOOL bShorten;            ///< the samples are shorten-compressed
-    CString strCoding;        ///< sample_coding as written ("" when the header has none)
+    BOOL bByName;  ///< the fields stand in another order than TIMIT's and are taken by name
+    TIMITHEADER fields;  ///< the fields as read: by position, or by name where bByName
+    BOOL bBigEndian;  ///< samples of more than one byte stored high byte first ("10", "210", "3210")
+    SPHERECODING nCoding;  ///< the samples' coding
+    BOOL bShorten;  ///< the samples are shorten-compressed
+    CString strCoding;  ///< sample_coding as written ("" when the header has none)
 };
 
 /// A SPHERE header read both ways. One object serves one thread at a time.

@@ -13,7 +13,8 @@ void BytesToSamples(short* pSamples, LONG lSamples)
     const auto* pBytes = reinterpret_cast<const unsigned char*>(pSamples);
     for (LONG i = 0; i < lSamples; ++i) {
         const size_t nAt = 2 * static_cast<size_t>(i);
-        pSamples[i] = static_cast<short>(static_cast<unsigned>(pBytes[nAt]) | static_cast<unsigned>(pBytes[nAt + 1]) << 8);
+        pSamples[i] =
+            static_cast<short>(static_cast<unsigned>(pBytes[nAt]) | static_cast<unsigned>(pBytes[nAt + 1]) << 8);
     }
 }
 
@@ -58,7 +59,8 @@ LONG CStoredSamples::Read(short* pSamples, LONG nMost)
 {
     if (m_nFileType == 0)
         return m_strError.IsEmpty() ? 0 : -1;
-    const LONG lWanted = static_cast<LONG>(std::min<uint64_t>(m_nLeft, static_cast<uint64_t>(std::max<LONG>(nMost, 0))));
+    const LONG lWanted =
+        static_cast<LONG>(std::min<uint64_t>(m_nLeft, static_cast<uint64_t>(std::max<LONG>(nMost, 0))));
     if (lWanted == 0)
         return 0;
     char* pBytes = reinterpret_cast<char*>(pSamples);
@@ -66,9 +68,8 @@ LONG CStoredSamples::Read(short* pSamples, LONG nMost)
     // The TIMIT reader gives exactly what is asked or nothing; the WAVE
     // reader may give less, up to the end of what the file holds.
     while (lBytes < 2 * lWanted) {
-        const LONG lRead = m_nFileType == FILETYPE_TIMIT
-                               ? m_timit.ReadDataBytes(pBytes + lBytes, 2 * lWanted - lBytes)
-                               : m_wave.ReadDataBytes(pBytes + lBytes, 2 * lWanted - lBytes);
+        const LONG lRead = m_nFileType == FILETYPE_TIMIT ? m_timit.ReadDataBytes(pBytes + lBytes, 2 * lWanted - lBytes)
+                                                         : m_wave.ReadDataBytes(pBytes + lBytes, 2 * lWanted - lBytes);
         if (lRead <= 0) {
             const CString strCause = m_nFileType == FILETYPE_TIMIT ? m_timit.GetReadError() : CString();
             return Fail(strCause.IsEmpty() ? CString("a read of the samples failed") : strCause);

@@ -79,8 +79,7 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     return bOpened;
 }
 
-BOOL CTimitFile::OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample,
-                          DWORD* pNumSamples)
+BOOL CTimitFile::OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
 {
     if (m_bIsOpen)
         return FALSE;
@@ -294,8 +293,7 @@ void CTimitFile::CheckShortenEnd(CShortenSource& stream)
     if (lGot < 0)
         FailShorten(m_Shorten.GetError());
     else if (lGot > 0)
-        FailShorten(("the shorten stream holds more samples than the header's " +
-                     std::to_string(m_Header.lSampleCount))
+        FailShorten(("the shorten stream holds more samples than the header's " + std::to_string(m_Header.lSampleCount))
                         .c_str());
 }
 

@@ -176,10 +176,10 @@ BOOL CWaveFile::OpenWriting(const CString& strPath, DWORD dwSampleRate, int nByt
         // Sizes written after the samples need a file that goes back to them.
         m_bStream = !mmioCanPosition(m_hmmio);
         m_dwStatedBytes = dwDataBytes;
-        const MMRESULT nCreated =
-            m_bStream ? riffWaveCreateStream(m_hmmio, static_cast<const BYTE*>(m_pFormat), kWrittenFormatBytes, dwDataBytes)
-                      : riffWaveCreate(m_hmmio, &m_ckRiff, &m_ckData, static_cast<const BYTE*>(m_pFormat),
-                                       kWrittenFormatBytes);
+        const MMRESULT nCreated = m_bStream ? riffWaveCreateStream(m_hmmio, static_cast<const BYTE*>(m_pFormat),
+                                                                   kWrittenFormatBytes, dwDataBytes)
+                                            : riffWaveCreate(m_hmmio, &m_ckRiff, &m_ckData,
+                                                             static_cast<const BYTE*>(m_pFormat), kWrittenFormatBytes);
         if (nCreated != MMSYSERR_NOERROR)
             FailStep();
         ReleaseFormat();
@@ -212,8 +212,7 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
     return TRUE;
 }
 
-BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample,
-                           DWORD* pNumSamples)
+BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
 {
     if (!BeginOpen(strPath))
         return FALSE;

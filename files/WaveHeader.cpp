@@ -12,8 +12,14 @@ const DWORD kMinFormatBytes = 14;
 const DWORD kReadFormatBytes = 40;
 const LONG kExtensionBytes = 26;
 
-WORD Word(const BYTE* p) { return static_cast<WORD>(p[0] | p[1] << 8); }
-DWORD Dword(const BYTE* p) { return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16; }
+WORD Word(const BYTE* p)
+{
+    return static_cast<WORD>(p[0] | p[1] << 8);
+}
+DWORD Dword(const BYTE* p)
+{
+    return Word(p) | static_cast<DWORD>(Word(p + 2)) << 16;
+}
 
 // The format chunk the position stands in: FALSE when it is shorter than the
 // fields in use or the file does not hold it whole.
@@ -48,8 +54,7 @@ bool WAVEFORMATFIELDS::operator==(const WAVEFORMATFIELDS& other) const
 {
     return wFormatTag == other.wFormatTag && wCoding == other.wCoding && wChannels == other.wChannels &&
            dwSampleRate == other.dwSampleRate && dwAvgBytesPerSec == other.dwAvgBytesPerSec &&
-           wBlockAlign == other.wBlockAlign && wBitsPerSample == other.wBitsPerSample &&
-           wValidBits == other.wValidBits;
+           wBlockAlign == other.wBlockAlign && wBitsPerSample == other.wBitsPerSample && wValidBits == other.wValidBits;
 }
 
 CWaveHeader::CWaveHeader() : m_format(), m_ckRiff(), m_ckFormat(), m_ckData() {}

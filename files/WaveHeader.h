@@ -9,14 +9,14 @@
 
 /// The fields of a WAVE format chunk.
 struct WAVEFORMATFIELDS {
-    WORD wFormatTag;        ///< the tag as written (0xFFFE for an extensible format)
-    WORD wCoding;           ///< the coding: the tag, or an extensible format's sub-format tag
-    WORD wChannels;         ///< channels per frame
-    DWORD dwSampleRate;     ///< frames per second
-    DWORD dwAvgBytesPerSec; ///< the format's byte rate
-    WORD wBlockAlign;       ///< bytes of one frame
-    WORD wBitsPerSample;    ///< bits of one sample of one channel (0 in a 14-byte format)
-    WORD wValidBits;        ///< an extensible format's valid bits, else wBitsPerSample
+    WORD wFormatTag;  ///< the tag as written (0xFFFE for an extensible format)
+    WORD wCoding;  ///< the coding: the tag, or an extensible format's sub-format tag
+    WORD wChannels;  ///< channels per frame
+    DWORD dwSampleRate;  ///< frames per second
+    DWORD dwAvgBytesPerSec;  ///< the format's byte rate
+    WORD wBlockAlign;  ///< bytes of one frame
+    WORD wBitsPerSample;  ///< bits of one sample of one channel (0 in a 14-byte format)
+    WORD wValidBits;  ///< an extensible format's valid bits, else wBitsPerSample
 
     /// TRUE when every field is the same.
     bool operator==(const WAVEFORMATFIELDS& other) const;

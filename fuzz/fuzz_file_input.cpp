@@ -87,13 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
             Check(++nBlocks <= nMostBlocks);
             const size_t nDone = static_cast<size_t>(nBlocks) * nBlock;
             if (bRaw)
-                Check(held.size() >= nDone && std::memcmp(block.pData, &held[nDone - nBlock], sizeof(float) * nBlock) == 0);
+                Check(held.size() >= nDone &&
+                      std::memcmp(block.pData, &held[nDone - nBlock], sizeof(float) * nBlock) == 0);
         }
         Check(!bRaw || held.size() == static_cast<size_t>(nBlocks) * nBlock);
         const CZOQSessionEnd end = session.End();
-        Check(end.GetKind() == CZOQSessionEnd::EndOfData ||
-              (bShorten && end.GetKind() == CZOQSessionEnd::ReadFailed &&
-               end.ComponentText().find('\n') != std::string::npos));
+        Check(end.GetKind() == CZOQSessionEnd::EndOfData || (bShorten && end.GetKind() == CZOQSessionEnd::ReadFailed &&
+                                                             end.ComponentText().find('\n') != std::string::npos));
     } catch (const CZOQSessionError&) {
     } catch (const std::bad_alloc&) {
     }

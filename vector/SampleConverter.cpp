@@ -170,8 +170,7 @@ __attribute__((target("avx2"))) void MeanRemovedAvx2(const short* pSamples, floa
 
 __attribute__((target("avx2"))) __m256i ClipEight(__m256 v)
 {
-    const __m256 clamped =
-        _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-kSampleLimit)), _mm256_set1_ps(kSampleLimit));
+    const __m256 clamped = _mm256_min_ps(_mm256_max_ps(v, _mm256_set1_ps(-kSampleLimit)), _mm256_set1_ps(kSampleLimit));
     return _mm256_cvttps_epi32(_mm256_and_ps(clamped, _mm256_cmp_ps(v, v, _CMP_ORD_Q)));
 }
 

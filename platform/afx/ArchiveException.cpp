@@ -1,6 +1,5 @@
 #include "afx/ArchiveException.h"
 
-
 #include "afx/ExceptionText.h"
 
 IMPLEMENT_DYNAMIC(CArchiveException, CException)

@@ -20,8 +20,8 @@ public:
     /// The cause's text, with the file's name when known; FALSE for none.
     BOOL GetErrorMessage(LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext = NULL) override;
 
-    int m_cause;             ///< One of the causes above.
-    CString m_strFileName;   ///< The archive's file; empty when unknown.
+    int m_cause;  ///< One of the causes above.
+    CString m_strFileName;  ///< The archive's file; empty when unknown.
 };
 
 /// Throws a new CArchiveException* of the cause.

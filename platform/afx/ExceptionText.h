@@ -25,9 +25,8 @@ inline BOOL CopyErrorText(LPCSTR lpszText, LPTSTR lpszError, UINT nMaxError, UIN
 
 // "<named prefix><name> <what happened>." for a named file, "<unnamed
 // subject> <what happened>." otherwise; without a cause, the text alone.
-inline BOOL CopyFailureText(bool bFailed, LPCSTR lpszWhatHappened, LPCSTR lpszUnnamedSubject,
-                            LPCSTR lpszNamedPrefix, LPCSTR lpszName, LPTSTR lpszError, UINT nMaxError,
-                            UINT* pnHelpContext)
+inline BOOL CopyFailureText(bool bFailed, LPCSTR lpszWhatHappened, LPCSTR lpszUnnamedSubject, LPCSTR lpszNamedPrefix,
+                            LPCSTR lpszName, LPTSTR lpszError, UINT nMaxError, UINT* pnHelpContext)
 {
     char szText[512];
     if (!bFailed)

@@ -85,9 +85,8 @@ BOOL CFile::Open(LPCTSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     // open(2) of one succeeds here, so refuse it by hand.
     struct stat st;
     const int nBlocking = ::fcntl(fd, F_GETFL) & ~O_NONBLOCK;
-    const int nError = ::fcntl(fd, F_SETFL, nBlocking) != 0 || ::fstat(fd, &st) != 0
-                           ? errno
-                           : (S_ISDIR(st.st_mode) ? EISDIR : 0);
+    const int nError =
+        ::fcntl(fd, F_SETFL, nBlocking) != 0 || ::fstat(fd, &st) != 0 ? errno : (S_ISDIR(st.st_mode) ? EISDIR : 0);
     if (nError != 0) {
         ::close(fd);
         SetError(pError, CFileException::OsErrorToException(nError), nError, lpszFileName);

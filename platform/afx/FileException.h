@@ -38,8 +38,8 @@ public:
     /// Maps an errno value to a cause; generic for one it does not know.
     static int PASCAL OsErrorToException(LONG lOsError);
 
-    int m_cause;            ///< One of the causes above.
-    LONG m_lOsError;        ///< The errno value; -1 when none.
+    int m_cause;  ///< One of the causes above.
+    LONG m_lOsError;  ///< The errno value; -1 when none.
     CString m_strFileName;  ///< The file; empty when unknown.
 };
 

@@ -13,11 +13,11 @@ class CDynLinkLibrary;
 
 /// The process's module state: the classes found by name and the linked libraries.
 struct ZOQ_API AFX_MODULE_STATE {
-    CRuntimeClass* m_pClassList;       ///< classes registered in this module
-    void* m_pFactoryList;              ///< class factories (none on this platform)
-    CDynLinkLibrary* m_pLibraryList;   ///< linked extension libraries, newest first
-    CRuntimeClass* m_pClassInit;       ///< saved by a library's raw entry hook
-    void* m_pFactoryInit;              ///< saved by a library's raw entry hook
+    CRuntimeClass* m_pClassList;  ///< classes registered in this module
+    void* m_pFactoryList;  ///< class factories (none on this platform)
+    CDynLinkLibrary* m_pLibraryList;  ///< linked extension libraries, newest first
+    CRuntimeClass* m_pClassInit;  ///< saved by a library's raw entry hook
+    void* m_pFactoryInit;  ///< saved by a library's raw entry hook
 };
 
 /// The current module state; never NULL.
@@ -25,11 +25,11 @@ ZOQ_API AFX_MODULE_STATE* AfxGetModuleState();
 
 /// An extension library's record of its own classes, kept by the library.
 struct AFX_EXTENSION_MODULE {
-    BOOL bInitialized;                 ///< TRUE once AfxInitExtensionModule succeeded
-    HMODULE hModule;                   ///< the library
-    HMODULE hResource;                 ///< the library (its resources)
+    BOOL bInitialized;  ///< TRUE once AfxInitExtensionModule succeeded
+    HMODULE hModule;  ///< the library
+    HMODULE hResource;  ///< the library (its resources)
     CRuntimeClass* pFirstSharedClass;  ///< the library's class list
-    void* pFirstSharedFactory;         ///< the library's factories (none)
+    void* pFirstSharedFactory;  ///< the library's factories (none)
 };
 
 /// Takes the classes gathered since the raw entry hook into the record and
@@ -50,10 +50,10 @@ public:
     /// Unlinks it from the search.
     ~CDynLinkLibrary() override;
 
-    HMODULE m_hModule;             ///< the library
-    HMODULE m_hResource;           ///< the library (its resources)
-    CRuntimeClass* m_pClassList;   ///< the library's classes
-    void* m_pFactoryList;          ///< the library's factories (none)
-    BOOL m_bSystem;                ///< as given; not used
-    CDynLinkLibrary* m_pNextDLL;   ///< the next link, older
+    HMODULE m_hModule;  ///< the library
+    HMODULE m_hResource;  ///< the library (its resources)
+    CRuntimeClass* m_pClassList;  ///< the library's classes
+    void* m_pFactoryList;  ///< the library's factories (none)
+    BOOL m_bSystem;  ///< as given; not used
+    CDynLinkLibrary* m_pNextDLL;  ///< the next link, older
 };

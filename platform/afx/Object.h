@@ -18,10 +18,10 @@ class CDumpContext;
 /// Creation, look-up by name and the archive form of a class.
 struct ZOQ_API CRuntimeClass {
     LPCSTR m_lpszClassName;  ///< the class's name, as archives store it
-    int m_nObjectSize;       ///< sizeof an object of the class
+    int m_nObjectSize;  ///< sizeof an object of the class
     UINT m_wSchema;  ///< 0xFFFF for a class that is not serializable
     CObject*(PASCAL* m_pfnCreateObject)();  ///< makes a new object; NULL when not dynamically creatable
-    CRuntimeClass* m_pBaseClass;            ///< the base class's record; NULL for CObject
+    CRuntimeClass* m_pBaseClass;  ///< the base class's record; NULL for CObject
     CRuntimeClass* m_pNextClass;  ///< link in a module's or library's class list
 
     /// A new object of the class, or NULL when it cannot be created dynamically.
@@ -72,7 +72,7 @@ protected:
     CObject() = default;
 
 public:
-    CObject(const CObject&) = delete;             ///< Not copyable.
+    CObject(const CObject&) = delete;  ///< Not copyable.
     CObject& operator=(const CObject&) = delete;  ///< Not copyable.
 
     /// TRUE when the class has a schema (IMPLEMENT_SERIAL).
@@ -94,9 +94,9 @@ public:
 #define RUNTIME_CLASS(class_name) (&class_name::class##class_name)
 
 /// Declares a class's run-time class record and GetRuntimeClass; IMPLEMENT_DYNAMIC defines them.
-#define DECLARE_DYNAMIC(class_name)                  \
-public:                                              \
-    static CRuntimeClass class##class_name;          \
+#define DECLARE_DYNAMIC(class_name)         \
+public:                                     \
+    static CRuntimeClass class##class_name; \
     virtual CRuntimeClass* GetRuntimeClass() const override;
 
 /// DECLARE_DYNAMIC and a CreateObject for creation by name; IMPLEMENT_DYNCREATE defines them.
@@ -108,33 +108,42 @@ public:                                              \
 // NOLINTBEGIN(bugprone-macro-parentheses)
 /// DECLARE_DYNCREATE and the typed extraction from an archive (ar >> pObject);
 /// IMPLEMENT_SERIAL defines them. The extraction is exported with its class: calling programs use it.
-#define DECLARE_SERIAL(class_name)    \
-    DECLARE_DYNCREATE(class_name)     \
+#define DECLARE_SERIAL(class_name) \
+    DECLARE_DYNCREATE(class_name)  \
     friend ZOQ_API CArchive& operator>>(CArchive& ar, class_name*& pOb);
 
 /// Defines the run-time class record and GetRuntimeClass; the IMPLEMENT_* macros use it.
-#define ZOQ_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)                              \
-    CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class class_name), wSchema, pfnNew, \
-                                                   RUNTIME_CLASS(base_class_name), NULL};                  \
-    CRuntimeClass* class_name::GetRuntimeClass() const { return RUNTIME_CLASS(class_name); }
+#define ZOQ_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, pfnNew)                         \
+    CRuntimeClass class_name::class##class_name = {#class_name, sizeof(class class_name),       wSchema, \
+                                                   pfnNew,      RUNTIME_CLASS(base_class_name), NULL};   \
+    CRuntimeClass* class_name::GetRuntimeClass() const                                                   \
+    {                                                                                                    \
+        return RUNTIME_CLASS(class_name);                                                                \
+    }
 
 /// Defines what DECLARE_DYNAMIC declared, with base_class_name as the base.
 #define IMPLEMENT_DYNAMIC(class_name, base_class_name) \
     ZOQ_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, NULL)
 
 /// Defines what DECLARE_DYNCREATE declared.
-#define IMPLEMENT_DYNCREATE(class_name, base_class_name)                  \
-    CObject* PASCAL class_name::CreateObject() { return new class_name; } \
+#define IMPLEMENT_DYNCREATE(class_name, base_class_name) \
+    CObject* PASCAL class_name::CreateObject()           \
+    {                                                    \
+        return new class_name;                           \
+    }                                                    \
     ZOQ_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, 0xFFFF, class_name::CreateObject)
 
 /// Defines what DECLARE_SERIAL declared, with schema number wSchema.
-#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                     \
-    CObject* PASCAL class_name::CreateObject() { return new class_name; }                          \
-    ZOQ_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, class_name::CreateObject)     \
-    CArchive& operator>>(CArchive& ar, class_name*& pOb)                                           \
-    {                                                                                              \
-        pOb = (class_name*)ar.ReadObject(RUNTIME_CLASS(class_name));                               \
-        return ar;                                                                                 \
+#define IMPLEMENT_SERIAL(class_name, base_class_name, wSchema)                                 \
+    CObject* PASCAL class_name::CreateObject()                                                 \
+    {                                                                                          \
+        return new class_name;                                                                 \
+    }                                                                                          \
+    ZOQ_IMPLEMENT_RUNTIMECLASS(class_name, base_class_name, wSchema, class_name::CreateObject) \
+    CArchive& operator>>(CArchive& ar, class_name*& pOb)                                       \
+    {                                                                                          \
+        pOb = (class_name*)ar.ReadObject(RUNTIME_CLASS(class_name));                           \
+        return ar;                                                                             \
     }
 // NOLINTEND(bugprone-macro-parentheses)
 

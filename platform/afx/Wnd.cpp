@@ -137,8 +137,14 @@ const bool g_bDispatchGuarded = (ZoqSetDispatchGuard(&DispatchGuard), true);
 
 IMPLEMENT_DYNCREATE(CWnd, CObject)
 
-const AFX_MSGMAP* PASCAL CWnd::_GetBaseMessageMap() { return nullptr; }
-const AFX_MSGMAP* CWnd::GetMessageMap() const { return &CWnd::messageMap; }
+const AFX_MSGMAP* PASCAL CWnd::_GetBaseMessageMap()
+{
+    return nullptr;
+}
+const AFX_MSGMAP* CWnd::GetMessageMap() const
+{
+    return &CWnd::messageMap;
+}
 const AFX_MSGMAP CWnd::messageMap = {&CWnd::_GetBaseMessageMap, &CWnd::_messageEntries[0]};
 const AFX_MSGMAP_ENTRY CWnd::_messageEntries[] = {{0, 0, 0, 0, 0, nullptr}};
 
@@ -152,14 +158,14 @@ CWnd::~CWnd()
         DetachObject(m_hWnd);
 }
 
-BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect,
-                  CWnd* pParentWnd, UINT nID, CCreateContext* pContext)
+BOOL CWnd::Create(LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, const RECT& rect, CWnd* pParentWnd,
+                  UINT nID, CCreateContext* pContext)
 {
     if (pParentWnd == nullptr || pParentWnd->m_hWnd == NULL)
         return FALSE;
-    return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left, rect.top,
-                    rect.right - rect.left, rect.bottom - rect.top, pParentWnd->m_hWnd,
-                    reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)), pContext);
+    return CreateEx(0, lpszClassName, lpszWindowName, dwStyle | WS_CHILD, rect.left, rect.top, rect.right - rect.left,
+                    rect.bottom - rect.top, pParentWnd->m_hWnd, reinterpret_cast<HMENU>(static_cast<UINT_PTR>(nID)),
+                    pContext);
 }
 
 BOOL CWnd::CreateEx(DWORD dwExStyle, LPCTSTR lpszClassName, LPCTSTR lpszWindowName, DWORD dwStyle, int x, int y,
@@ -204,15 +210,30 @@ BOOL CWnd::DestroyWindow()
     return bResult;
 }
 
-CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd) { return static_cast<CWnd*>(ZoqGetWindowObject(hWnd)); }
+CWnd* PASCAL CWnd::FromHandlePermanent(HWND hWnd)
+{
+    return static_cast<CWnd*>(ZoqGetWindowObject(hWnd));
+}
 
-HWND CWnd::GetParentHwnd() const { return ::GetParent(m_hWnd); }
+HWND CWnd::GetParentHwnd() const
+{
+    return ::GetParent(m_hWnd);
+}
 
-CWnd* CWnd::GetParent() const { return FromHandlePermanent(GetParentHwnd()); }
+CWnd* CWnd::GetParent() const
+{
+    return FromHandlePermanent(GetParentHwnd());
+}
 
-int CWnd::GetDlgCtrlID() const { return ::GetDlgCtrlID(m_hWnd); }
+int CWnd::GetDlgCtrlID() const
+{
+    return ::GetDlgCtrlID(m_hWnd);
+}
 
-DWORD CWnd::GetStyle() const { return static_cast<DWORD>(GetWindowLongPtrA(m_hWnd, GWL_STYLE)); }
+DWORD CWnd::GetStyle() const
+{
+    return static_cast<DWORD>(GetWindowLongPtrA(m_hWnd, GWL_STYLE));
+}
 
 void CWnd::GetWindowText(CString& rString) const
 {
@@ -269,7 +290,10 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return DefWindowProcA(m_hWnd, message, wParam, lParam);
 }
 
-LRESULT CWnd::Default() { return DefWindowProc(t_current.message, t_current.wParam, t_current.lParam); }
+LRESULT CWnd::Default()
+{
+    return DefWindowProc(t_current.message, t_current.wParam, t_current.lParam);
+}
 
 void CWnd::PostNcDestroy() {}
 

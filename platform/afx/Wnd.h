@@ -19,40 +19,48 @@ typedef LRESULT (CWnd::*AFX_PMSG)(WPARAM, LPARAM);
 
 /// One row of a message map (ON_MESSAGE).
 struct AFX_MSGMAP_ENTRY {
-    UINT nMessage;   ///< the message it handles
-    UINT nCode;      ///< 0: not used
-    UINT nID;        ///< 0: not used
-    UINT nLastID;    ///< 0: not used
-    UINT_PTR nSig;   ///< the handler's signature: 1, LRESULT (WPARAM, LPARAM)
-    AFX_PMSG pfn;    ///< the handler; nullptr ends the map
+    UINT nMessage;  ///< the message it handles
+    UINT nCode;  ///< 0: not used
+    UINT nID;  ///< 0: not used
+    UINT nLastID;  ///< 0: not used
+    UINT_PTR nSig;  ///< the handler's signature: 1, LRESULT (WPARAM, LPARAM)
+    AFX_PMSG pfn;  ///< the handler; nullptr ends the map
 };
 
 /// A class's message map and the way to its base class's.
 struct AFX_MSGMAP {
     const AFX_MSGMAP*(PASCAL* pfnGetBaseMap)();  ///< the base class's map
-    const AFX_MSGMAP_ENTRY* lpEntries;           ///< the rows, ended by END_MESSAGE_MAP
+    const AFX_MSGMAP_ENTRY* lpEntries;  ///< the rows, ended by END_MESSAGE_MAP
 };
 
 /// Declares a class's message map; BEGIN_MESSAGE_MAP ... END_MESSAGE_MAP defines it.
-#define DECLARE_MESSAGE_MAP()                                 \
-private:                                                      \
-    static const AFX_MSGMAP_ENTRY _messageEntries[];          \
-                                                              \
-protected:                                                    \
-    static const AFX_MSGMAP messageMap;                       \
-    static const AFX_MSGMAP* PASCAL _GetBaseMessageMap();     \
+#define DECLARE_MESSAGE_MAP()                             \
+private:                                                  \
+    static const AFX_MSGMAP_ENTRY _messageEntries[];      \
+                                                          \
+protected:                                                \
+    static const AFX_MSGMAP messageMap;                   \
+    static const AFX_MSGMAP* PASCAL _GetBaseMessageMap(); \
     const AFX_MSGMAP* GetMessageMap() const override;
 
 /// Starts the message map of theClass, chained to baseClass's.
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                            \
-    const AFX_MSGMAP* PASCAL theClass::_GetBaseMessageMap() { return &baseClass::messageMap; }            \
-    const AFX_MSGMAP* theClass::GetMessageMap() const { return &theClass::messageMap; }                   \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                                              \
+    const AFX_MSGMAP* PASCAL theClass::_GetBaseMessageMap()                                                 \
+    {                                                                                                       \
+        return &baseClass::messageMap;                                                                      \
+    }                                                                                                       \
+    const AFX_MSGMAP* theClass::GetMessageMap() const                                                       \
+    {                                                                                                       \
+        return &theClass::messageMap;                                                                       \
+    }                                                                                                       \
     const AFX_MSGMAP theClass::messageMap = {&theClass::_GetBaseMessageMap, &theClass::_messageEntries[0]}; \
     const AFX_MSGMAP_ENTRY theClass::_messageEntries[] = {
 
 /// Ends a message map.
 #define END_MESSAGE_MAP()      \
-    {0, 0, 0, 0, 0, nullptr} \
+    {                          \
+        0, 0, 0, 0, 0, nullptr \
+    }                          \
     }                          \
     ;
 

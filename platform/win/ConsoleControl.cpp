@@ -171,8 +171,17 @@ ConsoleControl& Console()
 
 }  // namespace
 
-BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add) { return Console().Change(HandlerRoutine, Add); }
+BOOL SetConsoleCtrlHandler(PHANDLER_ROUTINE HandlerRoutine, BOOL Add)
+{
+    return Console().Change(HandlerRoutine, Add);
+}
 
-void ZoqWaitForConsoleEvents() { Console().WaitForEvents(); }
+void ZoqWaitForConsoleEvents()
+{
+    Console().WaitForEvents();
+}
 
-BOOL ZoqIsTerminal(int nStream) { return isatty(nStream) == 1; }
+BOOL ZoqIsTerminal(int nStream)
+{
+    return isatty(nStream) == 1;
+}

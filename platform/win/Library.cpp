@@ -19,12 +19,12 @@ namespace {
 // system's handle for it.
 struct LoadedLibrary {
     HMODULE hModule = NULL;
-    PDLL_ENTRY pfnEntry = NULL;   // NULL for a library without an entry
+    PDLL_ENTRY pfnEntry = NULL;  // NULL for a library without an entry
     void* pDsoHandle = NULL;
     bool bAttached = false;
-    bool bLinked = false;         // attached at start-up: only process exit detaches it
+    bool bLinked = false;  // attached at start-up: only process exit detaches it
     bool bDetachRegistered = false;
-    unsigned nLoadCount = 0;      // LoadLibraryA calls not yet undone
+    unsigned nLoadCount = 0;  // LoadLibraryA calls not yet undone
 };
 
 // An entry that came in with a LoadLibraryA still running on this thread.

@@ -11,8 +11,8 @@
 
 #define DLL_PROCESS_DETACH 0  ///< The entry's reason: the library leaves the process.
 #define DLL_PROCESS_ATTACH 1  ///< The entry's reason: the library came into the process.
-#define DLL_THREAD_ATTACH 2   ///< A thread started (never given on this platform).
-#define DLL_THREAD_DETACH 3   ///< A thread ended (never given on this platform).
+#define DLL_THREAD_ATTACH 2  ///< A thread started (never given on this platform).
+#define DLL_THREAD_DETACH 3  ///< A thread ended (never given on this platform).
 
 /// An exported function as GetProcAddress gives it; cast it to its own type.
 typedef INT_PTR(WINAPI* FARPROC)();
@@ -52,9 +52,9 @@ ZOQ_API void StartLibrary(PDLL_ENTRY pfnEntry, void* pDsoHandle);
 /// library uses it once. It runs ahead of the library's static constructors, so
 /// that at start-up the entry comes before any of them; under LoadLibraryA the
 /// entry runs after the system has mapped the library.
-#define ZOQ_LIBRARY_STARTUP(pfnEntry)                                          \
-    extern "C" void* __dso_handle;                                             \
-    __attribute__((constructor(101))) static void ZoqLibraryStartup()          \
-    {                                                                          \
-        ::zoq::win::StartLibrary(pfnEntry, &__dso_handle);                     \
+#define ZOQ_LIBRARY_STARTUP(pfnEntry)                                 \
+    extern "C" void* __dso_handle;                                    \
+    __attribute__((constructor(101))) static void ZoqLibraryStartup() \
+    {                                                                 \
+        ::zoq::win::StartLibrary(pfnEntry, &__dso_handle);            \
     }

@@ -118,7 +118,10 @@ inline bool Matches(const MSG& msg, HWND hWnd, UINT nMin, UINT nMax)
     return (nMin == 0 && nMax == 0) || (msg.message >= nMin && msg.message <= nMax);
 }
 
-bool IsOwnQueue(const ThreadQueue& queue) { return &queue == t_pQueue; }
+bool IsOwnQueue(const ThreadQueue& queue)
+{
+    return &queue == t_pQueue;
+}
 
 PostList::iterator FirstMatch(PostList& messages, HWND hWnd, UINT nMin, UINT nMax)
 {
@@ -139,7 +142,7 @@ inline void TakeOwn(ThreadQueue& queue, PostList::iterator it, MSG* pMsg, bool b
 // Takes (or copies) the first matching message of the owner's own posts
 // while no other thread's wait; false when it cannot tell without the lock.
 __attribute__((always_inline)) inline bool TakeOwnUnlocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin,
-                                                            UINT nMax, bool bRemove)
+                                                           UINT nMax, bool bRemove)
 {
     PostList& own = queue.ownMessages;
     if (own.empty() || queue.nForeign.load(std::memory_order_acquire) != 0)
@@ -159,8 +162,8 @@ bool TakeLocked(ThreadQueue& queue, MSG* pMsg, HWND hWnd, UINT nMin, UINT nMax, 
 {
     auto own = FirstMatch(queue.ownMessages, hWnd, nMin, nMax);
     auto foreign = FirstMatch(queue.messages, hWnd, nMin, nMax);
-    const bool bForeignFirst = foreign != queue.messages.end() &&
-                               (own == queue.ownMessages.end() || foreign->nOrder <= own->nOrder);
+    const bool bForeignFirst =
+        foreign != queue.messages.end() && (own == queue.ownMessages.end() || foreign->nOrder <= own->nOrder);
     if (bForeignFirst) {
         *pMsg = foreign->msg;
         if (bRemove) {
@@ -270,7 +273,10 @@ __attribute__((noinline)) ThreadQueue* MakeCurrentQueue()
 
 }  // namespace
 
-ThreadQueue* CurrentQueue() { return t_pQueue != nullptr ? t_pQueue : MakeCurrentQueue(); }
+ThreadQueue* CurrentQueue()
+{
+    return t_pQueue != nullptr ? t_pQueue : MakeCurrentQueue();
+}
 
 void AddWindow(ThreadQueue& queue)
 {
@@ -410,7 +416,10 @@ const int g_nForkHandlers = pthread_atfork(BeforeFork, AfterForkInParent, AfterF
 
 }  // namespace
 
-void ZoqSetDispatchGuard(ZOQ_DISPATCHGUARD pfnGuard) { g_pfnDispatchGuard.store(pfnGuard, std::memory_order_release); }
+void ZoqSetDispatchGuard(ZOQ_DISPATCHGUARD pfnGuard)
+{
+    g_pfnDispatchGuard.store(pfnGuard, std::memory_order_release);
+}
 
 // A window of the calling thread is one that no other thread can destroy:
 // the post needs no lock to know that it still stands.

@@ -356,19 +356,14 @@ LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin)
         return -1;
     int64_t nBase;
     switch (iOrigin) {
-    case SEEK_SET:
-        nBase = 0;
-        break;
-    case SEEK_CUR:
-        nBase = pFile->nPos;
-        break;
+    case SEEK_SET: nBase = 0; break;
+    case SEEK_CUR: nBase = pFile->nPos; break;
     case SEEK_END:
         if (pFile->nEnd == INT64_MAX)
             return -1;
         nBase = pFile->nEnd;
         break;
-    default:
-        return -1;
+    default: return -1;
     }
     int64_t nNewPos = nBase + lOffset;
     if (nNewPos < 0 || nNewPos > kMaxPosition)

@@ -39,9 +39,9 @@ struct MmioFile : HMMIO__ {
     std::string strTarget;
     std::string strFolder;  // kept, so that the commit allocates nothing
     bool bWrite = false;
-    int64_t nPos = 0;     // the caller's position
-    int64_t nEnd = 0;     // the file's length as far as it is known
-    int64_t nFdPos = 0;   // where the descriptor stands
+    int64_t nPos = 0;  // the caller's position
+    int64_t nEnd = 0;  // the file's length as far as it is known
+    int64_t nFdPos = 0;  // where the descriptor stands
     char* pBuffer = nullptr;
     size_t nBufCap = 0;
     size_t nWindow = 0;  // what a read into the buffer asks for; at most nBufCap

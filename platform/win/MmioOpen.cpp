@@ -30,7 +30,6 @@ thread_local int t_nLastError = 0;
 
 }  // namespace
 
-
 void NoteError(int nError)
 {
     t_nLastError = nError != 0 ? nError : EIO;
@@ -183,8 +182,7 @@ int CreateStaged(const std::string& strTarget, const struct stat* pOld, DWORD fd
         if (fd < 0 || pOld == nullptr)
             return fd;
         // Only root may give a file away; anyone else's copy stays theirs.
-        if (fchmod(fd, pOld->st_mode & 07777) == 0 &&
-            (geteuid() != 0 || fchown(fd, pOld->st_uid, pOld->st_gid) == 0))
+        if (fchmod(fd, pOld->st_mode & 07777) == 0 && (geteuid() != 0 || fchown(fd, pOld->st_uid, pOld->st_gid) == 0))
             return fd;
         const int nError = errno;
         close(fd);
@@ -381,8 +379,8 @@ MMRESULT mmioCommit(HMMIO hmmio)
         return MMIOERR_CANNOTWRITE;
     // The bytes first, so that no crash leaves the target named for a file
     // without them.
-    if (SystemCallFails("mmioCommit.fdatasync") || fdatasync(pFile->fd) != 0 ||
-        SystemCallFails("mmioCommit.rename") || rename(pFile->strStaged.c_str(), pFile->strTarget.c_str()) != 0) {
+    if (SystemCallFails("mmioCommit.fdatasync") || fdatasync(pFile->fd) != 0 || SystemCallFails("mmioCommit.rename") ||
+        rename(pFile->strStaged.c_str(), pFile->strTarget.c_str()) != 0) {
         NoteError(errno);
         return MMIOERR_CANNOTWRITE;
     }

@@ -25,8 +25,7 @@ const ZoqSetting kSettings[] = {
      "be read, or whose rate is not the card's, fails the input's open with the cause"},
     {"ZOQAIN_VIRTUAL_OUTPUT", nullptr,
      "the WAVE file the virtual speaker writes (while unset, what it plays is discarded)"},
-    {"ZOQAIN_VIRTUAL_PACE", "realtime",
-     "realtime or fast (tests may also step it); another value fails every open"},
+    {"ZOQAIN_VIRTUAL_PACE", "realtime", "realtime or fast (tests may also step it); another value fails every open"},
 };
 static_assert(std::size(kSettings) == ZOQ_SETTING_COUNT, "a row for every setting");
 

@@ -11,18 +11,18 @@
 
 /// The settings, in the order the table lists them.
 enum ZoqSettingId {
-    ZOQ_SETTING_WAVE_DRIVER,     ///< ZOQAIN_WAVE_DRIVER: the sound driver by name
-    ZOQ_SETTING_WAVE_RATES,      ///< ZOQAIN_WAVE_RATES: the rates the sound card takes
-    ZOQ_SETTING_ALSA_DEVICE,     ///< ZOQAIN_ALSA_DEVICE: the ALSA PCM
-    ZOQ_SETTING_VIRTUAL_INPUT,   ///< ZOQAIN_VIRTUAL_INPUT: what the virtual microphone plays
+    ZOQ_SETTING_WAVE_DRIVER,  ///< ZOQAIN_WAVE_DRIVER: the sound driver by name
+    ZOQ_SETTING_WAVE_RATES,  ///< ZOQAIN_WAVE_RATES: the rates the sound card takes
+    ZOQ_SETTING_ALSA_DEVICE,  ///< ZOQAIN_ALSA_DEVICE: the ALSA PCM
+    ZOQ_SETTING_VIRTUAL_INPUT,  ///< ZOQAIN_VIRTUAL_INPUT: what the virtual microphone plays
     ZOQ_SETTING_VIRTUAL_OUTPUT,  ///< ZOQAIN_VIRTUAL_OUTPUT: where the virtual speaker writes
-    ZOQ_SETTING_VIRTUAL_PACE,    ///< ZOQAIN_VIRTUAL_PACE: how fast the virtual card runs
-    ZOQ_SETTING_COUNT            ///< how many settings there are
+    ZOQ_SETTING_VIRTUAL_PACE,  ///< ZOQAIN_VIRTUAL_PACE: how fast the virtual card runs
+    ZOQ_SETTING_COUNT  ///< how many settings there are
 };
 
 /// One row of the table.
 struct ZoqSetting {
-    const char* pszName;     ///< the environment variable
+    const char* pszName;  ///< the environment variable
     const char* pszDefault;  ///< the value while it is unset or empty; NULL for none
     const char* pszMeaning;  ///< what it sets, in a sentence or two of plain text
 };

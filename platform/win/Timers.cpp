@@ -66,9 +66,8 @@ public:
     bool IsTimerProc(HWND hWnd, UINT_PTR nId, TIMERPROC pfnProc)
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        return std::any_of(m_timers.begin(), m_timers.end(), [&](const Timer& t) {
-            return t.hWnd == hWnd && t.nId == nId && t.pfnProc == pfnProc;
-        });
+        return std::any_of(m_timers.begin(), m_timers.end(),
+                           [&](const Timer& t) { return t.hWnd == hWnd && t.nId == nId && t.pfnProc == pfnProc; });
     }
 
     // Held across a fork, once a start that another thread waits for is done.
@@ -170,15 +169,30 @@ TimerThread& Timers()
 
 namespace zoq::win {
 
-bool IsTimerProc(HWND hWnd, UINT_PTR nId, TIMERPROC pfnProc) { return Timers().IsTimerProc(hWnd, nId, pfnProc); }
+bool IsTimerProc(HWND hWnd, UINT_PTR nId, TIMERPROC pfnProc)
+{
+    return Timers().IsTimerProc(hWnd, nId, pfnProc);
+}
 
-void KillWindowTimers(HWND hWnd) { Timers().KillAll(hWnd); }
+void KillWindowTimers(HWND hWnd)
+{
+    Timers().KillAll(hWnd);
+}
 
-void LockTimersForFork() { Timers().LockForFork(); }
+void LockTimersForFork()
+{
+    Timers().LockForFork();
+}
 
-void UnlockTimersForFork() { Timers().UnlockForFork(); }
+void UnlockTimersForFork()
+{
+    Timers().UnlockForFork();
+}
 
-void StartTimersAfreshInChild() { Timers().StartAfreshInChild(); }
+void StartTimersAfreshInChild()
+{
+    Timers().StartAfreshInChild();
+}
 
 }  // namespace zoq::win
 
@@ -224,4 +238,7 @@ DWORD GetTickCount()
     return static_cast<DWORD>(nMs);
 }
 
-void Sleep(DWORD dwMilliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds)); }
+void Sleep(DWORD dwMilliseconds)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+}

@@ -128,8 +128,8 @@ MMRESULT QueryDriver(Driver& driver, Direction direction, DWORD dwSampleRate)
     return mmr;
 }
 
-MMRESULT Open(const char* pszCall, Direction direction, void** phDevice, UINT uDeviceID,
-              LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback, DWORD fdwOpen)
+MMRESULT Open(const char* pszCall, Direction direction, void** phDevice, UINT uDeviceID, LPCWAVEFORMATEX pwfx,
+              DWORD_PTR dwCallback, DWORD fdwOpen)
 {
     intptr_t nResult = MMSYSERR_ERROR;
     if (fault::ShouldFail(pszCall, &nResult))
@@ -316,8 +316,8 @@ UINT waveInGetNumDevs()
 MMRESULT waveInOpen(LPHWAVEIN phwi, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
                     DWORD_PTR /*dwInstance*/, DWORD fdwOpen)
 {
-    return zoq::wave::Open("waveInOpen", Direction::In, reinterpret_cast<void**>(phwi), uDeviceID, pwfx,
-                           dwCallback, fdwOpen);
+    return zoq::wave::Open("waveInOpen", Direction::In, reinterpret_cast<void**>(phwi), uDeviceID, pwfx, dwCallback,
+                           fdwOpen);
 }
 
 MMRESULT waveInPrepareHeader(HWAVEIN hwi, LPWAVEHDR pwh, UINT cbwh)
@@ -366,8 +366,8 @@ UINT waveOutGetNumDevs()
 MMRESULT waveOutOpen(LPHWAVEOUT phwo, UINT uDeviceID, LPCWAVEFORMATEX pwfx, DWORD_PTR dwCallback,
                      DWORD_PTR /*dwInstance*/, DWORD fdwOpen)
 {
-    return zoq::wave::Open("waveOutOpen", Direction::Out, reinterpret_cast<void**>(phwo), uDeviceID, pwfx,
-                           dwCallback, fdwOpen);
+    return zoq::wave::Open("waveOutOpen", Direction::Out, reinterpret_cast<void**>(phwo), uDeviceID, pwfx, dwCallback,
+                           fdwOpen);
 }
 
 MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, LPWAVEHDR pwh, UINT cbwh)

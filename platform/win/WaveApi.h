@@ -10,9 +10,9 @@
 #include "win/Mmio.h"
 #include "win/WinTypes.h"
 
-ZOQ_DECLARE_HANDLE(HWAVEIN);   ///< An open input device; never reused.
+ZOQ_DECLARE_HANDLE(HWAVEIN);  ///< An open input device; never reused.
 ZOQ_DECLARE_HANDLE(HWAVEOUT);  ///< An open output device; never reused.
-typedef HWAVEIN* LPHWAVEIN;    ///< Where waveInOpen puts the handle.
+typedef HWAVEIN* LPHWAVEIN;  ///< Where waveInOpen puts the handle.
 typedef HWAVEOUT* LPHWAVEOUT;  ///< Where waveOutOpen puts the handle.
 
 #pragma pack(push, 1)

@@ -14,7 +14,10 @@
 
 namespace {
 
-std::string SettingName() { return ZoqSettingInfo(ZOQ_SETTING_WAVE_RATES)->pszName; }
+std::string SettingName()
+{
+    return ZoqSettingInfo(ZOQ_SETTING_WAVE_RATES)->pszName;
+}
 const DWORD kLibraryRates[] = {8000, 11025, 22050};
 
 std::vector<DWORD> LibraryRates()

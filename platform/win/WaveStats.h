@@ -11,7 +11,7 @@
 
 /// What ZoqGetWaveStats fills in.
 struct ZoqWaveStats {
-    unsigned long nOverruns;   ///< input: samples lost, recovered
+    unsigned long nOverruns;  ///< input: samples lost, recovered
     unsigned long nUnderruns;  ///< output: the card ran dry, recovered
 };
 

@@ -57,8 +57,8 @@ ZOQ_API WORD RegisterClassA(const WNDCLASSA* pClass);
 /// a CREATESTRUCTA whose lpCreateParams is lpParam; FALSE from WM_NCCREATE or -1
 /// from WM_CREATE destroys it again and gives NULL. A child's hMenu is its id.
 /// The window belongs to the calling thread. Fault point "CreateWindow".
-ZOQ_API HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x,
-                             int y, int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
+ZOQ_API HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y,
+                             int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance,
                              LPVOID lpParam);
 
 /// Destroys the window's children first (deepest first), then the window:
@@ -140,7 +140,7 @@ ZOQ_API void Sleep(DWORD dwMilliseconds);
 // Console: the handler runs on a thread of its own when the user presses
 // Ctrl-C (CTRL_C_EVENT), the process is asked to terminate or quit
 // (CTRL_BREAK_EVENT), or its terminal hangs up (CTRL_CLOSE_EVENT).
-#define CTRL_C_EVENT 0      ///< The user pressed Ctrl-C (SIGINT).
+#define CTRL_C_EVENT 0  ///< The user pressed Ctrl-C (SIGINT).
 #define CTRL_BREAK_EVENT 1  ///< The process is asked to terminate (SIGTERM) or to quit (SIGQUIT).
 #define CTRL_CLOSE_EVENT 2  ///< The terminal hung up (SIGHUP).
 /// A console handler: TRUE when it handled the event, FALSE to pass it to the next.

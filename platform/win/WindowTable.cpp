@@ -57,7 +57,10 @@ WindowTable& Table()
     return table;
 }
 
-uint32_t SlotNumber(HWND hWnd) { return static_cast<uint32_t>((HandleKey(hWnd) >> 2) & kSlotMask); }
+uint32_t SlotNumber(HWND hWnd)
+{
+    return static_cast<uint32_t>((HandleKey(hWnd) >> 2) & kSlotMask);
+}
 
 // ---- destruction -----------------------------------------------------------
 
@@ -158,8 +161,7 @@ Window* TakeSlotLocked(uint32_t* pnSlot)
 // Enters a new window into the table and gives its handle, or NULL when its
 // class or parent does not allow it. A parent must be a live window of the
 // calling thread.
-HWND NewWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, DWORD dwExStyle, HWND hWndParent,
-               HMENU hMenu)
+HWND NewWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, DWORD dwExStyle, HWND hWndParent, HMENU hMenu)
 {
     ThreadQueue* pQueue = CurrentQueue();
     if (lpClassName == nullptr || pQueue == nullptr)
@@ -204,24 +206,25 @@ HWND NewWindow(LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, DWORD dwE
 LONG_PTR* WindowLongLocked(Window& window, int nIndex)
 {
     switch (nIndex) {
-    case GWL_STYLE:
-        return &window.style;
-    case GWL_EXSTYLE:
-        return &window.exStyle;
-    case GWLP_ID:
-        return &window.id;
-    case GWLP_USERDATA:
-        return &window.userData;
-    default:
-        return nullptr;
+    case GWL_STYLE: return &window.style;
+    case GWL_EXSTYLE: return &window.exStyle;
+    case GWLP_ID: return &window.id;
+    case GWLP_USERDATA: return &window.userData;
+    default: return nullptr;
     }
 }
 
 }  // namespace
 
-void zoq::win::LockTableForFork() { Table().lock.lock(); }
+void zoq::win::LockTableForFork()
+{
+    Table().lock.lock();
+}
 
-void zoq::win::UnlockTableForFork() { Table().lock.unlock(); }
+void zoq::win::UnlockTableForFork()
+{
+    Table().lock.unlock();
+}
 
 // ---- classes and windows ---------------------------------------------------
 
@@ -237,8 +240,8 @@ WORD RegisterClassA(const WNDCLASSA* pClass)
     return static_cast<WORD>(classes.size());
 }
 
-HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y,
-                     int nWidth, int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam)
+HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, DWORD dwStyle, int x, int y, int nWidth,
+                     int nHeight, HWND hWndParent, HMENU hMenu, HINSTANCE hInstance, LPVOID lpParam)
 {
     if (zoq::fault::ShouldFail("CreateWindow"))
         return NULL;
@@ -251,8 +254,8 @@ HWND CreateWindowExA(DWORD dwExStyle, LPCSTR lpClassName, LPCSTR lpWindowName, D
     if (hWnd == NULL)
         return NULL;
     WNDPROC pfnProc = LiveWindow(hWnd)->pfnProc.load(std::memory_order_relaxed);
-    CREATESTRUCTA cs{lpParam, hInstance, hMenu, hWndParent, nHeight, nWidth, y, x,
-                     static_cast<LONG>(dwStyle), lpWindowName, lpClassName, dwExStyle};
+    CREATESTRUCTA cs{lpParam,      hInstance,   hMenu,    hWndParent, nHeight, nWidth, y, x, static_cast<LONG>(dwStyle),
+                     lpWindowName, lpClassName, dwExStyle};
     LPARAM lParam = reinterpret_cast<LPARAM>(&cs);
     LRESULT lNcCreate;
     try {
@@ -295,7 +298,10 @@ BOOL DestroyWindow(HWND hWnd)
     return TRUE;
 }
 
-BOOL IsWindow(HWND hWnd) { return LiveWindow(hWnd) != nullptr; }
+BOOL IsWindow(HWND hWnd)
+{
+    return LiveWindow(hWnd) != nullptr;
+}
 
 HWND GetParent(HWND hWnd)
 {
@@ -338,7 +344,10 @@ BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString)
     return TRUE;
 }
 
-int GetDlgCtrlID(HWND hWnd) { return static_cast<int>(GetWindowLongPtrA(hWnd, GWLP_ID)); }
+int GetDlgCtrlID(HWND hWnd)
+{
+    return static_cast<int>(GetWindowLongPtrA(hWnd, GWLP_ID));
+}
 
 LONG_PTR GetWindowLongPtrA(HWND hWnd, int nIndex)
 {
@@ -396,8 +405,7 @@ DWORD GetWindowThreadProcessId(HWND hWnd, LPDWORD lpdwProcessId)
 LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     switch (Msg) {
-    case WM_NCCREATE:
-        return TRUE;
+    case WM_NCCREATE: return TRUE;
     case WM_SETTEXT: {
         std::lock_guard<std::mutex> guard(Table().lock);
         Window* pWindow = LiveWindow(hWnd);
@@ -407,15 +415,10 @@ LRESULT DefWindowProcA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         pWindow->text = lpText != nullptr ? lpText : "";
         return TRUE;
     }
-    case WM_GETTEXT:
-        return GetWindowTextA(hWnd, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
-    case WM_GETTEXTLENGTH:
-        return GetWindowTextLengthA(hWnd);
-    case WM_CLOSE:
-        DestroyWindow(hWnd);
-        return 0;
-    default:
-        return 0;
+    case WM_GETTEXT: return GetWindowTextA(hWnd, reinterpret_cast<LPSTR>(lParam), static_cast<int>(wParam));
+    case WM_GETTEXTLENGTH: return GetWindowTextLengthA(hWnd);
+    case WM_CLOSE: DestroyWindow(hWnd); return 0;
+    default: return 0;
     }
 }
 

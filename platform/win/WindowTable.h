@@ -51,7 +51,10 @@ constexpr size_t kMaxChunks = (size_t(1) << kSlotBits) / kChunkSlots;
 // first need it.
 extern std::atomic<Window*> g_windowChunks[kMaxChunks];
 
-inline uintptr_t HandleKey(HWND hWnd) { return reinterpret_cast<uintptr_t>(hWnd); }
+inline uintptr_t HandleKey(HWND hWnd)
+{
+    return reinterpret_cast<uintptr_t>(hWnd);
+}
 
 inline Window* SlotOf(uintptr_t nKey)
 {

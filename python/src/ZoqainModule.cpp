@@ -38,7 +38,10 @@ std::string ErrorMessage(const CZOQSessionError& error)
     return !error.Cause().empty() || error.ComponentText().empty() ? error.what() : error.ComponentText();
 }
 
-std::string Text(const CString& str) { return std::string(static_cast<LPCTSTR>(str)); }
+std::string Text(const CString& str)
+{
+    return std::string(static_cast<LPCTSTR>(str));
+}
 
 // The facts of a file into *pFacts and an empty tuple; or, for a file the
 // component cannot read, (False, (the system's cause, its errno or 0 when
@@ -269,8 +272,8 @@ py::object NewRows(npy_intp nRows, npy_intp nSamples)
     char* pBuffer = PyArray_BYTES(reinterpret_cast<PyArrayObject*>(buffer.ptr()));
     const auto nPast = static_cast<npy_intp>(reinterpret_cast<uintptr_t>(pBuffer) % kLargePageBytes);
     char* pRows = pBuffer + (nPast == 0 ? 0 : kLargePageBytes - nPast);
-    py::object rows = Steal(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_FLOAT32), 2, shape,
-                                                 nullptr, pRows, NPY_ARRAY_CARRAY, nullptr));
+    py::object rows = Steal(PyArray_NewFromDescr(&PyArray_Type, PyArray_DescrFromType(NPY_FLOAT32), 2, shape, nullptr,
+                                                 pRows, NPY_ARRAY_CARRAY, nullptr));
     // The rows keep their buffer: the base takes this reference.
     if (PyArray_SetBaseObject(reinterpret_cast<PyArrayObject*>(rows.ptr()), buffer.release().ptr()) != 0)
         throw py::error_already_set();
@@ -302,8 +305,8 @@ void CheckBlockShape(const CComponentStream& stream, const FloatArray& values, i
     if (values.ndim() != nDimensions || values.shape(nDimensions - 1) != stream.BlockSamples())
         throw py::value_error(std::string(nDimensions == 1 ? "a block" : "each row") + " must hold " +
                               std::to_string(stream.BlockSamples()) + " samples, not shape " +
-                              std::string(py::str(py::tuple(py::cast(std::vector<py::ssize_t>(
-                                  values.shape(), values.shape() + values.ndim()))))));
+                              std::string(py::str(py::tuple(py::cast(
+                                  std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()))))));
 }
 
 void Write(CComponentStream& stream, const FloatArray& block)
@@ -447,16 +450,17 @@ PYBIND11_MODULE(_zoqain, module)
     static py::exception<CStreamError> error(module, "Error", PyExc_RuntimeError);
     error.doc() = "A failure of the component or of the package, with the component's own error text.";
     // pybind11 hands the exception over by value.
-    py::register_exception_translator([](std::exception_ptr pException) {  // NOLINT(performance-unnecessary-value-param)
-        try {
-            if (pException)
-                std::rethrow_exception(pException);
-        } catch (const CStreamError& failure) {
-            PyErr_SetString(error.ptr(), failure.what());
-        } catch (const CZOQSessionError& failure) {
-            PyErr_SetString(error.ptr(), ErrorMessage(failure).c_str());
-        }
-    });
+    py::register_exception_translator(
+        [](std::exception_ptr pException) {  // NOLINT(performance-unnecessary-value-param)
+            try {
+                if (pException)
+                    std::rethrow_exception(pException);
+            } catch (const CStreamError& failure) {
+                PyErr_SetString(error.ptr(), failure.what());
+            } catch (const CZOQSessionError& failure) {
+                PyErr_SetString(error.ptr(), ErrorMessage(failure).c_str());
+            }
+        });
 
     module.attr("MODE_FILE_INPUT") = MODE_FILE_INPUT;
     module.attr("MODE_WAVE_INPUT") = MODE_WAVE_INPUT;
@@ -474,8 +478,7 @@ PYBIND11_MODULE(_zoqain, module)
              "Creates, opens and starts a component (use zoqain.blocks and the others instead).")
         .def_property_readonly("samples", &CComponentStream::BlockSamples, "Samples in each block.")
         .def_property_readonly("rate", &CComponentStream::SampleRate, "Samples per second.")
-        .def_property_readonly("closed", &CComponentStream::IsClosed,
-                               "True once the stream has ended or been closed.")
+        .def_property_readonly("closed", &CComponentStream::IsClosed, "True once the stream has ended or been closed.")
         .def("__repr__", &StreamRepr)
         .def("__iter__", [](py::object self) { return self; })
         .def("__next__", &Next, "The next block; StopIteration once the stream has ended.")
@@ -511,9 +514,10 @@ PYBIND11_MODULE(_zoqain, module)
     module.def("read", &ReadFile, py::arg("rate"), py::arg("ms"), py::arg("path"), py::arg("offset_bytes"),
                py::arg("count_bytes"), py::arg("facts") = py::none(), py::arg("channel") = 0,
                "Every block of a file as one 2-D float32 array (use zoqain.read instead).");
-    module.def("samples", &StoredSamples, py::arg("path"), py::arg("channel"),
-               "(True, (the int16 samples the file stores, rate, shortfall)), or (False, (cause, errno, component text));\n"
-               "raises zoqain.Error for a refusal (use zoqain.samples instead).");
+    module.def(
+        "samples", &StoredSamples, py::arg("path"), py::arg("channel"),
+        "(True, (the int16 samples the file stores, rate, shortfall)), or (False, (cause, errno, component text));\n"
+        "raises zoqain.Error for a refusal (use zoqain.samples instead).");
     module.def("block_samples", &BlockSamples, py::arg("rate"), py::arg("ms"),
                "Samples in a block of ms milliseconds at rate, as Open fixes them.");
     module.def("version", &Version, "The component's version text.");

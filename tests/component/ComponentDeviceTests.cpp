@@ -76,7 +76,9 @@ protected:
     {
         ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_WAVE_INPUT_RECORD));
         m_nWritten = 0;
-        rig.wnd.m_onData = [this, &rig](CFloatVector* pVector) { m_nWritten += rig.input.WriteBuffer(pVector) ? 1 : 0; };
+        rig.wnd.m_onData = [this, &rig](CFloatVector* pVector) {
+            m_nWritten += rig.input.WriteBuffer(pVector) ? 1 : 0;
+        };
         StartAndWait(rig, path);
     }
 
@@ -225,8 +227,7 @@ TEST_F(ComponentDevice, PlaybackOfTwoBlocksStopsAfterTheSecond)
     Rig rig;
     ASSERT_TRUE(rig.input.Open(kRate, kMs, MODE_FILE_PLAYBACK));
     ASSERT_TRUE(rig.input.Start(path.c_str()));
-    EXPECT_EQ(rig.Error(), "CZOQAudioInput::ContFileInput(): End of file reached.")
-        << "two blocks filled, two zeroed";
+    EXPECT_EQ(rig.Error(), "CZOQAudioInput::ContFileInput(): End of file reached.") << "two blocks filled, two zeroed";
     EXPECT_FALSE(rig.input.Start(path.c_str())) << "the file is already being played";
     ASSERT_TRUE(zoqtest::PumpUntil([&] { return rig.wnd.Count(NOTIFY_STARTED) == 1; }));
     StepBlock(rig, false);

@@ -41,9 +41,9 @@ std::vector<uint8_t> Format(uint16_t tag, uint16_t channels, uint16_t blockAlign
 std::vector<uint8_t> Extensible(uint16_t subTag)
 {
     std::vector<uint8_t> format = Format(0xFFFE, 1, 2, 16);
-    zoqtest::PutU16(format, 22);      // extension size
-    zoqtest::PutU16(format, 16);      // valid bits
-    zoqtest::PutU32(format, 4);       // channel mask
+    zoqtest::PutU16(format, 22);  // extension size
+    zoqtest::PutU16(format, 16);  // valid bits
+    zoqtest::PutU32(format, 4);  // channel mask
     zoqtest::PutU16(format, subTag);  // the sub-format GUID begins with the tag
     format.resize(format.size() + 14, 0);
     return format;
@@ -59,7 +59,7 @@ std::vector<uint8_t> Sphere(const std::string& fields, size_t nDataBytes)
     return out;
 }
 
-#define SOX_FIELDS                                                  \
+#define SOX_FIELDS                                                   \
     "sample_count -i 100\nsample_n_bytes -i 2\nchannel_count -i 1\n" \
     "sample_byte_format -s2 01\nsample_rate -i 8000\n"
 const char kSoxOrder[] = SOX_FIELDS "sample_coding -s3 pcm\n";
@@ -89,27 +89,28 @@ TEST(ComponentFileFacts, TellFormatChannelsWidthLayoutAndTheBytesHeld)
          300},
         {"u-law", WaveWithFormat(Format(7, 1, 1, 8), 300, std::vector<uint8_t>(300, 0xFF)), FILETYPE_WAVE, 7, 1, 8,
          TRUE, 300, 300},
-        {"IMA ADPCM", WaveWithFormat(Format(0x11, 1, 256, 4), 512, std::vector<uint8_t>(512, 0)), FILETYPE_WAVE,
-         0x11, 1, 4, TRUE, 512, 512},
+        {"IMA ADPCM", WaveWithFormat(Format(0x11, 1, 256, 4), 512, std::vector<uint8_t>(512, 0)), FILETYPE_WAVE, 0x11,
+         1, 4, TRUE, 512, 512},
         {"extensible PCM", WaveWithFormat(Extensible(1), 200, std::vector<uint8_t>(200, 0)), FILETYPE_WAVE, 1, 1, 16,
          TRUE, 200, 200},
-        {"extensible float", WaveWithFormat(Extensible(3), 200, std::vector<uint8_t>(200, 0)), FILETYPE_WAVE, 3, 1,
-         16, TRUE, 200, 200},
+        {"extensible float", WaveWithFormat(Extensible(3), 200, std::vector<uint8_t>(200, 0)), FILETYPE_WAVE, 3, 1, 16,
+         TRUE, 200, 200},
         {"truncated", truncated, FILETYPE_WAVE, 1, 1, 16, TRUE, 2000, 1400},
         // A 14-byte format chunk, which the WAVE reader takes: no sample width.
-        {"14-byte format", WaveWithFormat(shortFormat, 200, std::vector<uint8_t>(200, 0)),
-         FILETYPE_WAVE, 1, 1, 0, TRUE, 200, 200},
+        {"14-byte format", WaveWithFormat(shortFormat, 200, std::vector<uint8_t>(200, 0)), FILETYPE_WAVE, 1, 1, 0, TRUE,
+         200, 200},
         {"TIMIT", MakeTimit(16000, std::vector<int16_t>(500, 2)), FILETYPE_TIMIT, 1, 1, 16, TRUE, 1000, 1000},
         {"SPHERE in another order", Sphere(kSoxOrder, 150), FILETYPE_TIMIT, 1, 1, 16, FALSE, 200, 150},
         // Swapped by the TIMIT reader as it reads.
         {"SPHERE big-endian", Sphere("sample_count -i 10\nsample_n_bytes -i 2\nsample_byte_format -s2 10\n", 20),
          FILETYPE_TIMIT, 1, 1, 16, FALSE, 20, 20},
-        {"SPHERE of an unknown byte order", Sphere("sample_count -i 10\nsample_n_bytes -i 2\nsample_byte_format -s2 11\n", 20),
-         FILETYPE_TIMIT, 0, 1, 16, FALSE, 20, 20},
+        {"SPHERE of an unknown byte order",
+         Sphere("sample_count -i 10\nsample_n_bytes -i 2\nsample_byte_format -s2 11\n", 20), FILETYPE_TIMIT, 0, 1, 16,
+         FALSE, 20, 20},
         // Shorten: the decoded samples, which are 16-bit little-endian PCM as
         // long as the header says.
-        {"SPHERE shorten", Sphere(SOX_FIELDS "sample_coding -s26 pcm,embedded-shorten-v2.00\n", 9),
-         FILETYPE_TIMIT, 1, 1, 16, FALSE, 200, 200},
+        {"SPHERE shorten", Sphere(SOX_FIELDS "sample_coding -s26 pcm,embedded-shorten-v2.00\n", 9), FILETYPE_TIMIT, 1,
+         1, 16, FALSE, 200, 200},
         {"SPHERE u-law", Sphere(SOX_FIELDS "sample_coding -s4 ulaw\n", 9), FILETYPE_TIMIT, 7, 1, 16, FALSE, 200, 9},
     };
     zoqtest::TempDir dir;

@@ -14,7 +14,7 @@ using namespace comptest;
 namespace {
 
 const DWORD kRate = 8000;
-const DWORD kMs = 20;              // 160 samples
+const DWORD kMs = 20;  // 160 samples
 const size_t kBlockBytes = 320;
 
 // Speech-like samples: a few tones and an offset, so every block has a mean.
@@ -149,12 +149,20 @@ TEST_F(ComponentFileInput, OffsetAndCountChooseTheBytesDelivered)
         size_t nBytes;
     };
     const Case cases[] = {
-        {0, 0, 0, 5000},       {1000, 0, 1000, 4000}, {1000, 10000, 1000, 4000}, {1000, 2000, 1000, 2000},
-        {0, 320, 0, 320},      {4999, 0, 4999, 0},    {1001, 0, 1001, 3998},     {5000, 0, 0, 0},
-        {6000, 0, 0, 0},       {6000, 100, 0, 0},
+        {0, 0, 0, 5000},
+        {1000, 0, 1000, 4000},
+        {1000, 10000, 1000, 4000},
+        {1000, 2000, 1000, 2000},
+        {0, 320, 0, 320},
+        {4999, 0, 4999, 0},
+        {1001, 0, 1001, 3998},
+        {5000, 0, 0, 0},
+        {6000, 0, 0, 0},
+        {6000, 100, 0, 0},
         // From an odd offset the last byte is half a sample, and is dropped.
         // A count of 2^31 or more is negative as a signed count: nothing is read.
-        {0, 0x80000000u, 0, 0}, {1000, 0xFFFFFFFFu, 0, 0},
+        {0, 0x80000000u, 0, 0},
+        {1000, 0xFFFFFFFFu, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "offset " << c.dwOffset << " count " << c.dwCount);
@@ -302,23 +310,37 @@ TEST_F(ComponentFileInput, StartFailuresNameTheirStepAndLeaveNoReaderOpen)
     const Case cases[] = {
         {"missing", m_dir.File("missing.wav"), {}, "CZOQAudioInput::Start(): DetectFileType() failed."},
         {"three bytes", Fixture("tiny.wav", {'R', 'I', 'F'}), {}, "CZOQAudioInput::Start(): DetectFileType() failed."},
-        {"no known first byte", Fixture("text.wav", {'W', 'A', 'V', 'E', 'x'}), {},
+        {"no known first byte",
+         Fixture("text.wav", {'W', 'A', 'V', 'E', 'x'}),
+         {},
          "CZOQAudioInput::Start(): DetectFileType() failed."},
         {"a folder", m_dir.Path().string(), {}, "CZOQAudioInput::Start(): DetectFileType() failed."},
-        {"R but not RIFF", Fixture("rubbish.wav", {'R', 'U', 'B', 'B', 'I', 'S', 'H', '!'}), {},
+        {"R but not RIFF",
+         Fixture("rubbish.wav", {'R', 'U', 'B', 'B', 'I', 'S', 'H', '!'}),
+         {},
          "CZOQAudioInput::Start(): m_WaveFile.OpenRead() failed."},
         {"TIMIT reader busy", goodTimit, [&] { hold(goodTimit); },
          "CZOQAudioInput::Start(): m_TimitFile.OpenRead() failed.", true},
-        {"8-bit WAVE", Fixture("eight.wav", zoqtest::MakeWave(kRate, 1, 8, std::vector<uint8_t>(400, 0x80))), {},
+        {"8-bit WAVE",
+         Fixture("eight.wav", zoqtest::MakeWave(kRate, 1, 8, std::vector<uint8_t>(400, 0x80))),
+         {},
          "CZOQAudioInput::Start(): Only 16bit files allowed."},
-        {"8-bit TIMIT", Fixture("eight.sph", MakeTimit(kRate, samples, 1)), {},
+        {"8-bit TIMIT",
+         Fixture("eight.sph", MakeTimit(kRate, samples, 1)),
+         {},
          "CZOQAudioInput::Start(): Only 16bit files allowed."},
         // The message protocol reads no wider coding, as the session's readers do.
-        {"24-bit WAVE", Fixture("wide.wav", zoqtest::MakeWave(kRate, 1, 24, std::vector<uint8_t>(600, 0x11))), {},
+        {"24-bit WAVE",
+         Fixture("wide.wav", zoqtest::MakeWave(kRate, 1, 24, std::vector<uint8_t>(600, 0x11))),
+         {},
          "CZOQAudioInput::Start(): Only 16bit files allowed."},
-        {"22050 Hz WAVE", Fixture("fast.wav", zoqtest::MakeWave16(22050, samples)), {},
+        {"22050 Hz WAVE",
+         Fixture("fast.wav", zoqtest::MakeWave16(22050, samples)),
+         {},
          "CZOQAudioInput::Start(): Samplerate mismatch."},
-        {"16000 Hz TIMIT", Fixture("fast.sph", MakeTimit(16000, samples)), {},
+        {"16000 Hz TIMIT",
+         Fixture("fast.sph", MakeTimit(16000, samples)),
+         {},
          "CZOQAudioInput::Start(): Samplerate mismatch."},
     };
     for (const Case& c : cases) {

@@ -55,11 +55,10 @@ TEST_F(ComponentFileOutput, WriteBufferTruncatesAndClipsEveryValue)
 {
     const float kInf = std::numeric_limits<float>::infinity();
     const std::vector<std::pair<float, int16_t>> table = {
-        {1.9f, 1},          {-1.9f, -1},          {40000.0f, 32767},    {-40000.0f, -32767},
-        {-32768.0f, -32767}, {32767.9f, 32767},   {32767.0f, 32767},    {-32767.0f, -32767},
-        {32766.5f, 32766},  {-32766.5f, -32766},  {0.99f, 0},           {-0.99f, 0},
-        {-0.0f, 0},         {kInf, 32767},        {-kInf, -32767},      {std::nanf(""), 0},
-        {-std::nanf(""), 0}, {FLT_MAX, 32767},    {-FLT_MAX, -32767},   {1e-40f, 0},
+        {1.9f, 1},          {-1.9f, -1},         {40000.0f, 32767},   {-40000.0f, -32767}, {-32768.0f, -32767},
+        {32767.9f, 32767},  {32767.0f, 32767},   {-32767.0f, -32767}, {32766.5f, 32766},   {-32766.5f, -32766},
+        {0.99f, 0},         {-0.99f, 0},         {-0.0f, 0},          {kInf, 32767},       {-kInf, -32767},
+        {std::nanf(""), 0}, {-std::nanf(""), 0}, {FLT_MAX, 32767},    {-FLT_MAX, -32767},  {1e-40f, 0},
     };
     std::vector<float> values;
     std::vector<int16_t> expected;
@@ -201,8 +200,8 @@ TEST_F(ComponentFileOutput, FileInputBlocksWrittenBackGiveTheTruncatedMeanRemove
         while (reader.input.IsRunning()) {
             const size_t nBefore = reader.wnd.m_nDataNotices;
             reader.input.RequestBuffer();
-            ASSERT_TRUE(zoqtest::PumpUntil(
-                [&] { return reader.wnd.m_nDataNotices > nBefore || !reader.input.IsRunning(); }));
+            ASSERT_TRUE(
+                zoqtest::PumpUntil([&] { return reader.wnd.m_nDataNotices > nBefore || !reader.input.IsRunning(); }));
         }
         blocks = reader.wnd.Blocks();
     }

@@ -84,9 +84,8 @@ TEST_F(ComponentLifecycle, OpenSizesTheBlockFromRateAndDuration)
         int nBytes;
     };
     const Case cases[] = {
-        {8000, 20, 320},      {11025, 100, 2204},   {22050, 10, 440},   {11025, 1000, 22050},
-        {16000, 20, 640},     {999, 1, 2},          {1, 999, 2},        {44100, 1, 88},
-        {8000, 1, 16},        {3000, 1, 6},         {22050, 3, 132},    {11025, 7, 154},
+        {8000, 20, 320}, {11025, 100, 2204}, {22050, 10, 440}, {11025, 1000, 22050}, {16000, 20, 640}, {999, 1, 2},
+        {1, 999, 2},     {44100, 1, 88},     {8000, 1, 16},    {3000, 1, 6},         {22050, 3, 132},  {11025, 7, 154},
     };
     for (const Case& c : cases) {
         for (UINT nMode : std::initializer_list<UINT>{MODE_FILE_INPUT, MODE_FILE_OUTPUT, 7}) {
@@ -121,8 +120,8 @@ TEST_F(ComponentLifecycle, EveryFailedAllocationOfOpenLeavesItClosedAndHoldingNo
 {
     // Fails Open's first, second, ... allocation until Open needs no more,
     // each time in a new component (some room is taken by the first Open only).
-    for (UINT nMode : {MODE_FILE_INPUT, MODE_FILE_OUTPUT, MODE_WAVE_INPUT, MODE_FILE_PLAYBACK,
-                       MODE_WAVE_INPUT_RECORD}) {
+    for (UINT nMode :
+         {MODE_FILE_INPUT, MODE_FILE_OUTPUT, MODE_WAVE_INPUT, MODE_FILE_PLAYBACK, MODE_WAVE_INPUT_RECORD}) {
         for (unsigned nth = 1;; ++nth) {
             ASSERT_LT(nth, 20u) << "mode " << nMode;
             Rig rig;

@@ -51,8 +51,8 @@ LRESULT CNoticeWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         ++m_nDataNotices;
         CFloatVector* pVector = reinterpret_cast<CFloatVector*>(lParam);
         if (m_bKeepBlocks)
-            m_notices.push_back({wParam, lParam, std::vector<float>(pVector->GetData(),
-                                                                    pVector->GetData() + pVector->GetSize())});
+            m_notices.push_back(
+                {wParam, lParam, std::vector<float>(pVector->GetData(), pVector->GetData() + pVector->GetSize())});
         if (m_onData)
             m_onData(pVector);
     } else if (m_bKeepBlocks) {

@@ -103,7 +103,8 @@ TEST_F(Session, FileInputGivesTheComponentsBlocksThenTheEndOfData)
         DWORD dwMs;
         size_t nBlockBytes;
         int nType;
-    } cases[] = {{m_strWave, 20, 320, FILETYPE_WAVE}, {m_strWave, 7, 112, FILETYPE_WAVE},
+    } cases[] = {{m_strWave, 20, 320, FILETYPE_WAVE},
+                 {m_strWave, 7, 112, FILETYPE_WAVE},
                  {strTimit, 20, 640, FILETYPE_TIMIT}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strFile + " " + std::to_string(c.dwMs));
@@ -146,7 +147,8 @@ TEST_F(Session, FactsTheCallerHasAreNotReadAgainAndStillJudged)
             CZOQSession session(settings);
             ADD_FAILURE() << "facts of two channels were read";
         } catch (const CZOQSessionError& error) {
-            EXPECT_EQ(strFile + ": 2 channels; choose one with --channel N (Python: channel=N)", std::string(error.what()));
+            EXPECT_EQ(strFile + ": 2 channels; choose one with --channel N (Python: channel=N)",
+                      std::string(error.what()));
         }
     }
 }
@@ -241,23 +243,28 @@ TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
         int nSystemError;
     } cases[] = {
         {Mode(MODE_FILE_INPUT, m_dir.File("missing.wav")),
-         m_dir.File("missing.wav") + ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.",
+         m_dir.File("missing.wav") +
+             ": No such file or directory\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.",
          Error::CannotOpen, ENOENT},
         {Mode(MODE_FILE_INPUT, strText),
          strText + ": not a WAVE or TIMIT file\nCZOQAudioInput::GetNumFileBytes(): DetectFileType() failed.",
          Error::CannotOpen, 0},
-        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; choose one with --channel N (Python: channel=N)", Error::Refused, 0},
+        {Mode(MODE_FILE_INPUT, strStereo), strStereo + ": 2 channels; choose one with --channel N (Python: channel=N)",
+         Error::Refused, 0},
         {OffsetPast(m_strWave), m_strWave + ": offset 2000 is past its 2000 data bytes", Error::Refused, 0},
         {Mode(MODE_FILE_INPUT, m_strWave, 16000), "CZOQAudioInput::Start(): Samplerate mismatch.", Error::Refused, 0},
         {Mode(MODE_FILE_INPUT, strHuge),
-         strHuge + ": a block of 20 ms at 1073741824 Hz (42949673 bytes) is larger than the file's 2000 bytes of data", Error::Refused, 0},
+         strHuge + ": a block of 20 ms at 1073741824 Hz (42949673 bytes) is larger than the file's 2000 bytes of data",
+         Error::Refused, 0},
         {Mode(MODE_FILE_OUTPUT, m_dir.File("no/such/out.wav"), 8000),
-         m_dir.File("no/such/out.wav") + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.",
+         m_dir.File("no/such/out.wav") +
+             ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.",
          Error::WriteFailed, ENOENT},
         {Mode(MODE_FILE_OUTPUT, m_dir.Path().string(), 8000),
          m_dir.Path().string() + ": Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.",
          Error::WriteFailed, EISDIR},
-        {Mode(MODE_FILE_OUTPUT, m_dir.File("out.wav")), m_dir.File("out.wav") + ": file output needs a sample rate", Error::Refused, 0},
+        {Mode(MODE_FILE_OUTPUT, m_dir.File("out.wav")), m_dir.File("out.wav") + ": file output needs a sample rate",
+         Error::Refused, 0},
     };
     for (const Case& c : cases) {
         try {
@@ -340,7 +347,8 @@ TEST_F(Session, SessionsOnOneThreadReadInStepEachExactly)
     const struct {
         const char* pszName;
         std::string strFirst, strSecond;
-    } cases[] = {{"WAVE beside TIMIT", m_strWave, strTimit}, {"one file twice", m_strWave, m_strWave},
+    } cases[] = {{"WAVE beside TIMIT", m_strWave, strTimit},
+                 {"one file twice", m_strWave, m_strWave},
                  {"TIMIT twice", strTimit, strTimit}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -765,7 +773,9 @@ TEST_F(Session, TheCardModesTakeTheWideSetUnlessTheSettingSaysOtherwise)
     const struct {
         UINT nMode;
         std::string strFile;
-    } cases[] = {{MODE_WAVE_INPUT, ""}, {MODE_WAVE_INPUT_RECORD, m_dir.File("take.wav")}, {MODE_FILE_PLAYBACK, strWave16k}};
+    } cases[] = {{MODE_WAVE_INPUT, ""},
+                 {MODE_WAVE_INPUT_RECORD, m_dir.File("take.wav")},
+                 {MODE_FILE_PLAYBACK, strWave16k}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.nMode);
         {
@@ -780,7 +790,8 @@ TEST_F(Session, TheCardModesTakeTheWideSetUnlessTheSettingSaysOtherwise)
             CZOQSession session(Mode(c.nMode, c.strFile, c.nMode == MODE_FILE_PLAYBACK ? 0 : 16000));
             ADD_FAILURE() << "16000 Hz opened beside ZOQAIN_WAVE_RATES=8000";
         } catch (const CZOQSessionError& error) {
-            EXPECT_NE(std::string::npos, std::string(error.what()).find("16000 Hz is not in ZOQAIN_WAVE_RATES (8000 Hz)"))
+            EXPECT_NE(std::string::npos,
+                      std::string(error.what()).find("16000 Hz is not in ZOQAIN_WAVE_RATES (8000 Hz)"))
                 << error.what();
         }
         unsetenv("ZOQAIN_WAVE_RATES");

@@ -31,7 +31,10 @@ public:
     RecordingWnd() { CreateEx(0, NULL, "driver", WS_POPUP, 0, 0, 0, 0, NULL, NULL); }
     std::vector<UINT> messages;
     std::vector<WAVEHDR*> headers;
-    bool WaitCount(size_t n) { return zoqtest::PumpUntil([&] { return messages.size() >= n; }); }
+    bool WaitCount(size_t n)
+    {
+        return zoqtest::PumpUntil([&] { return messages.size() >= n; });
+    }
 
 protected:
     LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override
@@ -58,8 +61,8 @@ protected:
     {
         WAVEFORMATEX wfx = Format(dwRate);
         HWAVEIN hwi = NULL;
-        EXPECT_EQ(MMSYSERR_NOERROR, waveInOpen(&hwi, WAVE_MAPPER, &wfx, reinterpret_cast<DWORD_PTR>(wnd.m_hWnd), 0,
-                                               CALLBACK_WINDOW));
+        EXPECT_EQ(MMSYSERR_NOERROR,
+                  waveInOpen(&hwi, WAVE_MAPPER, &wfx, reinterpret_cast<DWORD_PTR>(wnd.m_hWnd), 0, CALLBACK_WINDOW));
         return hwi;
     }
 
@@ -67,8 +70,8 @@ protected:
     {
         WAVEFORMATEX wfx = Format(dwRate);
         HWAVEOUT hwo = NULL;
-        EXPECT_EQ(MMSYSERR_NOERROR, waveOutOpen(&hwo, WAVE_MAPPER, &wfx, reinterpret_cast<DWORD_PTR>(wnd.m_hWnd), 0,
-                                                CALLBACK_WINDOW));
+        EXPECT_EQ(MMSYSERR_NOERROR,
+                  waveOutOpen(&hwo, WAVE_MAPPER, &wfx, reinterpret_cast<DWORD_PTR>(wnd.m_hWnd), 0, CALLBACK_WINDOW));
         return hwo;
     }
 
@@ -121,11 +124,9 @@ TEST_F(WaveFrontTest, OpenAcceptsOnlySixteenBitMonoAtTheThreeRates)
     WAVEFORMATEX badAverage = Format(8000);
     badAverage.nAvgBytesPerSec = 8000;
     const Case cases[] = {
-        {Format(8000), MMSYSERR_NOERROR},       {Format(11025), MMSYSERR_NOERROR},
-        {Format(22050), MMSYSERR_NOERROR},      {Format(16000), WAVERR_BADFORMAT},
-        {Format(44100), WAVERR_BADFORMAT},      {Format(8000, 2), WAVERR_BADFORMAT},
-        {Format(8000, 1, 8), WAVERR_BADFORMAT}, {notPcm, WAVERR_BADFORMAT},
-        {badAverage, WAVERR_BADFORMAT},
+        {Format(8000), MMSYSERR_NOERROR},       {Format(11025), MMSYSERR_NOERROR}, {Format(22050), MMSYSERR_NOERROR},
+        {Format(16000), WAVERR_BADFORMAT},      {Format(44100), WAVERR_BADFORMAT}, {Format(8000, 2), WAVERR_BADFORMAT},
+        {Format(8000, 1, 8), WAVERR_BADFORMAT}, {notPcm, WAVERR_BADFORMAT},        {badAverage, WAVERR_BADFORMAT},
     };
     for (const Case& c : cases) {
         HWAVEIN hwi = NULL;
@@ -205,10 +206,20 @@ TEST_F(WaveFrontTest, EveryCallIsAFaultPointGivingTheArmedResult)
     HWAVEIN hwi = OpenIn();
     HWAVEOUT hwo = OpenOut();
     WAVEFORMATEX wfx = Format(8000);
-    const char* calls[] = {"waveInOpen",  "waveInPrepareHeader", "waveInUnprepareHeader", "waveInAddBuffer",
-                           "waveInStart", "waveInStop",          "waveInReset",           "waveInClose",
-                           "waveOutOpen", "waveOutPrepareHeader", "waveOutUnprepareHeader", "waveOutWrite",
-                           "waveOutReset", "waveOutClose"};
+    const char* calls[] = {"waveInOpen",
+                           "waveInPrepareHeader",
+                           "waveInUnprepareHeader",
+                           "waveInAddBuffer",
+                           "waveInStart",
+                           "waveInStop",
+                           "waveInReset",
+                           "waveInClose",
+                           "waveOutOpen",
+                           "waveOutPrepareHeader",
+                           "waveOutUnprepareHeader",
+                           "waveOutWrite",
+                           "waveOutReset",
+                           "waveOutClose"};
     MMRESULT nResult = 4;
     for (const char* pszCall : calls)
         zoq::fault::Arm(pszCall, 1, nResult);

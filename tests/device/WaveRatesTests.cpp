@@ -52,7 +52,7 @@ TEST_F(WaveRatesTest, TheSettingTheProgramsDefaultAndTheLibrarysThreeRates)
 {
     struct Case {
         const char* pszSetting;  // NULL: unset
-        bool bWide;              // the program took the wider default
+        bool bWide;  // the program took the wider default
         std::vector<DWORD> rates;
     };
     const std::vector<DWORD> wide = {8000, 11025, 16000, 22050, 32000, 44100, 48000};

@@ -22,8 +22,8 @@ enum Op { token, restOfLine, number };
 struct Step {
     Op op;
     const char* pszToken;  // the token afterwards (token reads)
-    LONG lValue;           // the value afterwards (number reads)
-    int nCause;            // 0: the read succeeds
+    LONG lValue;  // the value afterwards (number reads)
+    int nCause;  // 0: the read succeeds
 };
 
 const LONG kUntouched = 4711;
@@ -76,45 +76,64 @@ TEST(DatFile, TokenizingRulesUnderBothPolicies)
 {
     using E = CDatFileException;
     const Case cases[] = {
-        {"blank and comment lines are skipped", "   \n\t\n// header follows\n\nalpha\n", DATFILE_TEXT,
+        {"blank and comment lines are skipped",
+         "   \n\t\n// header follows\n\nalpha\n",
+         DATFILE_TEXT,
          {Tok("alpha"), TokFails(E::noMoreLines)}},
-        {"words, tag and a number before a comment", "alpha -i 16000 // from the recorder\n", DATFILE_TEXT,
+        {"words, tag and a number before a comment",
+         "alpha -i 16000 // from the recorder\n",
+         DATFILE_TEXT,
          {Tok("alpha"), Tok("-i"), Num(16000), TokFails(E::noMoreLines)}},
         {"quoted phrase then a word", "\"two words\" third\n", DATFILE_TEXT, {Tok("two words"), Tok("third")}},
-        {"quoted phrase without closing quote", "\"no closing quote here\nnext\n", DATFILE_TEXT,
+        {"quoted phrase without closing quote",
+         "\"no closing quote here\nnext\n",
+         DATFILE_TEXT,
          {Tok("no closing quote here"), Tok("next")}},
         {"two quotes side by side", "\"\" after\n", DATFILE_TEXT, {Tok(""), Tok("after")}},
         {"trailing quote is dropped", "abc\"\n", DATFILE_TEXT, {Tok("abc")}},
         {"trailing quote of a rest of line is dropped", "x abc def\"\n", DATFILE_TEXT, {Tok("x"), Rest("abc def")}},
-        {"text right after a closing quote", "\"ab\"cd \t\"e f\"\n", DATFILE_TEXT,
+        {"text right after a closing quote",
+         "\"ab\"cd \t\"e f\"\n",
+         DATFILE_TEXT,
          {Tok("ab"), Tok("cd"), Tok("e f"), TokFails(E::noMoreLines)}},
         {"a lone quote", "\"\nnext\n", DATFILE_TEXT, {Tok(""), Tok("next")}},
-        {"a comment right after a closing quote", "\"a b\"// c\n", DATFILE_TEXT,
-         {Tok("a b"), TokFails(E::noMoreLines)}},
+        {"a comment right after a closing quote", "\"a b\"// c\n", DATFILE_TEXT, {Tok("a b"), TokFails(E::noMoreLines)}},
         {"tabs and runs of blanks", "a\tb     c \t d\n", DATFILE_TEXT, {Tok("a"), Tok("b"), Tok("c"), Tok("d")}},
         {"rest of line", "alpha -i 1\nbeta\n", DATFILE_TEXT, {Tok("alpha"), Rest("-i 1"), Rest("beta")}},
-        {"rest of line starting with a quote", "\"quoted part\" tail\n", DATFILE_TEXT,
+        {"rest of line starting with a quote",
+         "\"quoted part\" tail\n",
+         DATFILE_TEXT,
          {Rest("quoted part"), Rest("tail")}},
-        {"a token never runs onto the next line", "one\ntwo three\n", DATFILE_TEXT,
+        {"a token never runs onto the next line",
+         "one\ntwo three\n",
+         DATFILE_TEXT,
          {Tok("one"), Tok("two"), Tok("three")}},
         {"a comment starts inside quotes too", "\"a // b\" c\nnext\n", DATFILE_TEXT, {Tok("a"), Tok("next")}},
-        {"carriage returns and a last line without line feed", "one\r\n  two  \r\nthree", DATFILE_TEXT,
+        {"carriage returns and a last line without line feed",
+         "one\r\n  two  \r\nthree",
+         DATFILE_TEXT,
          {Tok("one"), Tok("two"), Tok("three"), TokFails(E::noMoreLines)}},
-        {"numbers as atol reads them", "12abc abc -7 +42 -0 007\n", DATFILE_TEXT,
+        {"numbers as atol reads them",
+         "12abc abc -7 +42 -0 007\n",
+         DATFILE_TEXT,
          {Num(12), Num(0), Num(-7), Num(42), Num(0), Num(7)}},
-        {"numbers out of range saturate", "99999999999 -99999999999 2147483647 -2147483648 2147483648\n",
-         DATFILE_TEXT, {Num(INT32_MAX), Num(INT32_MIN), Num(INT32_MAX), Num(INT32_MIN), Num(INT32_MAX)}},
+        {"numbers out of range saturate",
+         "99999999999 -99999999999 2147483647 -2147483648 2147483648\n",
+         DATFILE_TEXT,
+         {Num(INT32_MAX), Num(INT32_MIN), Num(INT32_MAX), Num(INT32_MIN), Num(INT32_MAX)}},
         {"number after the end", "5\n", DATFILE_TEXT, {Num(5), NumFails(E::noMoreLines), TokFails(E::noMoreLines)}},
         {"empty file", "", DATFILE_TEXT, {TokFails(E::noMoreLines)}},
         {"binary strings", std::string("AB\0D", 4), DATFILE_BINARY, {Tok("AB"), TokFails(E::endOfData, "D")}},
         {"binary strings ignore lines", std::string("a b\nc\0", 6), DATFILE_BINARY, {Rest("a b\nc")}},
-        {"binary integers", std::string("\x10\x27\0\0\xFF\xFF\xFF\xFF\x01\x02\x03", 11), DATFILE_BINARY,
+        {"binary integers",
+         std::string("\x10\x27\0\0\xFF\xFF\xFF\xFF\x01\x02\x03", 11),
+         DATFILE_BINARY,
          {Num(10000), Num(-1), NumFails(E::endOfData)}},
     };
     TempDir dir;
     for (const Case& c : cases) {
-        for (const auto& [bHandle, bThrow] : {std::pair{false, FALSE}, std::pair{false, TRUE}, std::pair{true, FALSE},
-                                              std::pair{true, TRUE}}) {
+        for (const auto& [bHandle, bThrow] :
+             {std::pair{false, FALSE}, std::pair{false, TRUE}, std::pair{true, FALSE}, std::pair{true, TRUE}}) {
             SCOPED_TRACE(std::string(c.name) + (bThrow ? " (throwing)" : " (returning FALSE)") +
                          (bHandle ? " through a handle" : " by name"));
             const std::string path = dir.File("tokens.txt");

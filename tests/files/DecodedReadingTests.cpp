@@ -108,9 +108,9 @@ Decoded ReadEitherReader(const std::string& strPath, WORD wChannel, LONG lPiece 
 struct Fixture {
     const char* pszName;
     std::string strMake;  // a shell command that writes $F, or "" for libsndfile
-    int nSndfileFormat;   // the format libsndfile writes, when strMake is ""
+    int nSndfileFormat;  // the format libsndfile writes, when strMake is ""
     int nChannels;
-    bool bExact;          // 16 bits or fewer: libsndfile's values exactly
+    bool bExact;  // 16 bits or fewer: libsndfile's values exactly
 };
 
 const char kSox[] = "sox -n -r 8000 -c ";
@@ -160,8 +160,8 @@ std::vector<Fixture> Fixtures()
         {"libsndfile SPHERE u-law stereo", "", SF_FORMAT_NIST | SF_FORMAT_ULAW, 2, true},
         {"libsndfile SPHERE A-law mono", "", SF_FORMAT_NIST | SF_FORMAT_ALAW, 1, true},
         {"libsndfile SPHERE 8-bit stereo", "", SF_FORMAT_NIST | SF_FORMAT_PCM_S8, 2, true},
-        {"libsndfile SPHERE 24-bit little-endian stereo", "", SF_FORMAT_NIST | SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE,
-         2, false},
+        {"libsndfile SPHERE 24-bit little-endian stereo", "", SF_FORMAT_NIST | SF_FORMAT_PCM_24 | SF_ENDIAN_LITTLE, 2,
+         false},
         {"libsndfile SPHERE 32-bit big-endian mono", "", SF_FORMAT_NIST | SF_FORMAT_PCM_32 | SF_ENDIAN_BIG, 1, false},
     };
 }

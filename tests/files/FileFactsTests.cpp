@@ -40,7 +40,10 @@ Bytes Format(uint16_t channels, uint32_t rate, size_t size = 16)
     return Chunk("fmt ", zoqtest::MakeFormat(channels, rate, static_cast<uint16_t>(2 * channels), 16, size));
 }
 
-Bytes Data(size_t nBytes, int64_t nStated = -1) { return Chunk("data", Bytes(nBytes, 0x11), nStated); }
+Bytes Data(size_t nBytes, int64_t nStated = -1)
+{
+    return Chunk("data", Bytes(nBytes, 0x11), nStated);
+}
 
 // RIFF WAVE around the chunks; the RIFF size as stated, or what they fill.
 Bytes Riff(const std::vector<Bytes>& chunks, int64_t nStated = -1, const Bytes& after = {})
@@ -83,8 +86,8 @@ TEST(FileFacts, AreReadWhereTheWaveReaderReadsAndSayWhatItReads)
         {"an 18-byte format", Riff({Format(1, 8000, 18), Data(40)}), true, 1, false},
         {"a 14-byte format", Riff({Format(1, 8000, 14), Data(40)}), true, 1, false},
         {"a second format saying 1 channel", Riff({Format(2, 8000), Format(1, 8000), Data(40)}), true, 2, true},
-        {"a second format of another rate after the data", Riff({Format(1, 16000), Data(40), Format(1, 8000)}), true,
-         1, true},
+        {"a second format of another rate after the data", Riff({Format(1, 16000), Data(40), Format(1, 8000)}), true, 1,
+         true},
         {"the same format twice", Riff({Format(1, 8000), Format(1, 8000), Data(40)}), true, 1, false},
         {"a second format beyond the RIFF size", Riff({Format(1, 8000), Data(40)}, -1, Format(2, 8000)), true, 1,
          false},

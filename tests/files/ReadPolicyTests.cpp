@@ -134,9 +134,9 @@ TEST(ReadPolicy, RefusesWhatTheComponentWouldReadWronglyNamingTheCause)
         EXPECT_STREQ(c.pszRefusal, policy.Refusal());
         EXPECT_STREQ(c.pszReading, policy.Reading());
         EXPECT_STREQ((std::string(policy.Reading()) +
-                      (*c.pszRefusal != '\0' ? (policy.Reading().IsEmpty() ? "" : "; ") + std::string("refused: ") +
-                                                   c.pszRefusal
-                                             : ""))
+                      (*c.pszRefusal != '\0'
+                           ? (policy.Reading().IsEmpty() ? "" : "; ") + std::string("refused: ") + c.pszRefusal
+                           : ""))
                          .c_str(),
                      policy.Note());
     }

@@ -168,7 +168,10 @@ TEST(ShortenDecoder, SkipsVerbatimSectionsAndSkipBytes)
     EXPECT_EQ(samples, DecodeAll(zoqtest::EncodeShorten(samples, options)));
 }
 
-bool HasFfmpeg() { return std::system("command -v ffmpeg >/dev/null 2>&1") == 0; }
+bool HasFfmpeg()
+{
+    return std::system("command -v ffmpeg >/dev/null 2>&1") == 0;
+}
 
 // ffmpeg's own shorten decoder on the stream, which it reads only after a
 // verbatim WAVE header, as shorten writes one for the file it compressed.
@@ -250,11 +253,10 @@ TEST(ShortenDecoder, DecodesTheFramesOfSeveralChannels)
         {"speech beside noise, version 1", Frames({a, Noise(a.size())}),
          OfChannels(Options(1, 256, {kShortenBest}), 2)},
         {"three channels, every predictor in turn", Frames({a, b, Noise(a.size())}),
-         OfChannels(Options(2, 100, {kShortenDiff0, kShortenDiff1, kShortenDiff2, kShortenDiff3, kShortenQlpc}, 0,
-                            4, 3, {50, -20, 3}),
+         OfChannels(Options(2, 100, {kShortenDiff0, kShortenDiff1, kShortenDiff2, kShortenDiff3, kShortenQlpc}, 0, 4, 3,
+                            {50, -20, 3}),
                     3)},
-        {"two channels, bit shift 2", Frames({shiftedA, shiftedB}),
-         OfChannels(Options(2, 256, {kShortenBest}, 2), 2)},
+        {"two channels, bit shift 2", Frames({shiftedA, shiftedB}), OfChannels(Options(2, 256, {kShortenBest}, 2), 2)},
         {"two channels, no means", Frames({a, b}), OfChannels(Options(2, 256, {kShortenBest}, 0, 0), 2)},
         {"eight channels", Frames(eight), OfChannels(Options(2, 300, {kShortenBest}), 8)},
     };
@@ -313,9 +315,9 @@ TEST(ShortenDecoder, ARefusedOrCorruptStreamFailsWithItsCause)
          "the shorten stream is corrupt: a block size between the channels of a frame"},
         {"cut in the middle", Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2)),
          "the shorten stream ends before its quit command"},
-        {"cut before the quit", Bytes(good.begin(), good.end() - 1),
-         "the shorten stream ends before its quit command"},
-        {"a run of zeros", [&] {
+        {"cut before the quit", Bytes(good.begin(), good.end() - 1), "the shorten stream ends before its quit command"},
+        {"a run of zeros",
+         [&] {
              Bytes bytes(good.begin(), good.begin() + 40);
              bytes.resize(bytes.size() + 600000, 0);
              return bytes;

@@ -45,12 +45,11 @@ Bytes Counting(size_t n)
 
 // A file with a value in every field that no header in these tests shares,
 // read first so that any leak of it shows.
-const char* kOtherHeader =
-    "NIST_1A_mic\n3072\n"
-    "database_id -s5 OTHER\ndatabase_version -s3 9.9\nutterance_id -s3 zzz\n"
-    "channel_count -i 3\nsample_count -i 5000\nsample_rate -i 8000\nsample_min -i -3\n"
-    "sample_max -i 3\nsample_n_bytes -i 4\nsample_byte_format -s2 10\nsample_sig_bits -i 8\n"
-    "microphone -s9 other-mic\nend_head\n";
+const char* kOtherHeader = "NIST_1A_mic\n3072\n"
+                           "database_id -s5 OTHER\ndatabase_version -s3 9.9\nutterance_id -s3 zzz\n"
+                           "channel_count -i 3\nsample_count -i 5000\nsample_rate -i 8000\nsample_min -i -3\n"
+                           "sample_max -i 3\nsample_n_bytes -i 4\nsample_byte_format -s2 10\nsample_sig_bits -i 8\n"
+                           "microphone -s9 other-mic\nend_head\n";
 
 void ExpectNothingOf(const TIMITHEADER& h, const TIMITHEADER& other)
 {
@@ -190,16 +189,17 @@ TEST_F(TimitFileTest, HeaderVariants)
             ch = ' ';
     const Case cases[] = {
         {"corpus order", CorpusHeaderText(), "(unknown)", "aks0_sa1", 16000},
-        {"microphone field", CorpusHeaderText("NIST_1A_mic", "1024", "microphone -s7 Sennhei\n"), "Sennhei",
-         "aks0_sa1", 16000},
+        {"microphone field", CorpusHeaderText("NIST_1A_mic", "1024", "microphone -s7 Sennhei\n"), "Sennhei", "aks0_sa1",
+         16000},
         {"microphone id differs in case", CorpusHeaderText("nist_1a_mic", "1024", "microphone -s7 Sennhei\n"),
          "(unknown)", "aks0_sa1", 16000},
         {"comments, blank lines and extra blanks", commented, "(unknown)", "aks0_sa1", 16000},
         {"no line ends at all", oneLine, "(unknown)", "aks0_sa1", 16000},
         // A value with a blank in it is two tokens: every later field slips.
-        {"value with a blank", "NIST_1A\n1024\ndatabase_id -s6 TI MIT\ndatabase_version -s3 1.0\n"
-                               "utterance_id -s8 aks0_sa1\nchannel_count -i 1\nsample_count -i 63488\n"
-                               "sample_rate -i 16000\n",
+        {"value with a blank",
+         "NIST_1A\n1024\ndatabase_id -s6 TI MIT\ndatabase_version -s3 1.0\n"
+         "utterance_id -s8 aks0_sa1\nchannel_count -i 1\nsample_count -i 63488\n"
+         "sample_rate -i 16000\n",
          "(unknown)", "-s8", 0},
     };
     for (const Case& c : cases) {
@@ -255,9 +255,9 @@ TEST_F(TimitFileTest, MalformedHeadersNeverShowAnotherFilesValues)
         {"header size 512", TimitFile(CorpusHeaderText("NIST_1A", "512"), Counting(8), 512), false, 0, false},
         {"header size -1024", TimitFile(CorpusHeaderText("NIST_1A", "-1024"), Counting(8)), false, 0, false},
         {"header size abc", TimitFile(CorpusHeaderText("NIST_1A", "abc"), Counting(8)), false, 0, false},
-        {"header larger than its size", TimitFile(CorpusHeaderText("NIST_1A", "1024", std::string(1100, ' ') + "\n"),
-                                                  Counting(8), 2048),
-         false, 0, false},
+        {"header larger than its size",
+         TimitFile(CorpusHeaderText("NIST_1A", "1024", std::string(1100, ' ') + "\n"), Counting(8), 2048), false, 0,
+         false},
         {"a rate that is no integer", TimitFile(badRate, Counting(8)), false, 0, false},
         {"only line feeds", Bytes(3000, '\n'), false, 0, false},
         {"header size 2048", TimitFile(CorpusHeaderText("NIST_1A", "2048"), Counting(8), 2048), true, 16000, true},

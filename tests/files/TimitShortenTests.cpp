@@ -113,7 +113,8 @@ TEST_F(TimitShortenTest, AStreamThatEndsEarlyOrIsCorruptIsAFailedReadWithItsCaus
     const Case cases[] = {
         {"cut", cut, "the shorten stream ends before its quit command"},
         {"corrupt", corrupt, "not a shorten stream (no \"ajkg\" at its start)"},
-        {"fewer samples than the header says", more, "the shorten stream ends after 8000 samples; the header says 9000"},
+        {"fewer samples than the header says", more,
+         "the shorten stream ends after 8000 samples; the header says 9000"},
     };
     for (const Case& c : cases) {
         CTimitFile tf;
@@ -136,8 +137,8 @@ TEST_F(TimitShortenTest, AStreamIsReadToItsQuitCommand)
     noQuit.ending = {};
     unknown.ending = {13, zoqtest::kShortenQuit};
     another.ending = {zoqtest::kShortenZero, zoqtest::kShortenQuit};
-    const Bytes longer = WithField(zoqtest::ShortenSphere(16000, samples), "sample_count -i 1000\n",
-                                   "sample_count -i 900\n");
+    const Bytes longer =
+        WithField(zoqtest::ShortenSphere(16000, samples), "sample_count -i 1000\n", "sample_count -i 900\n");
     struct Case {
         const char* pszName;
         Bytes file;
@@ -243,8 +244,8 @@ TEST_F(TimitShortenTest, AStreamOfOtherChannelsThanTheHeaderSaysIsAFailedRead)
 TEST_F(TimitShortenTest, AHeaderCountIsNeverTrustedForMemory)
 {
     const Samples samples = Wave(1000);
-    const Bytes file = WithField(zoqtest::ShortenSphere(16000, samples), "sample_count -i 1000\n",
-                                 "sample_count -i 2000000000\n");
+    const Bytes file =
+        WithField(zoqtest::ShortenSphere(16000, samples), "sample_count -i 1000\n", "sample_count -i 2000000000\n");
     CTimitFile tf;
     const OpenedFile o = OpenForReading(tf, Write(file));
     ASSERT_TRUE(o.bOpened);

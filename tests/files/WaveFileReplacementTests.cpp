@@ -132,9 +132,12 @@ TEST_F(WaveFileReplacement, EveryFailedStepKeepsTheOldFileAndLeavesNothingBehind
     };
     // The open writes the format by the first mmioWrite; the sample is the second.
     const Case cases[] = {
-        {"mmioOpen.create", 1, true, false},       {"mmioWrite", 2, false, false},
-        {"mmioFlush", 1, false, false},            {"mmioCommit", 1, false, false},
-        {"mmioCommit.fdatasync", 1, false, false}, {"mmioCommit.rename", 1, false, false},
+        {"mmioOpen.create", 1, true, false},
+        {"mmioWrite", 2, false, false},
+        {"mmioFlush", 1, false, false},
+        {"mmioCommit", 1, false, false},
+        {"mmioCommit.fdatasync", 1, false, false},
+        {"mmioCommit.rename", 1, false, false},
         {"mmioCommit.fsync", 1, false, true},
     };
     const std::string path = m_dir.File("out.wav");

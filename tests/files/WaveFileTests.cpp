@@ -462,9 +462,7 @@ TEST_F(WaveFileTest, ARecordingWithoutSamplesLeavesItsPathAsItWas)
         const std::string path = m_dir.File(std::string("target-") + std::to_string(c.kind));
         int nReader = -1;
         switch (c.kind) {
-        case existing:
-            zoqtest::WriteBytes(path, Counting(100));
-            break;
+        case existing: zoqtest::WriteBytes(path, Counting(100)); break;
         case device:
             // The numbers of the null device, in our own folder.
             if (mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
@@ -481,8 +479,7 @@ TEST_F(WaveFileTest, ARecordingWithoutSamplesLeavesItsPathAsItWas)
             zoqtest::WriteBytes(m_dir.File("linked"), Bytes{});
             ASSERT_EQ(0, symlink(m_dir.File("linked").c_str(), path.c_str()));
             break;
-        default:
-            break;
+        default: break;
         }
         CWaveFile wf;
         BOOL bOpened = wf.OpenWrite(path.c_str(), 8000, 2);
@@ -571,8 +568,8 @@ TEST_F(WaveFileTest, WriteErrorOnTheDiskKeepsAValidFile)
 
 TEST_F(WaveFileTest, FailedOpensReleaseEverythingAndLeaveThePathAsItWas)
 {
-    for (const char* call : {"GlobalAlloc", "GlobalLock", "mmioOpen", "mmioOpen.create", "mmioCreateChunk",
-                             "mmioWrite"}) {
+    for (const char* call :
+         {"GlobalAlloc", "GlobalLock", "mmioOpen", "mmioOpen.create", "mmioCreateChunk", "mmioWrite"}) {
         SCOPED_TRACE(call);
         const std::string path = m_dir.File("w.wav");
         zoqtest::WriteBytes(path, Counting(10));
@@ -590,9 +587,10 @@ TEST_F(WaveFileTest, FailedOpensReleaseEverythingAndLeaveThePathAsItWas)
     const Bytes file = MakeWave(8000, 1, 16, Counting(10));
     zoqtest::WriteBytes(in, file);
     // Every step of the open, each seek and read included.
-    const std::pair<const char*, unsigned> readCases[] = {
-        {"mmioOpen", 1}, {"mmioDescend", 1}, {"mmioDescend", 2}, {"mmioDescend", 3}, {"mmioRead", 1},
-        {"mmioRead", 2}, {"mmioSeek", 1},    {"mmioSeek", 2},    {"mmioSeek", 3},    {"mmioSeek", 4}};
+    const std::pair<const char*, unsigned> readCases[] = {{"mmioOpen", 1},    {"mmioDescend", 1}, {"mmioDescend", 2},
+                                                          {"mmioDescend", 3}, {"mmioRead", 1},    {"mmioRead", 2},
+                                                          {"mmioSeek", 1},    {"mmioSeek", 2},    {"mmioSeek", 3},
+                                                          {"mmioSeek", 4}};
     for (const auto& [call, nth] : readCases) {
         SCOPED_TRACE(std::string(call) + " #" + std::to_string(nth));
         CWaveFile wf;
@@ -713,7 +711,8 @@ PipedRecording RecordIntoPipe(DWORD dwStated, const std::vector<Bytes>& writes)
     const std::string path = "/dev/fd/" + std::to_string(fds[1]);
     EXPECT_TRUE(dwStated == 0 ? wf.OpenWrite(path.c_str(), 8000, 2) : wf.OpenWrite(path.c_str(), 8000, 2, dwStated));
     for (const Bytes& write : writes)
-        recording.lLastWrite = wf.WriteDataBytes(reinterpret_cast<const char*>(write.data()), static_cast<LONG>(write.size()));
+        recording.lLastWrite =
+            wf.WriteDataBytes(reinterpret_cast<const char*>(write.data()), static_cast<LONG>(write.size()));
     recording.bClosed = wf.Close();
     close(fds[1]);
     char piece[4096];
@@ -733,7 +732,8 @@ TEST_F(WaveFileTest, ARecordingIntoAPipeStatesItsSizesInItsHeader)
     EXPECT_EQ(0xFFFFFFFFu, U32At(streamed.bytes, 42));
     EXPECT_EQ(data, Bytes(streamed.bytes.begin() + 46, streamed.bytes.end()));
 
-    const PipedRecording sized = RecordIntoPipe(40, {Bytes(data.begin(), data.begin() + 20), Bytes(data.begin() + 20, data.end())});
+    const PipedRecording sized =
+        RecordIntoPipe(40, {Bytes(data.begin(), data.begin() + 20), Bytes(data.begin() + 20, data.end())});
     EXPECT_TRUE(sized.bClosed);
     EXPECT_EQ(MakeWave(8000, 1, 16, data, 18), sized.bytes);
 }

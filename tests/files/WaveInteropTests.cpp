@@ -103,8 +103,8 @@ TEST_F(WaveInterop, FilesWrittenBySoxRead)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = m_dir.File("sox.wav");
-        ASSERT_TRUE(RunShell(std::string("sox ") + c.options + " -n " + c.options + " '" + path + "' synth " + std::to_string(c.dwFrames) +
-                             "s sine 440 2>/dev/null"));
+        ASSERT_TRUE(RunShell(std::string("sox ") + c.options + " -n " + c.options + " '" + path + "' synth " +
+                             std::to_string(c.dwFrames) + "s sine 440 2>/dev/null"));
         WaveInfo info = ReadWithOurReader(path);
         EXPECT_EQ(c.dwRate, info.dwRate);
         EXPECT_EQ(c.dwBytesPerSample, info.dwBytesPerSample);
@@ -128,11 +128,21 @@ TEST_F(WaveInterop, FilesWrittenByPythonWaveRead)
         const std::string path = m_dir.File("py.wav");
         const int nBytes = c.nChannels * c.nWidth * c.nFrames;
         std::string script = "import wave\n"
-                             "w = wave.open('" + path + "', 'wb')\n"
-                             "w.setnchannels(" + std::to_string(c.nChannels) + ")\n"
-                             "w.setsampwidth(" + std::to_string(c.nWidth) + ")\n"
-                             "w.setframerate(" + std::to_string(c.nRate) + ")\n"
-                             "w.writeframes(bytes((i * 7 + 1) % 256 for i in range(" + std::to_string(nBytes) + ")))\n"
+                             "w = wave.open('" +
+                             path +
+                             "', 'wb')\n"
+                             "w.setnchannels(" +
+                             std::to_string(c.nChannels) +
+                             ")\n"
+                             "w.setsampwidth(" +
+                             std::to_string(c.nWidth) +
+                             ")\n"
+                             "w.setframerate(" +
+                             std::to_string(c.nRate) +
+                             ")\n"
+                             "w.writeframes(bytes((i * 7 + 1) % 256 for i in range(" +
+                             std::to_string(nBytes) +
+                             ")))\n"
                              "w.close()\n";
         ASSERT_TRUE(RunShell("python3 -c \"" + script + "\""));
         WaveInfo info = ReadWithOurReader(path);
@@ -187,11 +197,13 @@ TEST_F(WrittenFile, ReadsBackIdenticallyInPythonWave)
     const std::string path = Record(samples, 8000);
     std::string out;
     ASSERT_TRUE(RunShell("python3 -c \"import wave, sys\n"
-                    "w = wave.open('" + path + "', 'rb')\n"
-                    "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\n"
-                    "sys.stdout.flush()\n"
-                    "sys.stdout.buffer.write(w.readframes(w.getnframes()))\"",
-                    &out));
+                         "w = wave.open('" +
+                             path +
+                             "', 'rb')\n"
+                             "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes())\n"
+                             "sys.stdout.flush()\n"
+                             "sys.stdout.buffer.write(w.readframes(w.getnframes()))\"",
+                         &out));
     const std::string expectedHead = "1 2 8000 3000\n";
     ASSERT_GE(out.size(), expectedHead.size());
     EXPECT_EQ(expectedHead, out.substr(0, expectedHead.size()));

@@ -23,8 +23,8 @@ std::string ModuleClassNames()
 }  // namespace
 
 const std::vector<std::string> kLoadTrace = {
-    "module state saved",   "CFloatVector registered", "m_WaveAudio built",
-    "m_WaveFile built",     "m_TimitFile built",       "extension module initialised",
+    "module state saved", "CFloatVector registered", "m_WaveAudio built",
+    "m_WaveFile built",   "m_TimitFile built",       "extension module initialised",
 };
 
 const std::vector<std::string> kUnloadTrace = {

@@ -175,18 +175,17 @@ protected:
 TEST_F(AfxArchiveTest, IntegersAreLittleEndian)
 {
     const std::vector<uint8_t> expected = {
-        0x01,                                            // BYTE
-        0x03, 0x02,                                      // WORD
-        0xFE, 0xFF, 0xFF, 0xFF,                          // LONG -2
-        0x07, 0x06, 0x05, 0x04,                          // DWORD
-        0x00, 0x00, 0x80, 0x3F,                          // float 1
+        0x01,  // BYTE
+        0x03, 0x02,  // WORD
+        0xFE, 0xFF, 0xFF, 0xFF,  // LONG -2
+        0x07, 0x06, 0x05, 0x04,  // DWORD
+        0x00, 0x00, 0x80, 0x3F,  // float 1
         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xBF,  // double -1
-        0xFD, 0xFF,                                      // short -3
-        0x41,                                            // char
+        0xFD, 0xFF,  // short -3
+        0x41,  // char
     };
     EXPECT_EQ(Stored([](CArchive& ar) {
-                  ar << (BYTE)1 << (WORD)0x0203 << (LONG)-2 << (DWORD)0x04050607 << 1.0f << -1.0 << (short)-3
-                     << 'A';
+                  ar << (BYTE)1 << (WORD)0x0203 << (LONG)-2 << (DWORD)0x04050607 << 1.0f << -1.0 << (short)-3 << 'A';
                   ar.Write(NULL, 0);
               }),
               expected);
@@ -299,13 +298,12 @@ TEST_F(AfxArchiveTest, ObjectsInThePersistentLayout)
     CAfxPoint second(-1, 0x01020304);
     CAfxBox box;
     box.m_pContent = &first;
-    const std::vector<uint8_t> bytes = Stored([&](CArchive& ar) {
-        ar << &first << &first << (const CObject*)NULL << &second << &box;
-    });
+    const std::vector<uint8_t> bytes =
+        Stored([&](CArchive& ar) { ar << &first << &first << (const CObject*)NULL << &second << &box; });
 
     std::vector<uint8_t> expected;
     PutNewClass(expected, 7, "CAfxPoint");  // class 1
-    zoqtest::PutU32(expected, 1);           // object 2
+    zoqtest::PutU32(expected, 1);  // object 2
     zoqtest::PutU32(expected, 2);
     zoqtest::PutU16(expected, 2);  // the same object again
     zoqtest::PutU16(expected, 0);  // null
@@ -313,7 +311,7 @@ TEST_F(AfxArchiveTest, ObjectsInThePersistentLayout)
     zoqtest::PutU32(expected, 0xFFFFFFFF);
     zoqtest::PutU32(expected, 0x01020304);
     PutNewClass(expected, 1, "CAfxBox");  // class 4, object 5
-    zoqtest::PutU16(expected, 2);         // its content: object 2
+    zoqtest::PutU16(expected, 2);  // its content: object 2
     EXPECT_EQ(bytes, expected);
 
     Loader load(LoadPath(), bytes);
@@ -362,9 +360,9 @@ TEST_F(AfxArchiveTest, LargeIndexesUseTheBigTags)
     });
     const std::vector<uint8_t> expectedTail = {
         0xFF, 0x7F, 0x02, 0x80, 0x00, 0x80, 0x00, 0x00,  // box 2: big class tag 0x8002, null content
-        0xFE, 0x7F,                                      // object 0x7FFE
-        0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x00,              // object 0x7FFF: big object tag
-        0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00,              // object 0x8000
+        0xFE, 0x7F,  // object 0x7FFE
+        0xFF, 0x7F, 0xFF, 0x7F, 0x00, 0x00,  // object 0x7FFF: big object tag
+        0xFF, 0x7F, 0x00, 0x80, 0x00, 0x00,  // object 0x8000
     };
     ASSERT_GT(bytes.size(), expectedTail.size());
     EXPECT_EQ(std::vector<uint8_t>(bytes.end() - static_cast<std::ptrdiff_t>(expectedTail.size()), bytes.end()),
@@ -460,10 +458,10 @@ TEST_F(AfxArchiveTest, MalformedObjectsAreRefused)
         {"class index 0", {0x00, 0x80}, NULL, CArchiveException::badIndex},
         {"object index never seen", {0x09, 0x00}, NULL, CArchiveException::badIndex},
         {"big object index never seen", {0xFF, 0x7F, 0x00, 0x00, 0x01, 0x00}, NULL, CArchiveException::badIndex},
-        {"a class index used as an object", withTail(point(goodBody), {0x01, 0x00}), NULL,
-         CArchiveException::badIndex, true},
-        {"an object index used as a class", withTail(point(goodBody), {0x02, 0x80}), NULL,
-         CArchiveException::badIndex, true},
+        {"a class index used as an object", withTail(point(goodBody), {0x01, 0x00}), NULL, CArchiveException::badIndex,
+         true},
+        {"an object index used as a class", withTail(point(goodBody), {0x02, 0x80}), NULL, CArchiveException::badIndex,
+         true},
         {"a known object of the wrong class", withTail(point(goodBody), {0x02, 0x00}), RUNTIME_CLASS(CAfxBox),
          CArchiveException::badClass, true},
         {"a class that cannot be created", notSerializable, NULL, CArchiveException::badClass},
@@ -539,8 +537,7 @@ TEST_F(AfxArchiveTest, StringsCarryTheirLengthPrefix)
             text += static_cast<char>('a' + i % 26);
         const std::vector<uint8_t> bytes = Stored([&](CArchive& ar) { ar << text << (BYTE)0x5A; });
         ASSERT_EQ(bytes.size(), c.prefix.size() + static_cast<size_t>(c.nLength) + 1) << c.nLength;
-        EXPECT_EQ(StringPrefix(std::vector<uint8_t>(bytes.begin(), bytes.end() - 1), c.nLength), c.prefix)
-            << c.nLength;
+        EXPECT_EQ(StringPrefix(std::vector<uint8_t>(bytes.begin(), bytes.end() - 1), c.nLength), c.prefix) << c.nLength;
 
         Loader load(LoadPath(), bytes);
         CString back("stale");

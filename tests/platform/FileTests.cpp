@@ -65,7 +65,8 @@ TEST_F(AfxFileTest, OpenRefusesFoldersAndMissingFiles)
         {"folder, write", folder, CFile::modeWrite, CFileException::accessDenied},
         {"folder, create", folder, CFile::modeCreate | CFile::modeWrite, CFileException::accessDenied},
         {"missing file", missing, CFile::modeRead, CFileException::fileNotFound},
-        {"missing folder", m_dir.File("none/x.wav"), CFile::modeCreate | CFile::modeWrite, CFileException::fileNotFound},
+        {"missing folder", m_dir.File("none/x.wav"), CFile::modeCreate | CFile::modeWrite,
+         CFileException::fileNotFound},
         {"empty name", "", CFile::modeRead, CFileException::badPath},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,10 @@ void* operator new(size_t nBytes)
 
 // Every form of new and delete goes through the pair above, so that no block
 // of one allocator is ever given back to another.
-void* operator new[](size_t nBytes) { return operator new(nBytes); }
+void* operator new[](size_t nBytes)
+{
+    return operator new(nBytes);
+}
 
 void* operator new(size_t nBytes, const std::nothrow_t&) noexcept
 {
@@ -55,14 +58,35 @@ void* operator new(size_t nBytes, const std::nothrow_t&) noexcept
     }
 }
 
-void* operator new[](size_t nBytes, const std::nothrow_t& tag) noexcept { return operator new(nBytes, tag); }
+void* operator new[](size_t nBytes, const std::nothrow_t& tag) noexcept
+{
+    return operator new(nBytes, tag);
+}
 
-void operator delete(void* p) noexcept { ReleaseStorage(p); }
-void operator delete[](void* p) noexcept { ReleaseStorage(p); }
-void operator delete(void* p, size_t) noexcept { ReleaseStorage(p); }
-void operator delete[](void* p, size_t) noexcept { ReleaseStorage(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { ReleaseStorage(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { ReleaseStorage(p); }
+void operator delete(void* p) noexcept
+{
+    ReleaseStorage(p);
+}
+void operator delete[](void* p) noexcept
+{
+    ReleaseStorage(p);
+}
+void operator delete(void* p, size_t) noexcept
+{
+    ReleaseStorage(p);
+}
+void operator delete[](void* p, size_t) noexcept
+{
+    ReleaseStorage(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    ReleaseStorage(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    ReleaseStorage(p);
+}
 
 namespace {
 
@@ -135,9 +159,7 @@ TEST(OsHeapExhaustion, AWindowThatCannotBeRecordedIsNeverMade)
 TEST(OsHeapExhaustion, AWindowObjectThatCannotBeAttachedFailsWithTheMemoryException)
 {
     std::thread([] {
-        auto create = [](CWnd& wnd) {
-            return wnd.CreateEx(0, NULL, "heap", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL);
-        };
+        auto create = [](CWnd& wnd) { return wnd.CreateEx(0, NULL, "heap", WS_OVERLAPPED, 0, 0, 0, 0, NULL, NULL); };
         {
             CWnd first;  // the default class exists from now on
             ASSERT_TRUE(create(first));

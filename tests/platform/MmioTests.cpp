@@ -50,7 +50,9 @@ TEST(Mmio, WrittenListsAreFoundByEverySearch)
     EXPECT_EQ(16u, list.cksize);
     EXPECT_EQ(40u, riff.cksize);
     ASSERT_EQ(0u, mmioClose(h, 0));
-    const std::string expected = std::string("RIFF(\0\0\0TESTLIST\x10\0\0\0INFOabc \3\0\0\0xyz\0data\4\0\0\0" "1234", 48);
+    const std::string expected = std::string("RIFF(\0\0\0TESTLIST\x10\0\0\0INFOabc \3\0\0\0xyz\0data\4\0\0\0"
+                                             "1234",
+                                             48);
     EXPECT_EQ(Bytes(expected.begin(), expected.end()), zoqtest::ReadBytes(path));
 
     h = Open(path, MMIO_ALLOCBUF | MMIO_READ);

@@ -59,7 +59,8 @@ TEST(Settings, NoOtherSourceReadsTheEnvironment)
     namespace fs = std::filesystem;
     const fs::path top(ZOQ_SOURCE_DIR);
     std::set<std::string> readers;
-    for (const char* pszArea : {"platform", "component", "device", "files", "vector", "library", "tools", "python/src"}) {
+    for (const char* pszArea :
+         {"platform", "component", "device", "files", "vector", "library", "tools", "python/src"}) {
         for (const auto& entry : fs::recursive_directory_iterator(top / pszArea)) {
             const std::string strExtension = entry.path().extension().string();
             if (strExtension != ".cpp" && strExtension != ".h")

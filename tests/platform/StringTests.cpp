@@ -37,23 +37,103 @@ TEST(AfxString, ConstructionAndAssignment)
         {"negative count", [] { return CString("abcdef", -1); }, ""},
         {"repeated char", [] { return CString('x', 3); }, "xxx"},
         {"char repeated zero times", [] { return CString('x', 0); }, ""},
-        {"copy", [] { CString s("abc"); return CString(s); }, "abc"},
-        {"assign char", [] { CString s("abc"); s = 'z'; return s; }, "z"},
-        {"assign shorter text", [] { CString s("abcdef"); s = "xy"; return s; }, "xy"},
-        {"assign null", [] { CString s("abc"); s = static_cast<LPCSTR>(NULL); return s; }, ""},
-        {"assign empty", [] { CString s("abc"); s = CString(); return s; }, ""},
-        {"assign own tail", [] { CString s("abcdef"); s = (LPCTSTR)s + 2; return s; }, "cdef"},
-        {"self-assign", [] { CString s("abc"); const CString& r = s; s = r; return s; }, "abc"},
-        {"append text and char", [] { CString s("ab"); s += "cd"; s += 'e'; return s; }, "abcde"},
-        {"append itself", [] { CString s("ab"); s += s; s += (LPCTSTR)s; return s; }, "abababab"},
-        {"append null", [] { CString s("ab"); s += static_cast<LPCSTR>(NULL); return s; }, "ab"},
+        {"copy",
+         [] {
+             CString s("abc");
+             return CString(s);
+         },
+         "abc"},
+        {"assign char",
+         [] {
+             CString s("abc");
+             s = 'z';
+             return s;
+         },
+         "z"},
+        {"assign shorter text",
+         [] {
+             CString s("abcdef");
+             s = "xy";
+             return s;
+         },
+         "xy"},
+        {"assign null",
+         [] {
+             CString s("abc");
+             s = static_cast<LPCSTR>(NULL);
+             return s;
+         },
+         ""},
+        {"assign empty",
+         [] {
+             CString s("abc");
+             s = CString();
+             return s;
+         },
+         ""},
+        {"assign own tail",
+         [] {
+             CString s("abcdef");
+             s = (LPCTSTR)s + 2;
+             return s;
+         },
+         "cdef"},
+        {"self-assign",
+         [] {
+             CString s("abc");
+             const CString& r = s;
+             s = r;
+             return s;
+         },
+         "abc"},
+        {"append text and char",
+         [] {
+             CString s("ab");
+             s += "cd";
+             s += 'e';
+             return s;
+         },
+         "abcde"},
+        {"append itself",
+         [] {
+             CString s("ab");
+             s += s;
+             s += (LPCTSTR)s;
+             return s;
+         },
+         "abababab"},
+        {"append null",
+         [] {
+             CString s("ab");
+             s += static_cast<LPCSTR>(NULL);
+             return s;
+         },
+         "ab"},
         {"text + string", [] { return "pre" + CString("fix"); }, "prefix"},
         {"string + text", [] { return CString("pre") + "fix"; }, "prefix"},
         {"string + string", [] { return CString("a") + CString("b"); }, "ab"},
         {"char + string, string + char", [] { return '<' + CString("x") + '>'; }, "<x>"},
-        {"empty", [] { CString s("abc"); s.Empty(); return s; }, ""},
-        {"upper", [] { CString s("MiXed 1!"); s.MakeUpper(); return s; }, "MIXED 1!"},
-        {"lower", [] { CString s("MiXed 1!"); s.MakeLower(); return s; }, "mixed 1!"},
+        {"empty",
+         [] {
+             CString s("abc");
+             s.Empty();
+             return s;
+         },
+         ""},
+        {"upper",
+         [] {
+             CString s("MiXed 1!");
+             s.MakeUpper();
+             return s;
+         },
+         "MIXED 1!"},
+        {"lower",
+         [] {
+             CString s("MiXed 1!");
+             s.MakeLower();
+             return s;
+         },
+         "mixed 1!"},
     });
 }
 

@@ -111,8 +111,8 @@ TEST_F(OsWindowSystem, OwnAndOtherThreadsPostsKeepTheOrderInWhichTheyHappened)
     std::array<std::atomic<int>, kForeign + 1> nForeignPublished{};
     // seen[t][i]: what sender t had seen published when it made post i; an
     // owner's post sees every sender, another's sees the owner.
-    std::vector<std::vector<std::array<int, kForeign + 1>>> seen(
-        kForeign + 1, std::vector<std::array<int, kForeign + 1>>(kPosts));
+    std::vector<std::vector<std::array<int, kForeign + 1>>> seen(kForeign + 1,
+                                                                 std::vector<std::array<int, kForeign + 1>>(kPosts));
     std::array<int, kForeign + 1> nTaken{};
     int nOutOfOrder = 0;
     auto take = [&](WPARAM wSender, LPARAM lIndex) {
@@ -645,9 +645,8 @@ TEST_F(OsWindowSystem, TimersPostUntilKilled)
         DispatchMessageA(&msg);
     EXPECT_TRUE(KillTimer(NULL, nId));
     s_nProcTicks = 0;
-    MSG forged = MakeMsgForTest(hWnd, WM_TIMER, 77, reinterpret_cast<LPARAM>(+[](HWND, UINT, UINT_PTR, DWORD) {
-                                    ++s_nProcTicks;
-                                }));
+    MSG forged = MakeMsgForTest(hWnd, WM_TIMER, 77,
+                                reinterpret_cast<LPARAM>(+[](HWND, UINT, UINT_PTR, DWORD) { ++s_nProcTicks; }));
     DispatchMessageA(&forged);
     EXPECT_EQ(s_nProcTicks, 0) << "a posted WM_TIMER calls no procedure of its own choice";
     DestroyWindow(hWnd);
@@ -720,8 +719,10 @@ TEST(OsConsole, SignalsReachTheHandlerOnItsOwnThread)
     // As a background job of a shell without job control inherits it.
     signal(SIGINT, SIG_IGN);
     ASSERT_TRUE(SetConsoleCtrlHandler(&RecordCtrl, TRUE));
-    const std::pair<int, DWORD> cases[] = {
-        {SIGINT, CTRL_C_EVENT}, {SIGTERM, CTRL_BREAK_EVENT}, {SIGQUIT, CTRL_BREAK_EVENT}, {SIGHUP, CTRL_CLOSE_EVENT}};
+    const std::pair<int, DWORD> cases[] = {{SIGINT, CTRL_C_EVENT},
+                                           {SIGTERM, CTRL_BREAK_EVENT},
+                                           {SIGQUIT, CTRL_BREAK_EVENT},
+                                           {SIGHUP, CTRL_CLOSE_EVENT}};
     for (auto [nSignal, dwType] : cases) {
         {
             std::lock_guard<std::mutex> guard(g_ctrlLock);

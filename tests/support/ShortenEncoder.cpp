@@ -12,14 +12,20 @@ const int kWrap = 3;
 const int kLpcQuant = 5;
 const int32_t kFixed[4][3] = {{0, 0, 0}, {1, 0, 0}, {2, -1, 0}, {3, -3, 1}};
 
-int32_t Add(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t Add(int32_t a, int32_t b)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
 
 int32_t Multiply(int32_t a, int32_t b)
 {
     return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
 }
 
-uint32_t ZigZag(int32_t v) { return v < 0 ? (static_cast<uint32_t>(~v) << 1) | 1 : static_cast<uint32_t>(v) << 1; }
+uint32_t ZigZag(int32_t v)
+{
+    return v < 0 ? (static_cast<uint32_t>(~v) << 1) | 1 : static_cast<uint32_t>(v) << 1;
+}
 
 class BitWriter {
 public:
@@ -77,7 +83,9 @@ private:
 class EncoderState {
 public:
     EncoderState(const ShortenOptions& options, int nWrap)
-        : m_options(options), m_nWrap(nWrap), m_buffer(static_cast<size_t>(nWrap + options.nBlockSize), 0),
+        : m_options(options),
+          m_nWrap(nWrap),
+          m_buffer(static_cast<size_t>(nWrap + options.nBlockSize), 0),
           m_means(static_cast<size_t>(options.nMeans) + 1, 0)
     {
     }

@@ -31,19 +31,19 @@ enum ShortenCommand : int {
 struct ShortenOptions {
     int nVersion = 2;
     int nBlockSize = 256;
-    int nMeans = 4;          // blocks whose means make the offset
-    int nMaxLpcOrder = 0;    // the header's prediction order bound
-    int nBitShift = 0;       // low bits left out of every sample
-    int nType = 5;           // 5: signed 16-bit little-endian; 3: big-endian
-    int nChannels = 1;       // the samples' channels, interleaved
-    int nStatedChannels = 0; // the header's channel count, when not nChannels
-    int nSkipBytes = 0;      // bytes the header asks the decoder to skip
+    int nMeans = 4;  // blocks whose means make the offset
+    int nMaxLpcOrder = 0;  // the header's prediction order bound
+    int nBitShift = 0;  // low bits left out of every sample
+    int nType = 5;  // 5: signed 16-bit little-endian; 3: big-endian
+    int nChannels = 1;  // the samples' channels, interleaved
+    int nStatedChannels = 0;  // the header's channel count, when not nChannels
+    int nSkipBytes = 0;  // bytes the header asks the decoder to skip
     // The predictor of each block in turn, cycled; kShortenBest chooses.
     std::vector<int> commands = {kShortenBest};
     // QLPC's coefficients, quantised by 32 (their count is the order).
     std::vector<int32_t> lpc = {48, -16};
-    bool bZeroBlocks = true;          // silent blocks as the ZERO command
-    std::vector<uint8_t> verbatim;    // a verbatim section before the samples
+    bool bZeroBlocks = true;  // silent blocks as the ZERO command
+    std::vector<uint8_t> verbatim;  // a verbatim section before the samples
     // The commands after the last block: the quit command, or another ending.
     std::vector<uint32_t> ending = {kShortenQuit};
 };

@@ -14,18 +14,17 @@ namespace zoqtest {
 
 // The fields of utterance aks0_sa1's SPHERE header as the TIMIT corpus has
 // them, in its order, without the first two lines and the end mark.
-inline constexpr char kTimitCorpusFields[] =
-    "database_id -s5 TIMIT\n"
-    "database_version -s3 1.0\n"
-    "utterance_id -s8 aks0_sa1\n"
-    "channel_count -i 1\n"
-    "sample_count -i 63488\n"
-    "sample_rate -i 16000\n"
-    "sample_min -i -6967\n"
-    "sample_max -i 7710\n"
-    "sample_n_bytes -i 2\n"
-    "sample_byte_format -s2 01\n"
-    "sample_sig_bits -i 16\n";
+inline constexpr char kTimitCorpusFields[] = "database_id -s5 TIMIT\n"
+                                             "database_version -s3 1.0\n"
+                                             "utterance_id -s8 aks0_sa1\n"
+                                             "channel_count -i 1\n"
+                                             "sample_count -i 63488\n"
+                                             "sample_rate -i 16000\n"
+                                             "sample_min -i -6967\n"
+                                             "sample_max -i 7710\n"
+                                             "sample_n_bytes -i 2\n"
+                                             "sample_byte_format -s2 01\n"
+                                             "sample_sig_bits -i 16\n";
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes.

@@ -18,9 +18,15 @@ std::string ReadText(const std::string& strPath)
 }
 }  // namespace
 
-std::string ZoqainPath() { return std::string(ZOQ_BINARY_DIR) + "/zoqain"; }
+std::string ZoqainPath()
+{
+    return std::string(ZOQ_BINARY_DIR) + "/zoqain";
+}
 
-std::string SamplePath(const std::string& strName) { return std::string(ZOQ_SOURCE_DIR) + "/samples/" + strName; }
+std::string SamplePath(const std::string& strName)
+{
+    return std::string(ZOQ_SOURCE_DIR) + "/samples/" + strName;
+}
 
 std::string ShellQuoted(const std::string& strWord)
 {

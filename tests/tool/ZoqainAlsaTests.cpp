@@ -20,8 +20,8 @@ protected:
         speech = ReadWave16(SamplePath("speech-8k.wav")).samples;
         zoqtest::WriteBytes(dir.File("in.raw"), zoqtest::SampleBytes(speech));
         std::ofstream conf(dir.File("asound.conf"));
-        conf << "pcm.zoqtool {\n  type file\n  slave.pcm { type null }\n  format raw\n  file \""
-             << dir.File("out.raw") << "\"\n  infile \"" << dir.File("in.raw") << "\"\n}\n"
+        conf << "pcm.zoqtool {\n  type file\n  slave.pcm { type null }\n  format raw\n  file \"" << dir.File("out.raw")
+             << "\"\n  infile \"" << dir.File("in.raw") << "\"\n}\n"
              << "pcm.zoqfull {\n  type file\n  slave.pcm { type null }\n  format raw\n  file \"/dev/full\"\n}\n";
     }
 

@@ -20,8 +20,8 @@ TEST(InputCauses, ANameBeyondTheComponentsLimitIsNamed)
     std::filesystem::create_directories(folder);
     const std::string strFile = (folder / "a.wav").string();
     zoqtest::WriteBytes(strFile, zoqtest::ReadBytes(SamplePath("speech-8k.wav")));
-    const std::string strCause =
-        "zoqain: " + strFile + ": a name of " + std::to_string(strFile.size()) + " characters; the component takes at most 259\n";
+    const std::string strCause = "zoqain: " + strFile + ": a name of " + std::to_string(strFile.size()) +
+                                 " characters; the component takes at most 259\n";
     for (const char* command : {"info", "blocks"}) {
         SCOPED_TRACE(command);
         const ToolResult result = RunZoqain({command, strFile});
@@ -69,8 +69,9 @@ TEST(InputCauses, ASphereHeaderWithAnUnsoundSizeOrValueIsRefused)
         std::string strText = strSample;
         strText.replace(strText.find(c.pszFrom), std::strlen(c.pszFrom), c.pszTo);
         zoqtest::WriteBytes(strFile, std::vector<uint8_t>(strText.begin(), strText.end()));
-        const std::vector<std::vector<std::string>> commands = {
-            {"info", strFile}, {"blocks", strFile}, {"convert", strFile, dir.File("out.wav")}};
+        const std::vector<std::vector<std::string>> commands = {{"info", strFile},
+                                                                {"blocks", strFile},
+                                                                {"convert", strFile, dir.File("out.wav")}};
         for (const auto& command : commands) {
             SCOPED_TRACE(command[0]);
             const ToolResult result = RunZoqain(command);

@@ -110,7 +110,8 @@ TEST_P(Decode, GivesTheStoredSamplesBitForBitThroughFilesAndPipes)
     ASSERT_GE(written.size(), 46u);
     EXPECT_EQ(strTruth.size(), written[42] | written[43] << 8 | written[44] << 16 | uint32_t(written[45]) << 24);
 
-    const ToolResult piped = RunScript("cat " + ShellQuoted(strIn) + " | \"$ZOQAIN\" decode - - | sox -t wav - -t s16 -L -");
+    const ToolResult piped =
+        RunScript("cat " + ShellQuoted(strIn) + " | \"$ZOQAIN\" decode - - | sox -t wav - -t s16 -L -");
     ASSERT_EQ(0, piped.nStatus) << piped.strErr;
     EXPECT_EQ(strTruth, piped.strOut);
 }
@@ -135,9 +136,10 @@ TEST(DecodeChannel, GivesEachChannelOfEachCodingAsSoxReadsIt)
         const char* pszSoxOptions;
         int nChannels;
     } cases[] = {
-        {"stereo.wav", nullptr, 2},        {"ulaw.wav", "-e u-law", 2},      {"alaw.wav", "-e a-law", 2},
-        {"u8.wav", "-b 8 -e unsigned", 2}, {"three.wav", "remix 1 2 1v0.5", 3}, {"ulaw.sph", "-e u-law", 2},
-        {"alaw.sph", "-e a-law", 2},       {"big.sph", "-B", 2},
+        {"stereo.wav", nullptr, 2},          {"ulaw.wav", "-e u-law", 2},
+        {"alaw.wav", "-e a-law", 2},         {"u8.wav", "-b 8 -e unsigned", 2},
+        {"three.wav", "remix 1 2 1v0.5", 3}, {"ulaw.sph", "-e u-law", 2},
+        {"alaw.sph", "-e a-law", 2},         {"big.sph", "-B", 2},
     };
     for (const auto& c : cases) {
         std::string strFile = strStereo;
@@ -145,15 +147,16 @@ TEST(DecodeChannel, GivesEachChannelOfEachCodingAsSoxReadsIt)
             strFile = dir.File(c.pszName);
             const std::string strOptions = c.pszSoxOptions;
             const bool bEffect = strOptions.compare(0, 5, "remix") == 0;
-            PeerSamples("sox " + ShellQuoted(strStereo) + " " + (bEffect ? "" : strOptions + " ") + ShellQuoted(strFile) +
-                        (bEffect ? " " + strOptions : ""));
+            PeerSamples("sox " + ShellQuoted(strStereo) + " " + (bEffect ? "" : strOptions + " ") +
+                        ShellQuoted(strFile) + (bEffect ? " " + strOptions : ""));
         }
         for (int nChannel = 1; nChannel <= c.nChannels; ++nChannel) {
             const std::string strChannel = std::to_string(nChannel);
-            const std::string strTruth = PeerSamples("sox " + ShellQuoted(strFile) + " -t s16 -L - remix " + strChannel);
+            const std::string strTruth =
+                PeerSamples("sox " + ShellQuoted(strFile) + " -t s16 -L - remix " + strChannel);
             EXPECT_EQ(6002u, strTruth.size()) << c.pszName;  // 3001 frames of 2 bytes
-            EXPECT_EQ(strTruth, PeerSamples("cat " + ShellQuoted(strFile) + " | \"$ZOQAIN\" decode --channel " + strChannel +
-                                            " - - | sox -t wav - -t s16 -L -"))
+            EXPECT_EQ(strTruth, PeerSamples("cat " + ShellQuoted(strFile) + " | \"$ZOQAIN\" decode --channel " +
+                                            strChannel + " - - | sox -t wav - -t s16 -L -"))
                 << c.pszName << " channel " << nChannel;
         }
         const ToolResult unchosen = RunZoqain({"decode", strFile, dir.File("out.wav")});
@@ -188,7 +191,8 @@ TEST(DecodeChannel, GivesEachChannelOfShortenAsFfmpegDecodesIt)
         EXPECT_NE(std::string::npos, info.strOut.find("shorten, decoded, channel 3 of 3")) << info.strOut;
         const ToolResult unchosen = RunZoqain({"decode", strFile, dir.File("out.wav")});
         EXPECT_EQ(1, unchosen.nStatus);
-        EXPECT_NE(std::string::npos, unchosen.strErr.find("3 channels; choose one with --channel N")) << unchosen.strErr;
+        EXPECT_NE(std::string::npos, unchosen.strErr.find("3 channels; choose one with --channel N"))
+            << unchosen.strErr;
     }
 }
 
@@ -207,7 +211,9 @@ TEST(DecodeRefusal, NamesTheFileAndTheCause)
         std::string strExpected;
     } cases[] = {
         {{strStereo}, "", strStereo + ": 2 channels"},
-        {{strWide}, "", strWide + ": 24-bit PCM, more than 16 bits a sample, which 16-bit samples would cut; convert reads it"},
+        {{strWide},
+         "",
+         strWide + ": 24-bit PCM, more than 16 bits a sample, which 16-bit samples would cut; convert reads it"},
         {{"--channel", "2", strMono}, "", strMono + ": no channel 2; the file has 1"},
         {{dir.File("missing.wav")}, "", dir.File("missing.wav") + ": No such file or directory"},
         {{"-"}, ": |", "zoqain: standard input: empty file"},
@@ -254,10 +260,11 @@ TEST(Pipes, StandardInputAndOutputGiveWhatFilesGive)
         std::string strFromFile;
         std::string strFromPipe;
     } cases[] = {
-        {"\"$ZOQAIN\" info " + strQuoted + " | sed 's/^[^:]*://'", "\"$ZOQAIN\" info - <" + strQuoted + " | sed 's/^[^:]*://'"},
+        {"\"$ZOQAIN\" info " + strQuoted + " | sed 's/^[^:]*://'",
+         "\"$ZOQAIN\" info - <" + strQuoted + " | sed 's/^[^:]*://'"},
         {"\"$ZOQAIN\" blocks --csv " + strQuoted, "cat " + strQuoted + " | \"$ZOQAIN\" blocks --csv -"},
-        {"\"$ZOQAIN\" blocks --summary --raw " + ShellQuoted(dir.File("f.raw")) + " " + strQuoted + " >/dev/null; cat " +
-             ShellQuoted(dir.File("f.raw")),
+        {"\"$ZOQAIN\" blocks --summary --raw " + ShellQuoted(dir.File("f.raw")) + " " + strQuoted +
+             " >/dev/null; cat " + ShellQuoted(dir.File("f.raw")),
          "cat " + strQuoted + " | \"$ZOQAIN\" blocks --raw - - 2>/dev/null"},
         {"\"$ZOQAIN\" convert " + strQuoted + " " + ShellQuoted(dir.File("c.wav")) + " >/dev/null; sox " +
              ShellQuoted(dir.File("c.wav")) + " -t s16 -",
@@ -265,12 +272,12 @@ TEST(Pipes, StandardInputAndOutputGiveWhatFilesGive)
         {"\"$ZOQAIN\" decode " + strQuoted + " " + ShellQuoted(dir.File("d.wav")) + " >/dev/null; cat " +
              ShellQuoted(dir.File("d.wav")),
          "\"$ZOQAIN\" decode " + strQuoted + " /dev/stdout | cat"},
-        {"\"$ZOQAIN\" blocks --summary --raw " + ShellQuoted(dir.File("g.raw")) + " " + strQuoted + " >/dev/null; cat " +
-             ShellQuoted(dir.File("g.raw")),
+        {"\"$ZOQAIN\" blocks --summary --raw " + ShellQuoted(dir.File("g.raw")) + " " + strQuoted +
+             " >/dev/null; cat " + ShellQuoted(dir.File("g.raw")),
          "\"$ZOQAIN\" blocks --raw /dev/stdout " + strQuoted + " 2>/dev/null | cat"},
-        {"sox " + strQuoted + " -t s16 -",
-         "\"$ZOQAIN\" decode " + strQuoted + " /dev/stdout >" + ShellQuoted(dir.File("r.wav")) + " && sox " +
-             ShellQuoted(dir.File("r.wav")) + " -t s16 -"},
+        {"sox " + strQuoted + " -t s16 -", "\"$ZOQAIN\" decode " + strQuoted + " /dev/stdout >" +
+                                               ShellQuoted(dir.File("r.wav")) + " && sox " +
+                                               ShellQuoted(dir.File("r.wav")) + " -t s16 -"},
     };
     for (const auto& c : cases) {
         const ToolResult fromFile = RunScript(c.strFromFile);
@@ -291,9 +298,8 @@ TEST(Pipes, ARecordingOntoStandardOutputHoldsOnlyItsSamples)
                                                      {"ZOQAIN_VIRTUAL_PACE", "fast"},
                                                      {"ZOQAIN_VIRTUAL_INPUT", SamplePath("speech-8k.wav")}};
     const std::string strFile = ShellQuoted(dir.File("rec.wav"));
-    const ToolResult toFile = RunScript("\"$ZOQAIN\" record --seconds 1 " + strFile + " >/dev/null && sox " + strFile +
-                                            " -t s16 -",
-                                        card);
+    const ToolResult toFile =
+        RunScript("\"$ZOQAIN\" record --seconds 1 " + strFile + " >/dev/null && sox " + strFile + " -t s16 -", card);
     const ToolResult toPipe =
         RunScript("\"$ZOQAIN\" record --seconds 1 /dev/stdout | sox -t wav - -t s16 - 2>/dev/null", card);
     ASSERT_EQ(0, toFile.nStatus) << toFile.strErr;
@@ -338,10 +344,10 @@ TEST(Pipes, StandardInputLeavesNothingBehind)
     // Standard input a FIFO the script holds open, so that zoqain is still reading it.
     zoqtest::TempDir fifoDir;
     const std::string strFifo = ShellQuoted(fifoDir.File("in"));
-    const ToolResult stopped = RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode - " + ShellQuoted(dir.File("x.wav")) +
-                                             " <" + strFifo + " & exec 3>" + strFifo + "; cat " + strIn +
-                                             " >&3; sleep 0.5; kill -TERM $!; wait $!",
-                                         env);
+    const ToolResult stopped =
+        RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode - " + ShellQuoted(dir.File("x.wav")) + " <" + strFifo +
+                      " & exec 3>" + strFifo + "; cat " + strIn + " >&3; sleep 0.5; kill -TERM $!; wait $!",
+                  env);
     EXPECT_EQ(143, stopped.nStatus) << stopped.strErr;
     EXPECT_EQ(std::vector<std::string>{}, zoqtest::FolderNames(dir.Path()));
 }
@@ -355,10 +361,10 @@ TEST(DecodeStop, ASignalEndsTheRunWithItsStatus)
     for (const auto& signal : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
         zoqtest::TempDir dir;
         const std::string strFifo = ShellQuoted(dir.File("out"));
-        const ToolResult result = RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode " +
-                                            ShellQuoted(SamplePath("speech-16k.sph")) + " - >" + strFifo +
-                                            " & exec 3<" + strFifo + "; dd bs=46 count=1 <&3 2>/dev/null | wc -c; kill -" +
-                                            signal.first + " $!; cat <&3 >/dev/null; wait $!");
+        const ToolResult result =
+            RunScript("mkfifo " + strFifo + "; \"$ZOQAIN\" decode " + ShellQuoted(SamplePath("speech-16k.sph")) +
+                      " - >" + strFifo + " & exec 3<" + strFifo + "; dd bs=46 count=1 <&3 2>/dev/null | wc -c; kill -" +
+                      signal.first + " $!; cat <&3 >/dev/null; wait $!");
         EXPECT_EQ("46\n", result.strOut);
         EXPECT_EQ(signal.second, result.nStatus) << signal.first << "\n" << result.strErr;
         EXPECT_NE(std::string::npos, result.strErr.find("standard output: interrupted; it holds only the first"))
@@ -373,7 +379,8 @@ TEST(Pipes, StandardInputThatCannotBeKeptIsTold)
     zoqtest::TempDir dir;
     zoqtest::SmallDisk disk(64);
     const std::string strIn = ShellQuoted(SamplePath("speech-16k.wav"));
-    const std::string strKept = "zoqain: standard input: cannot be kept for reading in the folder for temporary files (TMPDIR): ";
+    const std::string strKept =
+        "zoqain: standard input: cannot be kept for reading in the folder for temporary files (TMPDIR): ";
     struct Case {
         std::map<std::string, std::string> env;
         std::string strCause;
@@ -399,8 +406,10 @@ TEST(Pipes, StandardInputThatCannotBeKeptIsTold)
 TEST(Pipes, AWaveOnAPipeStatesItsSizes)
 {
     const std::string strIn = ShellQuoted(SamplePath("speech-8k.wav"));
-    const ToolResult sizes = RunScript("\"$ZOQAIN\" decode " + strIn + " - | head -c 46 | od -An -tu4 -j4 -N4 | tr -d ' '; "
-                                       "\"$ZOQAIN\" decode " + strIn + " - | head -c 46 | od -An -tu4 -j42 -N4 | tr -d ' '");
+    const ToolResult sizes = RunScript("\"$ZOQAIN\" decode " + strIn +
+                                       " - | head -c 46 | od -An -tu4 -j4 -N4 | tr -d ' '; "
+                                       "\"$ZOQAIN\" decode " +
+                                       strIn + " - | head -c 46 | od -An -tu4 -j42 -N4 | tr -d ' '");
     ASSERT_EQ(0, sizes.nStatus) << sizes.strErr;
     EXPECT_EQ(std::vector<std::string>({"123364", "123326"}), Lines(sizes.strOut));
     EXPECT_EQ(PeerSamples("sox " + strIn + " -t s16 -L -"),

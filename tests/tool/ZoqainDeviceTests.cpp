@@ -23,7 +23,10 @@ std::map<std::string, std::string> VirtualCard(const std::string& strInput, cons
     return env;
 }
 
-std::vector<int16_t> DataSamples(const std::string& strPath) { return ReadWave16(strPath).samples; }
+std::vector<int16_t> DataSamples(const std::string& strPath)
+{
+    return ReadWave16(strPath).samples;
+}
 
 TEST(Devices, ReportsTheVirtualCardAtEveryRate)
 {
@@ -53,8 +56,7 @@ TEST(Listen, RunsForTheGivenSecondsOfAudio)
     const ToolResult result =
         RunZoqain({"listen", "--seconds", "0.5", "--rate", "8000", "--ms", "100"}, VirtualCard("", ""));
     ASSERT_EQ(0, result.nStatus) << result.strErr;
-    EXPECT_EQ(0u, result.strOut.find("blocks: 5, seconds: 0.500, overruns: 0, stopped: stopped"))
-        << result.strOut;
+    EXPECT_EQ(0u, result.strOut.find("blocks: 5, seconds: 0.500, overruns: 0, stopped: stopped")) << result.strOut;
 }
 
 TEST(Listen, AnInvalidRateIsTheComponentsFailureWithTheSettingAndTheRatesTheCardTakes)
@@ -105,8 +107,8 @@ TEST(RecordThenPlay, RoundTripsOnTheVirtualCard)
 {
     zoqtest::TempDir dir;
     const std::string strRecording = dir.File("recording.wav");
-    const ToolResult record = RunZoqain({"record", strRecording, "--seconds", "2"},
-                                        VirtualCard(SamplePath("speech-8k.wav"), ""));
+    const ToolResult record =
+        RunZoqain({"record", strRecording, "--seconds", "2"}, VirtualCard(SamplePath("speech-8k.wav"), ""));
     ASSERT_EQ(0, record.nStatus) << record.strErr;
     EXPECT_EQ(0u, record.strOut.find("blocks: 100, seconds: 2.000, overruns: 0")) << record.strOut;
 
@@ -120,8 +122,7 @@ TEST(RecordThenPlay, RoundTripsOnTheVirtualCard)
     const std::string strPlayed = dir.File("played.wav");
     const ToolResult play = RunZoqain({"play", strRecording}, VirtualCard("", strPlayed));
     ASSERT_EQ(0, play.nStatus) << play.strErr;
-    EXPECT_EQ(0u, play.strOut.find("blocks: 100, seconds: 2.000, underruns: 0, stopped: end of data"))
-        << play.strOut;
+    EXPECT_EQ(0u, play.strOut.find("blocks: 100, seconds: 2.000, underruns: 0, stopped: end of data")) << play.strOut;
     // The speaker got the recording's samples, then at most the zeroed buffers
     // that were queued behind the last block.
     const std::vector<int16_t> played = DataSamples(strPlayed);
@@ -138,10 +139,11 @@ TEST(Record, InterruptStopsCleanlyAndKeepsAValidRecording)
     for (const char* pszSignal : {"INT", "TERM", "HUP", "QUIT"}) {
         // A background job of a shell inherits SIGINT as ignored; the console
         // handler still gets it.
-        const ToolResult result = RunScript(
-            "\"$ZOQAIN\" record " + ShellQuoted(strRecording) + " & pid=$!; (sleep 30; kill -KILL $pid) 2>/dev/null &"
-                " watchdog=$!; sleep 1; kill -" + pszSignal + " $pid; wait $pid; status=$?; kill $watchdog; exit $status",
-            VirtualCard(SamplePath("speech-8k.wav"), "", "realtime"));
+        const ToolResult result = RunScript("\"$ZOQAIN\" record " + ShellQuoted(strRecording) +
+                                                " & pid=$!; (sleep 30; kill -KILL $pid) 2>/dev/null &"
+                                                " watchdog=$!; sleep 1; kill -" +
+                                                pszSignal + " $pid; wait $pid; status=$?; kill $watchdog; exit $status",
+                                            VirtualCard(SamplePath("speech-8k.wav"), "", "realtime"));
         ASSERT_EQ(0, result.nStatus) << pszSignal << ": " << result.strErr;
         EXPECT_NE(std::string::npos, result.strOut.find("stopped: interrupted")) << result.strOut;
 
@@ -174,10 +176,12 @@ TEST(Stopped, ARunCutShortByASignalExitsWithItsStatus)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.strCommand + " " + c.pszSignal);
-        const ToolResult result = RunScript(
-            "\"$ZOQAIN\" " + c.strCommand + " & pid=$!; (sleep 30; kill -KILL $pid) 2>/dev/null & watchdog=$!;"
-                " sleep 1; kill -" + c.pszSignal + " $pid; wait $pid; status=$?; kill $watchdog; exit $status",
-            VirtualCard(SamplePath("speech-8k.wav"), dir.File("played.raw"), "realtime"));
+        const ToolResult result =
+            RunScript("\"$ZOQAIN\" " + c.strCommand +
+                          " & pid=$!; (sleep 30; kill -KILL $pid) 2>/dev/null & watchdog=$!;"
+                          " sleep 1; kill -" +
+                          c.pszSignal + " $pid; wait $pid; status=$?; kill $watchdog; exit $status",
+                      VirtualCard(SamplePath("speech-8k.wav"), dir.File("played.raw"), "realtime"));
         EXPECT_EQ(c.nStatus, result.nStatus) << result.strErr;
         EXPECT_NE(std::string::npos, result.strOut.find("stopped: interrupted")) << result.strOut;
     }

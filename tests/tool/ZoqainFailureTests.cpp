@@ -60,8 +60,10 @@ TEST(ZoqainFailures, EachCauseIsNamedForEveryCommandThatReadsAFile)
     };
     for (const auto& c : causes) {
         const std::string strExpected = "zoqain: " + c.strFile + ": " + c.pszCause + "\n" + kDetectFailed + "\n";
-        const std::vector<std::vector<std::string>> commands = {
-            {"info", c.strFile}, {"blocks", c.strFile}, {"convert", c.strFile, dir.File("o.wav")}, {"play", c.strFile}};
+        const std::vector<std::vector<std::string>> commands = {{"info", c.strFile},
+                                                                {"blocks", c.strFile},
+                                                                {"convert", c.strFile, dir.File("o.wav")},
+                                                                {"play", c.strFile}};
         for (const auto& command : commands) {
             SCOPED_TRACE(command[0] + " " + c.strFile);
             const ToolResult result = RunZoqain(command, VirtualCard());
@@ -116,8 +118,11 @@ TEST(ZoqainFailures, OutputPathsAreCheckedBeforeAnyWork)
         std::vector<std::string> args;
         std::string strError;
     } cases[] = {
-        {{"convert", strIn, strMissing}, "zoqain: " + strMissing + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n"},
-        {{"convert", strIn, dir.File("adir")}, "zoqain: " + dir.File("adir") + ": Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n"},
+        {{"convert", strIn, strMissing},
+         "zoqain: " + strMissing +
+             ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n"},
+        {{"convert", strIn, dir.File("adir")},
+         "zoqain: " + dir.File("adir") + ": Is a directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n"},
         {{"blocks", strIn, "--raw", strMissing}, "zoqain: " + strMissing + ": No such file or directory\n"},
         {{"blocks", strIn, "--svg", strMissing}, "zoqain: " + strMissing + ": No such file or directory\n"},
         {{"blocks", strIn, "--svg", dir.File("adir")}, "zoqain: " + dir.File("adir") + ": Is a directory\n"},
@@ -143,9 +148,11 @@ TEST(ZoqainFailures, OffsetAndCountMustBeWholeSamplesTheComponentCanCount)
     } cases[] = {
         {{"--offset", "3"}, 2, "zoqain blocks: --offset needs an even number of bytes (whole 16-bit samples), not 3\n"},
         {{"--count", "5"}, 2, "zoqain blocks: --count needs an even number of bytes (whole 16-bit samples), not 5\n"},
-        {{"--count", "2147483648"}, 2,
+        {{"--count", "2147483648"},
+         2,
          "zoqain blocks: --count needs a whole number from 0 to 2147483647, not '2147483648'\n"},
-        {{"--offset", "4294967296"}, 2,
+        {{"--offset", "4294967296"},
+         2,
          "zoqain blocks: --offset needs a whole number from 0 to 2147483647, not '4294967296'\n"},
     };
     for (const auto& c : cases) {
@@ -220,11 +227,11 @@ TEST(ZoqainFailures, AnInterruptedConvertSaysSoAndLeavesOutAsItWas)
             if (bExisting)
                 zoqtest::WriteBytes(strOut, old);
             // The run's own file grows beside OUT, under a hidden name.
-            const ToolResult result = RunScript("\"$ZOQAIN\" convert " + ShellQuoted(strIn) + " " +
-                                                ShellQuoted(strOut) + " & pid=$!; while [ -z \"$(ls -A " +
-                                                ShellQuoted(dir.Path().string()) +
-                                                " | grep '^[.]')\" ]; do sleep 0.05; done; sleep 0.3; kill -" +
-                                                signal.first + " $pid; wait $pid; echo $?");
+            const ToolResult result =
+                RunScript("\"$ZOQAIN\" convert " + ShellQuoted(strIn) + " " + ShellQuoted(strOut) +
+                          " & pid=$!; while [ -z \"$(ls -A " + ShellQuoted(dir.Path().string()) +
+                          " | grep '^[.]')\" ]; do sleep 0.05; done; sleep 0.3; kill -" + signal.first +
+                          " $pid; wait $pid; echo $?");
             EXPECT_EQ(std::to_string(signal.second) + "\n", result.strOut);
             EXPECT_NE(std::string::npos,
                       result.strErr.find("zoqain: " + strOut + ": interrupted; it is left as it was, after the first "))
@@ -280,10 +287,10 @@ TEST(ZoqainFailures, AStoppedBlocksRunExitsWithTheSignalsStatusAfterItsWholeLine
     for (const auto& signal : {std::pair<const char*, int>{"INT", 130}, {"TERM", 143}}) {
         SCOPED_TRACE(signal.first);
         const std::string strCsv = dir.File(std::string("blocks-") + signal.first + ".csv");
-        const ToolResult result = RunScript("\"$ZOQAIN\" blocks --csv " + ShellQuoted(strIn) + " > " +
-                                            ShellQuoted(strCsv) + " & pid=$!; while [ ! -s " + ShellQuoted(strCsv) +
-                                            " ]; do sleep 0.05; done; sleep 0.2; kill -" + signal.first +
-                                            " $pid; wait $pid; echo $?");
+        const ToolResult result =
+            RunScript("\"$ZOQAIN\" blocks --csv " + ShellQuoted(strIn) + " > " + ShellQuoted(strCsv) +
+                      " & pid=$!; while [ ! -s " + ShellQuoted(strCsv) + " ]; do sleep 0.05; done; sleep 0.2; kill -" +
+                      signal.first + " $pid; wait $pid; echo $?");
         EXPECT_EQ(std::to_string(signal.second) + "\n", result.strOut);
         EXPECT_NE(std::string::npos, result.strErr.find(", stopped: interrupted\n")) << result.strErr;
         std::ifstream csv(strCsv);
@@ -325,7 +332,8 @@ TEST(ZoqainFailures, SoundCardSettingsAreCheckedWithTheirReasons)
     const ToolResult pace = RunZoqain({"listen", "--seconds", "1"}, badPace);
     EXPECT_EQ(1, pace.nStatus);
     EXPECT_NE(std::string::npos,
-              pace.strErr.find("\nvirtual card: unknown pace 'slow' in ZOQAIN_VIRTUAL_PACE; it takes realtime or fast\n"))
+              pace.strErr.find(
+                  "\nvirtual card: unknown pace 'slow' in ZOQAIN_VIRTUAL_PACE; it takes realtime or fast\n"))
         << pace.strErr;
 
     const ToolResult input = RunZoqain({"listen", "--seconds", "1"}, VirtualCard("/nonexistent/in.wav"));

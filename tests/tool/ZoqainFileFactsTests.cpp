@@ -47,8 +47,8 @@ const char kContradiction[] = "a header that contradicts itself: a second format
 
 struct FileCase {
     const char* pszName;
-    std::string strMake;     // shell commands that write $F from $SRC
-    const char* pszInfo;     // what "info" says after the file's name
+    std::string strMake;  // shell commands that write $F from $SRC
+    const char* pszInfo;  // what "info" says after the file's name
     const char* pszRefusal;  // why blocks, convert and play refuse it, or ""
     const char* pszWarning;  // what blocks warns of, or ""
 };
@@ -95,7 +95,8 @@ std::vector<FileCase> Cases()
         {"python_8_bit", PythonWave(1, 1, 8000, 4000), ": WAVE, 8-bit PCM, 1 channel, 8000 Hz, 4000 data bytes", "",
          ""},
         {"python_mono", PythonWave(1, 2, 8000, 4000),
-         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples\n", "", ""},
+         ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.500 s, 4000 samples\n", "",
+         ""},
         {"python_truncated", PythonWave(1, 2, 8000, 4000) + " && truncate -s -1000 \"$F\"",
          ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 8000 data bytes, 2 bytes per sample, 0.438 s, 3500 samples (truncated: the "
          "header says 8000 data bytes, the file holds 7000)\n",
@@ -109,8 +110,7 @@ std::vector<FileCase> Cases()
          ": WAVE, 16-bit PCM, 1 channel, 16000 Hz, 32000 data bytes, 2 bytes per sample, 1.000 s, 16000 samples (refused: a header "
          "that contradicts itself: a second format chunk says otherwise than the first)\n",
          kContradiction, ""},
-        {"sox_sphere_truncated",
-         "cp \"$ZOQ_SAMPLES/speech-16k.sph\" \"$F\" && truncate -s 21024 \"$F\"",
+        {"sox_sphere_truncated", "cp \"$ZOQ_SAMPLES/speech-16k.sph\" \"$F\" && truncate -s 21024 \"$F\"",
          ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 0.625 s, 10000 samples (truncated: the "
          "header says 246652 data bytes, the file holds 20000)\n",
          "", "warning: truncated: the header says 246652 data bytes, the file holds 20000; reading 20000 bytes"},
@@ -124,9 +124,9 @@ protected:
         if (!HaveProgram("sox") || !HaveProgram(kPython))
             GTEST_SKIP() << "sox or Python is missing";
         m_strFile = m_dir.File(std::string(GetParam().pszName) + ".wav");
-        const ToolResult made = RunScript(GetParam().strMake, {{"SRC", SamplePath("speech-8k.wav")},
-                                                               {"F", m_strFile},
-                                                               {"ZOQ_SAMPLES", SamplePath("")}});
+        const ToolResult made =
+            RunScript(GetParam().strMake,
+                      {{"SRC", SamplePath("speech-8k.wav")}, {"F", m_strFile}, {"ZOQ_SAMPLES", SamplePath("")}});
         ASSERT_EQ(0, made.nStatus) << made.strErr;
     }
 
@@ -148,8 +148,9 @@ TEST_P(ZoqainFiles, ReadingCommandsRefuseWhatTheyWouldReadWrongly)
     const std::string strOut = m_dir.File("out.wav");
     const std::map<std::string, std::string> card = {{"ZOQAIN_WAVE_DRIVER", "virtual"},
                                                      {"ZOQAIN_VIRTUAL_PACE", "fast"}};
-    const std::vector<std::vector<std::string>> commands = {
-        {"blocks", m_strFile, "--summary"}, {"convert", m_strFile, strOut}, {"play", m_strFile}};
+    const std::vector<std::vector<std::string>> commands = {{"blocks", m_strFile, "--summary"},
+                                                            {"convert", m_strFile, strOut},
+                                                            {"play", m_strFile}};
     for (const auto& command : commands) {
         SCOPED_TRACE(command[0]);
         const ToolResult result = RunZoqain(command, card);
@@ -169,7 +170,9 @@ TEST_P(ZoqainFiles, ReadingCommandsRefuseWhatTheyWouldReadWrongly)
 }
 
 INSTANTIATE_TEST_SUITE_P(MadeBySoxAndPython, ZoqainFiles, ::testing::ValuesIn(Cases()),
-                         [](const ::testing::TestParamInfo<FileCase>& info) { return std::string(info.param.pszName); });
+                         [](const ::testing::TestParamInfo<FileCase>& info) {
+                             return std::string(info.param.pszName);
+                         });
 
 TEST(ZoqainConvert, ATruncatedFileGivesExactlyTheSamplesItHolds)
 {

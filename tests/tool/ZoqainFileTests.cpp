@@ -92,8 +92,8 @@ TEST(Blocks, OffsetAndCountSelectTheSampleBytes)
 {
     zoqtest::TempDir dir;
     const std::string strRaw = dir.File("part.f32");
-    const ToolResult result = RunZoqain(
-        {"blocks", SamplePath("speech-8k.wav"), "--offset", "1000", "--count", "5000", "--raw", strRaw});
+    const ToolResult result =
+        RunZoqain({"blocks", SamplePath("speech-8k.wav"), "--offset", "1000", "--count", "5000", "--raw", strRaw});
     ASSERT_EQ(0, result.nStatus) << result.strErr;
     const WaveSamples wave = ReadWave16(SamplePath("speech-8k.wav"));
     const std::vector<int16_t> part(wave.samples.begin() + 500, wave.samples.begin() + 3000);
@@ -219,7 +219,7 @@ TEST(Blocks, SvgWidthFromAndToDrawAPartOfALongFile)
     const std::string strSvg(bytes.begin(), bytes.end());
     EXPECT_NE(std::string::npos, strSvg.find("width=\"710\""));
     // The energy bars: one per 20 ms block from 1 s to 3 s.
-    const size_t nBars = Count(strSvg, "<rect x=") ;
+    const size_t nBars = Count(strSvg, "<rect x=");
     EXPECT_GE(nBars, 100u);
     EXPECT_LE(nBars, 101u);
     EXPECT_NE(std::string::npos, strSvg.find(">1 s<"));
@@ -281,8 +281,8 @@ TEST(Convert, WritesTheTruncatedMeanRemovedBlocksSampleForSample)
         ASSERT_EQ(0, result.nStatus) << result.strErr;
         EXPECT_TRUE(result.strErr.empty()) << "no progress bar off a terminal: " << result.strErr;
 
-        const WaveSamples wave = ReadWave16(SamplePath(std::string(pszSample) == "speech-8k.wav" ? "speech-8k.wav"
-                                                                                                  : "speech-16k.wav"));
+        const WaveSamples wave =
+            ReadWave16(SamplePath(std::string(pszSample) == "speech-8k.wav" ? "speech-8k.wav" : "speech-16k.wav"));
         const size_t nBlock = wave.nRate / 50;
         std::vector<int16_t> expected = TruncatedSamples(MeanRemovedBlocks(wave.samples, nBlock));
         expected.resize(wave.samples.size());  // the last block's padding is not written
@@ -311,7 +311,8 @@ TEST(Convert, FailuresExitWithOne)
               missing.strErr);
     const ToolResult unwritable = RunZoqain({"convert", SamplePath("speech-8k.wav"), dir.File("no/dir/out.wav")});
     EXPECT_EQ(1, unwritable.nStatus);
-    EXPECT_EQ("zoqain: " + dir.File("no/dir/out.wav") + ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n",
+    EXPECT_EQ("zoqain: " + dir.File("no/dir/out.wav") +
+                  ": No such file or directory\nCZOQAudioInput::Start(): m_WaveFile.OpenWrite() failed.\n",
               unwritable.strErr);
     EXPECT_TRUE(unwritable.strOut.empty()) << unwritable.strOut;
     const std::string strCopy = dir.File("copy.wav");
@@ -325,17 +326,19 @@ TEST(Info, ReportsEachFileAndGoesOnPastAFailure)
 {
     zoqtest::TempDir dir;
     zoqtest::WriteBytes(dir.File("eight.wav"), zoqtest::MakeWave(11025, 1, 8, std::vector<uint8_t>(11025, 0x80)));
-    const ToolResult result = RunZoqain(
-        {"info", SamplePath("speech-8k.wav"), dir.File("missing.wav"), SamplePath("speech-16k.sph"), dir.File("eight.wav")});
+    const ToolResult result = RunZoqain({"info", SamplePath("speech-8k.wav"), dir.File("missing.wav"),
+                                         SamplePath("speech-16k.sph"), dir.File("eight.wav")});
     EXPECT_EQ(1, result.nStatus);
     const std::vector<std::string> lines = Lines(result.strOut);
     ASSERT_EQ(3u, lines.size());
-    EXPECT_EQ(SamplePath("speech-8k.wav") +
-                  ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s, 61663 samples",
-              lines[0]);
-    EXPECT_EQ(SamplePath("speech-16k.sph") +
-                  ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s, 123326 samples",
-              lines[1]);
+    EXPECT_EQ(
+        SamplePath("speech-8k.wav") +
+            ": WAVE, 16-bit PCM, 1 channel, 8000 Hz, 123326 data bytes, 2 bytes per sample, 7.708 s, 61663 samples",
+        lines[0]);
+    EXPECT_EQ(
+        SamplePath("speech-16k.sph") +
+            ": TIMIT, 16-bit PCM, 1 channel, 16000 Hz, 246652 data bytes, 2 bytes per sample, 7.708 s, 123326 samples",
+        lines[1]);
     EXPECT_EQ(dir.File("eight.wav") + ": WAVE, 8-bit PCM, 1 channel, 11025 Hz, 11025 data bytes, 1 bytes per sample, "
                                       "1.000 s, 11025 samples (8-bit PCM, scaled to 16-bit)",
               lines[2]);
@@ -356,8 +359,10 @@ TEST(Info, CsvQuotesNamesAndExitsWithZeroWhenAllAreRead)
     EXPECT_EQ("file,type,rate,data_bytes,bytes_per_sample,seconds,"
               "channels,encoding,bits_per_sample,frame_seconds,bytes_held,note,frames",
               rows[0]);
-    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000,1,16-bit PCM,16,1.000,44100,,22050", rows[1]);
-    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708,1,16-bit PCM,16,7.708,246652,,123326", rows[2]);
+    EXPECT_EQ("\"" + dir.File("a,\"\"b\"\".wav") + "\",WAVE,22050,44100,2,1.000,1,16-bit PCM,16,1.000,44100,,22050",
+              rows[1]);
+    EXPECT_EQ(SamplePath("speech-16k.sph") + ",TIMIT,16000,246652,2,7.708,1,16-bit PCM,16,7.708,246652,,123326",
+              rows[2]);
 }
 
 }  // namespace
@@ -369,10 +374,10 @@ TEST(Convert, OnATerminalTheProgressBarShowsTheTimeDoneAndTheTotal)
     if (!HaveProgram("script"))
         GTEST_SKIP() << "no script(1) to make a terminal";
     zoqtest::TempDir dir;
-    const ToolResult result =
-        RunScript("script -qec " + ShellQuoted("\"$ZOQAIN\" convert " + ShellQuoted(SamplePath("speech-16k.wav")) +
-                                               " " + ShellQuoted(dir.File("out.wav"))) +
-                  " /dev/null");
+    const ToolResult result = RunScript("script -qec " +
+                                        ShellQuoted("\"$ZOQAIN\" convert " + ShellQuoted(SamplePath("speech-16k.wav")) +
+                                                    " " + ShellQuoted(dir.File("out.wav"))) +
+                                        " /dev/null");
     ASSERT_EQ(0, result.nStatus) << result.strErr;
     EXPECT_NE(std::string::npos, result.strOut.find("] 100%  0:07 / 0:07")) << result.strOut;
     EXPECT_NE(std::string::npos, result.strOut.find("]  50%  0:03 / 0:07")) << result.strOut;
@@ -404,7 +409,8 @@ TEST(ZoqainShorten, InfoBlocksAndConvertReadTheDecodedSamples)
     const ToolResult info = RunZoqain({"info", strShorten});
     ASSERT_EQ(0, info.nStatus) << info.strErr;
     const ToolResult timitInfo = RunZoqain({"info", SamplePath("speech-16k.sph")});
-    EXPECT_EQ(timitInfo.strOut.substr(timitInfo.strOut.find(':'), timitInfo.strOut.size() - timitInfo.strOut.find(':') - 1) +
+    EXPECT_EQ(timitInfo.strOut.substr(timitInfo.strOut.find(':'),
+                                      timitInfo.strOut.size() - timitInfo.strOut.find(':') - 1) +
                   " (shorten, decoded)\n",
               info.strOut.substr(info.strOut.find(':')));
 
@@ -417,7 +423,8 @@ TEST(ZoqainShorten, InfoBlocksAndConvertReadTheDecodedSamples)
     // Cut in the middle: a failed read, with the stream's cause, and status 1.
     const std::vector<uint8_t> whole = zoqtest::ReadBytes(strShorten);
     const std::string strCut = dir.File("cut.wv1");
-    zoqtest::WriteBytes(strCut, std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
+    zoqtest::WriteBytes(strCut,
+                        std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(whole.size() / 2)));
     const ToolResult cut = RunZoqain({"blocks", strCut, "--summary"});
     EXPECT_EQ(1, cut.nStatus);
     EXPECT_NE(std::string::npos, cut.strErr.find("the shorten stream ends before its quit command")) << cut.strErr;
@@ -514,9 +521,9 @@ TEST(Channels, BlocksOfAChannelOfShortenAreThoseOfFfmpegsSamples)
         frames[i] = static_cast<int16_t>(i % 2 == 0 ? (i * 37) % 9000 - 4500 : 12000 - (i * 11) % 24000);
     zoqtest::WriteBytes(strFile, zoqtest::ShortenSphere(8000, frames, options));
     const std::string strRaw = dir.File("ffmpeg.raw");
-    ASSERT_EQ(0, RunScript("ffmpeg -v error -f nistsphere -i " + ShellQuoted(strFile) + " -f s16le " +
-                           ShellQuoted(strRaw))
-                     .nStatus);
+    ASSERT_EQ(0,
+              RunScript("ffmpeg -v error -f nistsphere -i " + ShellQuoted(strFile) + " -f s16le " + ShellQuoted(strRaw))
+                  .nStatus);
     const std::vector<uint8_t> decoded = zoqtest::ReadBytes(strRaw);
     ASSERT_EQ(2 * frames.size(), decoded.size());
     for (int nChannel = 1; nChannel <= 2; ++nChannel) {

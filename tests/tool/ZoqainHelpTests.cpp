@@ -191,7 +191,8 @@ std::set<std::string> SettingNames(const std::string& strText)
     std::set<std::string> names;
     for (size_t nAt = strText.find("ZOQAIN_"); nAt != std::string::npos; nAt = strText.find("ZOQAIN_", nAt + 1)) {
         size_t nEnd = nAt + 7;
-        while (nEnd < strText.size() && (std::isupper(static_cast<unsigned char>(strText[nEnd])) || strText[nEnd] == '_'))
+        while (nEnd < strText.size() &&
+               (std::isupper(static_cast<unsigned char>(strText[nEnd])) || strText[nEnd] == '_'))
             ++nEnd;
         names.insert(strText.substr(nAt, nEnd - nAt));
     }
@@ -256,8 +257,7 @@ TEST(ZoqainHelp, HelpManPageAndReadmeNameTheSameCommandsAndOptions)
             EXPECT_NE(std::string::npos, strManEntry.find(strOption)) << "man page synopsis lacks " << strOption;
             EXPECT_NE(std::string::npos, strReadmeRow.find(strOption)) << "README lacks " << strOption;
         }
-        EXPECT_EQ(Options(strHelp), Options(strReadmeRow.substr(0, strReadmeRow.find("` |"))))
-            << "README's synopsis";
+        EXPECT_EQ(Options(strHelp), Options(strReadmeRow.substr(0, strReadmeRow.find("` |")))) << "README's synopsis";
     }
 }
 
@@ -325,7 +325,8 @@ TEST(ZoqainHelp, BashCompletionOffersCommandsAndOptions)
     std::string strEvery;
     for (const std::string& strCommand : HelpCommands())
         strEvery += strCommand + " ";
-    EXPECT_EQ("blocks\n--summary --svg\n8000 11025 16000 22050 32000 44100 48000\nconvert\n" + strEvery + "help --help --version -V\n",
+    EXPECT_EQ("blocks\n--summary --svg\n8000 11025 16000 22050 32000 44100 48000\nconvert\n" + strEvery +
+                  "help --help --version -V\n",
               result.strOut);
 }
 

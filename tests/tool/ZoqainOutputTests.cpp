@@ -23,7 +23,7 @@ typedef std::vector<std::string> Names;
 
 const Bytes kOld = {'k', 'e', 'e', 'p', '\n'};
 const std::map<std::string, std::string> kVirtualCard = {{"ZOQAIN_WAVE_DRIVER", "virtual"},
-                                                          {"ZOQAIN_VIRTUAL_PACE", "fast"}};
+                                                         {"ZOQAIN_VIRTUAL_PACE", "fast"}};
 const std::map<std::string, std::string> kNoCard = {{"ZOQAIN_ALSA_DEVICE", "nosuchdevice"}};
 
 // The shipped speech with its format record's block alignment or rate changed,
@@ -195,9 +195,8 @@ TEST(OutputReplacement, TheVirtualSpeakerOnAFullDiskFailsThePlay)
     env["ZOQAIN_VIRTUAL_OUTPUT"] = disk.File("o.wav");
     const ToolResult result = RunZoqain({"play", SamplePath("speech-8k.wav")}, env);
     EXPECT_EQ(1, result.nStatus);
-    EXPECT_NE(std::string::npos,
-              result.strErr.find("virtual card: cannot write output file " + disk.File("o.wav") +
-                                 ": No space left on device"))
+    EXPECT_NE(std::string::npos, result.strErr.find("virtual card: cannot write output file " + disk.File("o.wav") +
+                                                    ": No space left on device"))
         << result.strErr;
 }
 
@@ -208,7 +207,8 @@ TEST(OutputReplacement, ARecordingAtTheSizeLimitEndsWithItsSummary)
 {
     zoqtest::TempDir dir;
     const std::string strOut = dir.File("long.wav");
-    const ToolResult result = RunZoqain({"record", strOut}, WithFaults("mmioWrite:10:" + std::to_string(EOVERFLOW), kVirtualCard));
+    const ToolResult result =
+        RunZoqain({"record", strOut}, WithFaults("mmioWrite:10:" + std::to_string(EOVERFLOW), kVirtualCard));
     EXPECT_EQ(1, result.nStatus);
     unsigned nBlocks = 0;
     ASSERT_EQ(1, std::sscanf(result.strOut.c_str(), "blocks: %u,", &nBlocks)) << result.strOut;

@@ -25,13 +25,13 @@ protected:
             GTEST_SKIP() << "pulseaudio is not installed";
         // As root as well: the server then only warns. It never exits on
         // idleness; TearDown ends it by its pid.
-        const ToolResult started = Run(
-            "mkdir -m 700 run && pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes"
-            " --use-pid-file=no --system=no -L 'module-null-sink sink_name=zoq'"
-            " -L \"module-native-protocol-unix auth-anonymous=1 socket=$PWD/native\" --log-target=stderr"
-            " >server.log 2>&1 </dev/null & echo $! >server.pid; n=0;"
-            " until pactl info >/dev/null 2>&1; do n=$((n+1)); [ $n -lt 200 ] || exit 1; sleep 0.05; done;"
-            " pactl set-default-sink zoq && pactl set-default-source zoq.monitor");
+        const ToolResult started =
+            Run("mkdir -m 700 run && pulseaudio -n --daemonize=no --exit-idle-time=-1 --disable-shm=yes"
+                " --use-pid-file=no --system=no -L 'module-null-sink sink_name=zoq'"
+                " -L \"module-native-protocol-unix auth-anonymous=1 socket=$PWD/native\" --log-target=stderr"
+                " >server.log 2>&1 </dev/null & echo $! >server.pid; n=0;"
+                " until pactl info >/dev/null 2>&1; do n=$((n+1)); [ $n -lt 200 ] || exit 1; sleep 0.05; done;"
+                " pactl set-default-sink zoq && pactl set-default-source zoq.monitor");
         std::ifstream pid(m_dir.File("server.pid"));
         pid >> m_nServer;
         ASSERT_EQ(0, started.nStatus) << started.strErr << ReadLog();
@@ -101,10 +101,11 @@ TEST_F(ZoqainPulse, DevicesReportEveryRate)
 
 TEST_F(ZoqainPulse, TheMonitorRecordsWhatIsPlayed)
 {
-    const ToolResult result = Run(
-        "timeout 30 \"$ZOQAIN\" record rec.wav --seconds 3 & rec=$!; sleep 0.3;"
-        " timeout 30 \"$ZOQAIN\" play " + ShellQuoted(SamplePath("speech-8k.wav")) + " >/dev/null & play=$!;"
-        " wait $rec; status=$?; kill $play; wait $play; exit $status");
+    const ToolResult result = Run("timeout 30 \"$ZOQAIN\" record rec.wav --seconds 3 & rec=$!; sleep 0.3;"
+                                  " timeout 30 \"$ZOQAIN\" play " +
+                                  ShellQuoted(SamplePath("speech-8k.wav")) +
+                                  " >/dev/null & play=$!;"
+                                  " wait $rec; status=$?; kill $play; wait $play; exit $status");
     ASSERT_EQ(0, result.nStatus) << result.strErr;
     const std::vector<int16_t> speech = ReadWave16(SamplePath("speech-8k.wav")).samples;
     const std::vector<int16_t> recording = ReadWave16(m_dir.File("rec.wav")).samples;
@@ -117,7 +118,8 @@ TEST_F(ZoqainPulse, TheMonitorRecordsWhatIsPlayed)
 TEST_F(ZoqainPulse, AServerThatGoesAwayEndsTheRecordingWithTheDriversError)
 {
     const ToolResult result =
-        Run("timeout 30 \"$ZOQAIN\" play " + ShellQuoted(SamplePath("speech-8k.wav")) + " >/dev/null 2>&1 &"
+        Run("timeout 30 \"$ZOQAIN\" play " + ShellQuoted(SamplePath("speech-8k.wav")) +
+            " >/dev/null 2>&1 &"
             " timeout 30 \"$ZOQAIN\" record rec.wav --seconds 20 & rec=$!; n=0;"
             " while [ \"$(stat -c %s rec.wav 2>/dev/null || echo 0)\" -lt 16046 ] && [ $n -lt 400 ]; do"
             " sleep 0.05; n=$((n+1)); done; kill $(cat server.pid); wait $rec");

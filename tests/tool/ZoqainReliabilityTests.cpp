@@ -15,7 +15,7 @@ using namespace zoqtool;
 namespace {
 
 const std::map<std::string, std::string> kVirtualCard = {{"ZOQAIN_WAVE_DRIVER", "virtual"},
-                                                          {"ZOQAIN_VIRTUAL_PACE", "fast"}};
+                                                         {"ZOQAIN_VIRTUAL_PACE", "fast"}};
 
 uint32_t U32At(const std::vector<uint8_t>& bytes, size_t nAt)
 {
@@ -60,11 +60,15 @@ TEST(FailedWrites, EveryLostWriteExitsWithOneAndKeepsOnlyARecording)
     const Case cases[] = {
         {"convert to /dev/full", "exec \"$ZOQAIN\" convert " + ShellQuoted(strHalf) + " /dev/full", {}, false},
         {"record to /dev/full", "exec \"$ZOQAIN\" record /dev/full --seconds 0.5", kVirtualCard, false},
-        {"8 KB left", strLimit + "16; exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut),
-         {}, false},
+        {"8 KB left",
+         strLimit + "16; exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut),
+         {},
+         false},
         // The limit holds for the error text too: room for it, not for a block.
-        {"512 bytes left", strLimit + "1; exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut),
-         {}, false},
+        {"512 bytes left",
+         strLimit + "1; exec \"$ZOQAIN\" convert " + ShellQuoted(strSecond) + " " + ShellQuoted(strOut),
+         {},
+         false},
         // The second ascent is the output's data chunk at its close, after
         // its format chunk (the input is read without one).
         {"convert's size patch fails at the end",
@@ -101,11 +105,14 @@ TEST(KilledRecording, ReadsBackUpToItsLastSave)
     env["ZOQAIN_VIRTUAL_PACE"] = "realtime";
     env["ZOQAIN_VIRTUAL_INPUT"] = SamplePath("speech-8k.wav");
     // Killed once two seconds of audio are on the disk (at most 30 s).
-    const ToolResult killed = RunScript(
-        "\"$ZOQAIN\" record " + ShellQuoted(strRecording) + " --seconds 60 & pid=$!; n=0;"
-        " while [ \"$(stat -c %s " + ShellQuoted(strRecording) + " 2>/dev/null || echo 0)\" -lt 32046 ] &&"
-        " [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; kill -KILL $pid; wait $pid",
-        env);
+    const ToolResult killed =
+        RunScript("\"$ZOQAIN\" record " + ShellQuoted(strRecording) +
+                      " --seconds 60 & pid=$!; n=0;"
+                      " while [ \"$(stat -c %s " +
+                      ShellQuoted(strRecording) +
+                      " 2>/dev/null || echo 0)\" -lt 32046 ] &&"
+                      " [ $n -lt 600 ]; do sleep 0.05; n=$((n+1)); done; kill -KILL $pid; wait $pid",
+                  env);
     EXPECT_EQ(128 + 9, killed.nStatus) << killed.strErr;
 
     const std::vector<uint8_t> file = zoqtest::ReadBytes(strRecording);
@@ -192,8 +199,7 @@ TEST(Repair, RewritesOnlyTheSizesThatCannotBeRight)
          strFile + ": RIFF size 36 -> 2038\n" + strFile + ": data size 0 -> 2002\n", sound},
         {"an empty data chunk at the end", zoqtest::MakeWave16(8000, {}),
          strFile + ": sizes fit the file; nothing changed\n", zoqtest::MakeWave16(8000, {})},
-        {"an empty data chunk before a LIST", withList,
-         strFile + ": sizes fit the file; nothing changed\n", withList},
+        {"an empty data chunk before a LIST", withList, strFile + ": sizes fit the file; nothing changed\n", withList},
         {"a streamed data size of nothing", withSizes(0xFFFFFFFF, 0xFFFFFFFF, 2002),
          strFile + ": RIFF size 4294967295 -> 36\n" + strFile + ": data size 4294967295 -> 0\n",
          zoqtest::MakeWave16(8000, {})},
@@ -247,7 +253,8 @@ TEST(Repair, CannotMakeThingsWorse)
     EXPECT_EQ((std::vector<std::string>{"link.wav", "take.wav", "take.wav.repair"}), zoqtest::FolderNames(dir.Path()));
 
     // Every step that puts the copy in place, failing in turn.
-    for (const char* pszFault : {"mmioOpen.create:1:28", "mmioWrite:1", "mmioCommit.fdatasync:1:5", "mmioCommit.rename:1:5"}) {
+    for (const char* pszFault :
+         {"mmioOpen.create:1:28", "mmioWrite:1", "mmioCommit.fdatasync:1:5", "mmioCommit.rename:1:5"}) {
         SCOPED_TRACE(pszFault);
         zoqtest::WriteBytes(strTarget, cut);
         const ToolResult failed = RunZoqain({"repair", strTarget}, WithFaults(pszFault));
@@ -298,8 +305,9 @@ TEST(FailedDeviceStop, EndsTheRunWithTheDriversText)
 {
     zoqtest::TempDir dir;
     const std::string strRecording = dir.File("rec.wav");
-    const std::vector<std::vector<std::string>> commands = {
-        {"record", strRecording, "--seconds", "0.5"}, {"listen", "--seconds", "0.5"}, {"play", SamplePath("speech-8k.wav")}};
+    const std::vector<std::vector<std::string>> commands = {{"record", strRecording, "--seconds", "0.5"},
+                                                            {"listen", "--seconds", "0.5"},
+                                                            {"play", SamplePath("speech-8k.wav")}};
     for (const char* pszCall : {"waveInReset", "waveInUnprepareHeader", "waveOutReset", "waveOutUnprepareHeader"}) {
         const bool bInput = std::string(pszCall).find("waveIn") == 0;
         for (const std::vector<std::string>& command : commands) {
@@ -344,9 +352,10 @@ TEST(FailedRead, IsNotTheEndOfTheData)
     for (const char* pszCut : {"rm", "truncate -s 20000"}) {
         SCOPED_TRACE(pszCut);
         zoqtest::WriteBytes(strFile, std::vector<uint8_t>(strTimit.begin(), strTimit.end()));
-        const ToolResult timit = RunScript("timeout 20 \"$ZOQAIN\" play " + ShellQuoted(strFile) + " & pid=$!; sleep 0.5; " +
-                                               pszCut + " " + ShellQuoted(strFile) + "; wait $pid",
-                                           env);
+        const ToolResult timit =
+            RunScript("timeout 20 \"$ZOQAIN\" play " + ShellQuoted(strFile) + " & pid=$!; sleep 0.5; " + pszCut + " " +
+                          ShellQuoted(strFile) + "; wait $pid",
+                      env);
         EXPECT_EQ(1, timit.nStatus);
         EXPECT_EQ(strFile + ": CZOQAudioInput::ContFileInput(): m_TimitFile.ReadDataBytes() failed.\n", timit.strErr);
     }
@@ -360,8 +369,8 @@ TEST(FailedRead, IsNotTheEndOfTheData)
     for (const std::string& strRun : {"timeout 20 \"$ZOQAIN\" play " + ShellQuoted(strWave), strSlowBlocks}) {
         SCOPED_TRACE(strRun);
         zoqtest::WriteBytes(strWave, zoqtest::ReadBytes(SamplePath("speech-8k.wav")));
-        const ToolResult cut = RunScript(
-            strRun + " & pid=$!; sleep 0.5; truncate -s 20000 " + ShellQuoted(strWave) + "; wait $pid", env);
+        const ToolResult cut =
+            RunScript(strRun + " & pid=$!; sleep 0.5; truncate -s 20000 " + ShellQuoted(strWave) + "; wait $pid", env);
         EXPECT_EQ(1, cut.nStatus);
         EXPECT_EQ(strWave + ": CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.\n", cut.strErr);
     }
@@ -389,8 +398,10 @@ TEST(BoundedMemory, ABlockLargerThanTheFileIsRefused)
         std::string strFile, strMs, strSaid;
     };
     const Case cases[] = {
-        {strWave, "999", ": a block of 999 ms at 1073741824 Hz (2145336164 bytes) is larger than the file's 16000 bytes of data\n"},
-        {strSphere, "20", ": a block of 20 ms at 2147483647 Hz (85899346 bytes) is larger than the file's 246652 bytes of data\n"},
+        {strWave, "999",
+         ": a block of 999 ms at 1073741824 Hz (2145336164 bytes) is larger than the file's 16000 bytes of data\n"},
+        {strSphere, "20",
+         ": a block of 20 ms at 2147483647 Hz (85899346 bytes) is larger than the file's 246652 bytes of data\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strFile);
@@ -419,9 +430,10 @@ TEST(BoundedMemory, TheVirtualMicrophoneStreamsItsInput)
     zoqtest::WriteBytes(strHeader, header);
     std::map<std::string, std::string> env = kVirtualCard;
     env["ZOQAIN_VIRTUAL_INPUT"] = "/dev/stdin";
-    const ToolResult streamed = RunScript("(cat " + ShellQuoted(strHeader) + "; cat /dev/zero) | timeout 60 \"$ZOQAIN\" record " +
-                                              ShellQuoted(strRecording) + " --seconds 20",
-                                          env);
+    const ToolResult streamed =
+        RunScript("(cat " + ShellQuoted(strHeader) + "; cat /dev/zero) | timeout 60 \"$ZOQAIN\" record " +
+                      ShellQuoted(strRecording) + " --seconds 20",
+                  env);
     EXPECT_EQ(0, streamed.nStatus) << streamed.strErr;
     EXPECT_EQ(std::vector<int16_t>(160000, 0), ReadWave16(strRecording).samples);
 

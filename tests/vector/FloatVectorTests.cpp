@@ -253,8 +253,7 @@ TEST(FloatVectorArchive, ShortAndLyingBodiesLeaveTheVectorEmpty)
         {"count just beyond a 32-bit byte count", Body(1, 0x40000000, 8), CArchiveException::endOfFile, -1},
         {"negative count", Body(1, 0xFFFFFFFF, 8), -1, CFVMException::invalidSize},
     };
-    const unsigned nForArchiveException =
-        AllocationsOf([] { AfxThrowArchiveException(CArchiveException::endOfFile); });
+    const unsigned nForArchiveException = AllocationsOf([] { AfxThrowArchiveException(CArchiveException::endOfFile); });
     const unsigned nForFvmException = AllocationsOf([] { throw new CFVMException(CFVMException::invalidSize); });
     TempDir dir;
     for (const Case& c : cases) {
@@ -262,8 +261,8 @@ TEST(FloatVectorArchive, ShortAndLyingBodiesLeaveTheVectorEmpty)
         CFloatVector v;
         unsigned nAllocations = 0;
         int nFvm = -1;
-        int nArchive = ArchiveCause(
-            [&] { nFvm = FvmCause([&] { LoadBody(v, c.bytes, dir.File("s.bin"), &nAllocations); }); });
+        int nArchive =
+            ArchiveCause([&] { nFvm = FvmCause([&] { LoadBody(v, c.bytes, dir.File("s.bin"), &nAllocations); }); });
         EXPECT_EQ(c.nArchiveCause, nArchive);
         EXPECT_EQ(c.nFvmCause, nFvm);
         ExpectEmpty(v);

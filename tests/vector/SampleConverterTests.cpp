@@ -14,8 +14,9 @@
 
 namespace {
 
-const int kLengths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 160, 161, 11025,
-                      600001};  // the last one empties the 32-bit sums more than once
+const int kLengths[] = {
+    1,  2,  3,  4,  5,  6,  7,   8,   9,     10,    11,
+    12, 13, 14, 15, 16, 17, 160, 161, 11025, 600001};  // the last one empties the 32-bit sums more than once
 
 std::vector<CSampleConverter::Form> Forms()
 {
@@ -50,11 +51,31 @@ std::vector<std::vector<short>> SampleBlocks(int nLength)
 std::vector<float> ClipValues(int nLength)
 {
     const float kInf = std::numeric_limits<float>::infinity();
-    const float edges[] = {0.0f,      -0.0f,    0.5f,     -0.5f,   1.9f,     -1.9f,     32766.99f, 32767.0f,
-                           32767.9f,  32768.0f, -32767.0f, -32767.5f, -32768.0f, -32768.9f, 40000.0f, -40000.0f,
-                           3.0e38f,   -3.0e38f, kInf,     -kInf,   std::numeric_limits<float>::quiet_NaN(),
-                           -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
-                           2147483648.0f, -2147483904.0f};
+    const float edges[] = {0.0f,
+                           -0.0f,
+                           0.5f,
+                           -0.5f,
+                           1.9f,
+                           -1.9f,
+                           32766.99f,
+                           32767.0f,
+                           32767.9f,
+                           32768.0f,
+                           -32767.0f,
+                           -32767.5f,
+                           -32768.0f,
+                           -32768.9f,
+                           40000.0f,
+                           -40000.0f,
+                           3.0e38f,
+                           -3.0e38f,
+                           kInf,
+                           -kInf,
+                           std::numeric_limits<float>::quiet_NaN(),
+                           -std::numeric_limits<float>::quiet_NaN(),
+                           std::numeric_limits<float>::denorm_min(),
+                           2147483648.0f,
+                           -2147483904.0f};
     std::mt19937 random(static_cast<unsigned>(nLength) + 7);
     std::uniform_real_distribution<float> anyValue(-70000.0f, 70000.0f);
     std::vector<float> values(static_cast<size_t>(nLength));

@@ -8,9 +8,15 @@
 
 CArgParser::CArgParser(std::vector<std::string> words) : m_words(std::move(words)) {}
 
-void CArgParser::AddFlag(const std::string& strName) { m_declared[strName] = false; }
+void CArgParser::AddFlag(const std::string& strName)
+{
+    m_declared[strName] = false;
+}
 
-void CArgParser::AddValue(const std::string& strName) { m_declared[strName] = true; }
+void CArgParser::AddValue(const std::string& strName)
+{
+    m_declared[strName] = true;
+}
 
 void CArgParser::Parse(size_t nMinOperands, size_t nMaxOperands)
 {
@@ -65,7 +71,10 @@ void CArgParser::TakeOption(const std::string& strWord, size_t& nIndex)
     m_values[strName] = strValue;
 }
 
-bool CArgParser::Has(const std::string& strName) const { return m_values.count(strName) != 0; }
+bool CArgParser::Has(const std::string& strName) const
+{
+    return m_values.count(strName) != 0;
+}
 
 std::string CArgParser::Text(const std::string& strName, const std::string& strDefault) const
 {

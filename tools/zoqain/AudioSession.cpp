@@ -14,8 +14,9 @@ ZOQFILEFACTS CAudioSession::QueryFile(const std::string& strFile)
     try {
         return CZOQSession::QueryFile(strFile);
     } catch (const CZOQSessionError& error) {
-        throw CCommandError(CCommandError::ForFile(
-            strFile, static_cast<LPCTSTR>(CReadPolicy::InputCause(strFile.c_str())), error.ComponentText()));
+        throw CCommandError(CCommandError::ForFile(strFile,
+                                                   static_cast<LPCTSTR>(CReadPolicy::InputCause(strFile.c_str())),
+                                                   error.ComponentText()));
     }
 }
 
@@ -39,8 +40,9 @@ void CAudioSession::Warn(const std::string& strFile, const CReadPolicy& policy)
 {
     const CString strWarning = policy.Warning();
     if (!strWarning.IsEmpty())
-        std::fprintf(stderr, "%s\n",
-                     CInputFile::InWords("zoqain: " + strFile + ": warning: " + static_cast<LPCTSTR>(strWarning)).c_str());
+        std::fprintf(
+            stderr, "%s\n",
+            CInputFile::InWords("zoqain: " + strFile + ": warning: " + static_cast<LPCTSTR>(strWarning)).c_str());
 }
 
 int CAudioSession::Channel(const CArgParser& args)
@@ -51,12 +53,9 @@ int CAudioSession::Channel(const CArgParser& args)
 std::string CAudioSession::Message(const CZOQSessionError& error)
 {
     switch (error.End().GetKind()) {
-    case CZOQSessionEnd::ReadFailed:
-        return error.File() + ": " + error.ComponentText();
-    case CZOQSessionEnd::CardFailed:
-        return error.what();
-    default:
-        return error.Cause().empty() ? error.what() : "zoqain: " + std::string(error.what());
+    case CZOQSessionEnd::ReadFailed: return error.File() + ": " + error.ComponentText();
+    case CZOQSessionEnd::CardFailed: return error.what();
+    default: return error.Cause().empty() ? error.what() : "zoqain: " + std::string(error.what());
     }
 }
 
@@ -94,8 +93,6 @@ void CAudioSession::Run(const SessionCycle& cycle, CSessionClient& client)
     if (!m_strFailure.empty())
         throw CCommandError(m_strFailure);
 }
-
-
 
 void CAudioSession::Pull(CSessionClient& client)
 {

@@ -13,7 +13,10 @@ const double kFloorDb = -60;
 
 CBlockFormatter::CBlockFormatter(bool bCsv) : m_bCsv(bCsv) {}
 
-std::string CBlockFormatter::Header() const { return m_bCsv ? "block,start_s,rms,peak,dbfs" : ""; }
+std::string CBlockFormatter::Header() const
+{
+    return m_bCsv ? "block,start_s,rms,peak,dbfs" : "";
+}
 
 // The line report is "%6lld %9.3f s  rms %8.1f  peak %7.1f  %6.1f dB  |%-40s|"
 // written out by hand: printf's float formatting was most of the program's time.

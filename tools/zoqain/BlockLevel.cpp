@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-
 CBlockLevel::CBlockLevel(const CZOQSession::Block& block)
 {
     const int nSize = block.size();

@@ -14,7 +14,11 @@
 #include "UsageError.h"
 
 CBlocksCommand::CBlocksCommand()
-    : CCommand({"blocks", "the mean-removed blocks of a WAVE or TIMIT file", "FILE", 1, 1,
+    : CCommand({"blocks",
+                "the mean-removed blocks of a WAVE or TIMIT file",
+                "FILE",
+                1,
+                1,
                 "Reads FILE (WAVE or TIMIT: 16-bit, 8-bit, u-law, A-law, 24 and 32-bit\n"
                 "PCM and float, these on the 16-bit scale; SPHERE also with shorten-\n"
                 "compressed samples as WSJ ships them) block by block in file input\n"

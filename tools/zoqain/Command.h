@@ -12,9 +12,9 @@ class CArgParser;
 // One option, declared once: the parser takes it from here and the command's
 // help lists it.
 struct COptionSpec {
-    const char* pszName;   // written "--name"
+    const char* pszName;  // written "--name"
     const char* pszValue;  // what its value is called in the help ("N"), or nullptr for a flag
-    const char* pszHelp;   // its lines in the help, a line feed between them
+    const char* pszHelp;  // its lines in the help, a line feed between them
 };
 
 // --ms, as every command that runs the component takes it.
@@ -27,11 +27,11 @@ inline constexpr COptionSpec kChannelOption = {"channel", "N",
 // "zoqain COMMAND --help" is made from the rest.
 struct CCommandSpec {
     const char* pszName;
-    const char* pszSummary;         // its line in the list of commands
-    const char* pszOperands;        // the operands of its synopsis ("IN OUT.wav"), or ""
-    size_t nMinOperands;            // the words it takes besides its options
+    const char* pszSummary;  // its line in the list of commands
+    const char* pszOperands;  // the operands of its synopsis ("IN OUT.wav"), or ""
+    size_t nMinOperands;  // the words it takes besides its options
     size_t nMaxOperands;
-    const char* pszDescription;     // the paragraphs of its help between synopsis and options
+    const char* pszDescription;  // the paragraphs of its help between synopsis and options
     std::vector<COptionSpec> options;  // in the order of its help
 };
 

@@ -44,33 +44,31 @@ CCommand* CCommandTable::Find(const std::string& strName) const
 
 std::string CCommandTable::Help() const
 {
-    std::string strHelp =
-        "Usage: zoqain COMMAND [OPTIONS] [ARGUMENTS]\n"
-        "\n"
-        "Speech audio as blocks of mean-removed floats, from sound files and the\n"
-        "sound card, through the ZOQAin32 component.\n"
-        "\n"
-        "Commands:\n";
+    std::string strHelp = "Usage: zoqain COMMAND [OPTIONS] [ARGUMENTS]\n"
+                          "\n"
+                          "Speech audio as blocks of mean-removed floats, from sound files and the\n"
+                          "sound card, through the ZOQAin32 component.\n"
+                          "\n"
+                          "Commands:\n";
     for (const auto& pCommand : m_commands) {
         char szLine[160];
         std::snprintf(szLine, sizeof szLine, "  %-9s %s\n", pCommand->Name(), pCommand->Summary());
         strHelp += szLine;
     }
-    strHelp +=
-        "\n"
-        "Run 'zoqain help COMMAND' or 'zoqain COMMAND --help' for the options of a\n"
-        "command. 'zoqain -V' or 'zoqain --version' prints zoqain's version and the\n"
-        "component's.\n"
-        "\n"
-        "Exit status: 0 done, 1 failed, 2 the command line was not understood,\n"
-        "130, 143 or 129 a run stopped by Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP\n"
-        "before its end (blocks, convert, decode, play, listen or record with\n"
-        "--seconds), after it wrote what it had; listen and record without\n"
-        "--seconds end so with 0. A failure is told on standard error as\n"
-        "'zoqain: FILE: cause', then the component's own text.\n"
-        "Standard output that cannot be written is a failure.\n"
-        "\n"
-        "Settings (environment variables, read at each open of the sound card):\n";
+    strHelp += "\n"
+               "Run 'zoqain help COMMAND' or 'zoqain COMMAND --help' for the options of a\n"
+               "command. 'zoqain -V' or 'zoqain --version' prints zoqain's version and the\n"
+               "component's.\n"
+               "\n"
+               "Exit status: 0 done, 1 failed, 2 the command line was not understood,\n"
+               "130, 143 or 129 a run stopped by Ctrl-C, SIGTERM (or SIGQUIT) or SIGHUP\n"
+               "before its end (blocks, convert, decode, play, listen or record with\n"
+               "--seconds), after it wrote what it had; listen and record without\n"
+               "--seconds end so with 0. A failure is told on standard error as\n"
+               "'zoqain: FILE: cause', then the component's own text.\n"
+               "Standard output that cannot be written is a failure.\n"
+               "\n"
+               "Settings (environment variables, read at each open of the sound card):\n";
     return strHelp + SettingsHelp();
 }
 
@@ -79,8 +77,8 @@ std::string CCommandTable::SettingsHelp()
     std::string strHelp;
     for (int nId = 0; nId < ZOQ_SETTING_COUNT; ++nId) {
         const ZoqSetting& setting = *ZoqSettingInfo(nId);
-        strHelp += std::string("  ") + setting.pszName + " (default: " +
-                   (setting.pszDefault != nullptr ? setting.pszDefault : "unset") + ")\n" +
+        strHelp += std::string("  ") + setting.pszName +
+                   " (default: " + (setting.pszDefault != nullptr ? setting.pszDefault : "unset") + ")\n" +
                    Wrapped(setting.pszMeaning, "      ", 78);
     }
     return strHelp;
@@ -171,8 +169,7 @@ int CCommandTable::RunCommand(CCommand& command, const std::vector<std::string>&
         }
         return command.Run(args);
     } catch (const CUsageError& error) {
-        std::fprintf(stderr, "zoqain %s: %s\nTry 'zoqain %s --help'.\n", command.Name(), error.what(),
-                     command.Name());
+        std::fprintf(stderr, "zoqain %s: %s\nTry 'zoqain %s --help'.\n", command.Name(), error.what(), command.Name());
         return 2;
     } catch (const CCommandError& error) {
         std::fflush(stdout);

@@ -11,7 +11,11 @@
 #include "WaveOutput.h"
 
 CConvertCommand::CConvertCommand()
-    : CCommand({"convert", "a WAVE or TIMIT file into a new WAVE file, block by block", "IN OUT", 2, 2,
+    : CCommand({"convert",
+                "a WAVE or TIMIT file into a new WAVE file, block by block",
+                "IN OUT",
+                2,
+                2,
                 "Reads IN (WAVE or TIMIT, as blocks reads it) in file input mode and writes\n"
                 "each block, as it arrives, into the new WAVE file OUT at IN's rate: the\n"
                 "block with its mean removed, truncated toward zero and clipped to\n"
@@ -75,8 +79,7 @@ int CConvertCommand::Run(const CArgParser& args)
     return 0;
 }
 
-int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn,
-                                       DWORD dwSampleRate) const
+int CConvertCommand::ReportInterrupted(const CAudioSession& session, const std::string& strIn, DWORD dwSampleRate) const
 {
     m_pWriter->CloseInterrupted(m_nWritten, m_nToWrite, dwSampleRate, strIn);
     return session.InterruptStatus();

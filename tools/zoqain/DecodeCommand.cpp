@@ -19,7 +19,11 @@ const DWORD kPieceMs = 1000;
 }  // namespace
 
 CDecodeCommand::CDecodeCommand()
-    : CCommand({"decode", "the samples a WAVE or TIMIT file stores, into a new WAVE file", "IN OUT", 2, 2,
+    : CCommand({"decode",
+                "the samples a WAVE or TIMIT file stores, into a new WAVE file",
+                "IN OUT",
+                2,
+                2,
                 "Writes the samples IN stores into the new 16-bit mono WAVE file OUT at\n"
                 "IN's rate, as they are: one channel of a file of several, u-law and\n"
                 "A-law expanded, 8-bit samples scaled, a SPHERE file's in either byte\n"

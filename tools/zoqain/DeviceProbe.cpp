@@ -2,15 +2,30 @@
 
 #include "win/WaveApi.h"
 
-std::vector<DWORD> CDeviceProbe::Rates() { return CWaveDeviceSurvey::Rates(); }
+std::vector<DWORD> CDeviceProbe::Rates()
+{
+    return CWaveDeviceSurvey::Rates();
+}
 
-UINT CDeviceProbe::InputDevices() const { return waveInGetNumDevs(); }
+UINT CDeviceProbe::InputDevices() const
+{
+    return waveInGetNumDevs();
+}
 
-UINT CDeviceProbe::OutputDevices() const { return waveOutGetNumDevs(); }
+UINT CDeviceProbe::OutputDevices() const
+{
+    return waveOutGetNumDevs();
+}
 
-std::string CDeviceProbe::TryInput(DWORD dwSampleRate) { return Answer(m_survey.TryInput(dwSampleRate)); }
+std::string CDeviceProbe::TryInput(DWORD dwSampleRate)
+{
+    return Answer(m_survey.TryInput(dwSampleRate));
+}
 
-std::string CDeviceProbe::TryOutput(DWORD dwSampleRate) { return Answer(m_survey.TryOutput(dwSampleRate)); }
+std::string CDeviceProbe::TryOutput(DWORD dwSampleRate)
+{
+    return Answer(m_survey.TryOutput(dwSampleRate));
+}
 
 std::string CDeviceProbe::Answer(const std::string& strReason)
 {

@@ -18,7 +18,11 @@ std::string DeviceName()
 }  // namespace
 
 CDevicesCommand::CDevicesCommand()
-    : CCommand({"devices", "the sound card driver and what it opens", "", 0, 0,
+    : CCommand({"devices",
+                "the sound card driver and what it opens",
+                "",
+                0,
+                0,
                 "Prints the wave driver in use (ZOQAIN_WAVE_DRIVER: alsa or virtual), its\n"
                 "device (the ALSA PCM of ZOQAIN_ALSA_DEVICE, or virtual), the number of\n"
                 "input and output devices, and whether input and output open at each rate\n"

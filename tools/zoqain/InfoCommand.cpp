@@ -72,7 +72,11 @@ std::string TextLine(const std::string& strFile, const CReadPolicy& policy)
 }  // namespace
 
 CInfoCommand::CInfoCommand()
-    : CCommand({"info", "type, encoding, channels, rate and length of sound files", "FILE...", 1, static_cast<size_t>(-1),
+    : CCommand({"info",
+                "type, encoding, channels, rate and length of sound files",
+                "FILE...",
+                1,
+                static_cast<size_t>(-1),
                 "Asks the component for each FILE's facts and prints one line per file:\n"
                 "its type, encoding, channels, sample rate, the data size and bytes per\n"
                 "sample as the component's file query reports them, and the duration of\n"

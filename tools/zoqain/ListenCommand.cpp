@@ -15,7 +15,10 @@ CListenCommand::CListenCommand()
 {
 }
 
-int CListenCommand::Run(const CArgParser& args) { return RunLive(args, MODE_WAVE_INPUT, ""); }
+int CListenCommand::Run(const CArgParser& args)
+{
+    return RunLive(args, MODE_WAVE_INPUT, "");
+}
 
 bool CListenCommand::TakeBlock(CAudioSession& /*session*/, const CZOQSession::Block& /*block*/)
 {

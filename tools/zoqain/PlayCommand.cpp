@@ -9,7 +9,11 @@
 #include "ProgressBar.h"
 
 CPlayCommand::CPlayCommand()
-    : CCommand({"play", "a WAVE or TIMIT file played through the sound card", "FILE", 1, 1,
+    : CCommand({"play",
+                "a WAVE or TIMIT file played through the sound card",
+                "FILE",
+                1,
+                1,
                 "Plays FILE (WAVE or TIMIT, at a rate of ZOQAIN_WAVE_RATES)\n"
                 "through the sound card at the file's own rate. Each block is handed over after it\n"
                 "has played; progress is shown on standard error when it is a terminal.\n"

@@ -9,12 +9,17 @@ const int kWidth = 30;
 }
 
 CProgressBar::CProgressBar(std::string strLabel, long long nTotal, unsigned int nSampleRate)
-    : m_strLabel(std::move(strLabel)), m_nTotal(nTotal), m_nSampleRate(nSampleRate),
+    : m_strLabel(std::move(strLabel)),
+      m_nTotal(nTotal),
+      m_nSampleRate(nSampleRate),
       m_bEnabled(ZoqIsTerminal(2) != FALSE)
 {
 }
 
-CProgressBar::~CProgressBar() { Finish(); }
+CProgressBar::~CProgressBar()
+{
+    Finish();
+}
 
 std::string CProgressBar::Clock(double dSeconds)
 {

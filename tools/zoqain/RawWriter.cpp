@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <cstring>
 
-
 CRawWriter::CRawWriter(const std::string& strPath) : m_file(strPath) {}
 
 void CRawWriter::Write(const CZOQSession::Block& block)

@@ -35,9 +35,15 @@ struct SizeField {
     bool Changes() const { return bBroken && nStated != nFitting; }
 };
 
-uint32_t Clamp32(uint64_t n) { return n > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(n); }
+uint32_t Clamp32(uint64_t n)
+{
+    return n > 0xFFFFFFFEu ? 0xFFFFFFFEu : static_cast<uint32_t>(n);
+}
 
-bool IsNameCharacter(unsigned char ch) { return std::isalnum(ch) != 0 || ch == ' '; }
+bool IsNameCharacter(unsigned char ch)
+{
+    return std::isalnum(ch) != 0 || ch == ' ';
+}
 
 // A chunk header at nAt: four printable characters and a size that fits the
 // file, or a chunk cut by the file's end (its header too): four characters
@@ -159,7 +165,11 @@ void Rewrite(const std::string& strFile, const SizeField& riff, const SizeField&
 }  // namespace
 
 CRepairCommand::CRepairCommand()
-    : CCommand({"repair", "gives a WAVE file cut short the sizes of what it holds", "FILE.wav", 1, 1,
+    : CCommand({"repair",
+                "gives a WAVE file cut short the sizes of what it holds",
+                "FILE.wav",
+                1,
+                1,
                 "Rewrites the RIFF and data sizes of a WAVE file cut short, such as a\n"
                 "recording whose program was killed, from the file's length: a size of 0,\n"
                 "of 0xFFFFFFFF, larger than the file, or a data size that leaves whole\n"

@@ -96,10 +96,10 @@ std::string CSvgWriter::Picture() const
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << kLeft + kWidth + kMargin << "\" height=\"" << nHeight
         << "\" viewBox=\"0 0 " << kLeft + kWidth + kMargin << ' ' << nHeight << "\">\n"
         << "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n"
-        << "<text x=\"" << kMargin << "\" y=\"20\" font-family=\"sans-serif\" font-size=\"14\">"
-        << Escaped(m_strTitle) << "</text>\n"
-        << "<line x1=\"" << kLeft << "\" y1=\"" << dWaveMid << "\" x2=\"" << kLeft + kWidth << "\" y2=\""
-        << dWaveMid << "\" stroke=\"#bbb\"/>\n";
+        << "<text x=\"" << kMargin << "\" y=\"20\" font-family=\"sans-serif\" font-size=\"14\">" << Escaped(m_strTitle)
+        << "</text>\n"
+        << "<line x1=\"" << kLeft << "\" y1=\"" << dWaveMid << "\" x2=\"" << kLeft + kWidth << "\" y2=\"" << dWaveMid
+        << "\" stroke=\"#bbb\"/>\n";
 
     svg << "<path fill=\"none\" stroke=\"#1f5fa8\" stroke-width=\"1\" d=\"";
     for (size_t i = 0; i < columns.size(); ++i) {

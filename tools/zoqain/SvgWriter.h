@@ -11,8 +11,8 @@ class CBlockLevel;
 // Which part of the file the picture shows, and how wide it is drawn.
 struct SvgView {
     int nWidth = 1000;  // pixels of the plot
-    double dFrom = 0;   // seconds
-    double dTo = 0;     // seconds; 0 for the end of the file
+    double dFrom = 0;  // seconds
+    double dTo = 0;  // seconds; 0 for the end of the file
 };
 
 class CSvgWriter {

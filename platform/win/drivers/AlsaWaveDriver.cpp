@@ -25,31 +25,31 @@ namespace {
 // libasound is loaded when the driver is first used, not with the platform
 // library: a program that opens no device (zoqain info, the file readers)
 // does not map it and bind its symbols at every start.
-#define ZOQ_ALSA_FUNCTIONS(F) \
-    F(snd_config_copy) \
-    F(snd_config_delete) \
-    F(snd_config_load) \
-    F(snd_config_unref) \
-    F(snd_config_update_ref) \
-    F(snd_input_buffer_open) \
-    F(snd_input_close) \
-    F(snd_lib_error_set_handler) \
-    F(snd_pcm_close) \
-    F(snd_pcm_delay) \
-    F(snd_pcm_drop) \
-    F(snd_pcm_open) \
-    F(snd_pcm_open_lconf) \
-    F(snd_pcm_poll_descriptors) \
-    F(snd_pcm_poll_descriptors_count) \
+#define ZOQ_ALSA_FUNCTIONS(F)           \
+    F(snd_config_copy)                  \
+    F(snd_config_delete)                \
+    F(snd_config_load)                  \
+    F(snd_config_unref)                 \
+    F(snd_config_update_ref)            \
+    F(snd_input_buffer_open)            \
+    F(snd_input_close)                  \
+    F(snd_lib_error_set_handler)        \
+    F(snd_pcm_close)                    \
+    F(snd_pcm_delay)                    \
+    F(snd_pcm_drop)                     \
+    F(snd_pcm_open)                     \
+    F(snd_pcm_open_lconf)               \
+    F(snd_pcm_poll_descriptors)         \
+    F(snd_pcm_poll_descriptors_count)   \
     F(snd_pcm_poll_descriptors_revents) \
-    F(snd_pcm_prepare) \
-    F(snd_pcm_readi) \
-    F(snd_pcm_recover) \
-    F(snd_pcm_resume) \
-    F(snd_pcm_set_params) \
-    F(snd_pcm_start) \
-    F(snd_pcm_state) \
-    F(snd_pcm_writei) \
+    F(snd_pcm_prepare)                  \
+    F(snd_pcm_readi)                    \
+    F(snd_pcm_recover)                  \
+    F(snd_pcm_resume)                   \
+    F(snd_pcm_set_params)               \
+    F(snd_pcm_start)                    \
+    F(snd_pcm_state)                    \
+    F(snd_pcm_writei)                   \
     F(snd_strerror)
 
 struct AlsaLibrary {
@@ -71,11 +71,11 @@ AlsaLibrary LoadAlsa()
         library.strError = std::string("alsa: cannot load ") + kAlsaLibrary + ": " + dlerror();
         return library;
     }
-#define ZOQ_ALSA_LOOKUP(name) \
-    library.name = reinterpret_cast<decltype(&::name)>(dlsym(pHandle, #name)); \
-    if (library.name == nullptr) { \
+#define ZOQ_ALSA_LOOKUP(name)                                                      \
+    library.name = reinterpret_cast<decltype(&::name)>(dlsym(pHandle, #name));     \
+    if (library.name == nullptr) {                                                 \
         library.strError = std::string("alsa: ") + kAlsaLibrary + " lacks " #name; \
-        return library; \
+        return library;                                                            \
     }
     ZOQ_ALSA_FUNCTIONS(ZOQ_ALSA_LOOKUP)
 #undef ZOQ_ALSA_LOOKUP
@@ -175,14 +175,10 @@ MMRESULT ResultOfOpenError(int nErr)
     switch (-nErr) {
     case ENOENT:
     case ENODEV:
-    case ENXIO:
-        return MMSYSERR_NODRIVER;
-    case EBUSY:
-        return MMSYSERR_ALLOCATED;
-    case EINVAL:
-        return WAVERR_BADFORMAT;
-    default:
-        return MMSYSERR_ERROR;
+    case ENXIO: return MMSYSERR_NODRIVER;
+    case EBUSY: return MMSYSERR_ALLOCATED;
+    case EINVAL: return WAVERR_BADFORMAT;
+    default: return MMSYSERR_ERROR;
     }
 }
 
@@ -384,8 +380,7 @@ private:
         bool bWrote = false;
         while (WAVEHDR* pwh = m_pending.Front()) {
             snd_pcm_uframes_t nLeft = (pwh->dwBufferLength / 2) - m_nWriteOffset / 2;
-            snd_pcm_sframes_t n =
-                nLeft == 0 ? 0 : WriteFrames(pwh->lpData + m_nWriteOffset, nLeft);
+            snd_pcm_sframes_t n = nLeft == 0 ? 0 : WriteFrames(pwh->lpData + m_nWriteOffset, nLeft);
             if (n == -EAGAIN)
                 break;
             if (n < 0) {
@@ -579,7 +574,7 @@ MMRESULT CAlsaWaveDriver::Open(const StreamTarget& target, Stream** ppStream)
         return ResultOfOpenError(r);
     }
     r = Alsa().snd_pcm_set_params(pPcm, SND_PCM_FORMAT_S16_LE, SND_PCM_ACCESS_RW_INTERLEAVED, 1, target.dwSampleRate, 1,
-                           kLatencyMicros);
+                                  kLatencyMicros);
     if (r < 0) {
         SetLastError("alsa: " + strName + " refuses 16-bit mono at " + std::to_string(target.dwSampleRate) +
                      " Hz: " + Alsa().snd_strerror(r));

@@ -63,8 +63,7 @@ bool VirtualInputFile::FindData()
         ReadU16(format) != kFormatPcm || ReadU16(format + 2) != 1 || ReadU16(format + 14) != 16)
         return false;
     m_dwRate = ReadU32(format + 4);
-    if (!riffWaveSkip(m_hmmio, &ckFormat) ||
-        riffWaveDescendData(m_hmmio, &ckData, &ckRiff) != MMSYSERR_NOERROR)
+    if (!riffWaveSkip(m_hmmio, &ckFormat) || riffWaveDescendData(m_hmmio, &ckData, &ckRiff) != MMSYSERR_NOERROR)
         return false;
     m_lDataStart = static_cast<LONG>(ckData.dwDataOffset);
     m_nDataBytes = ckData.cksize & ~1u;

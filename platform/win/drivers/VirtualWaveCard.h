@@ -14,8 +14,8 @@ namespace zoq::vcard {
 
 enum class Pace {
     Realtime,  // one block per block time
-    Fast,      // every queued block completes at once, without waiting
-    Stepped,   // a block completes only when a test calls CompleteNext
+    Fast,  // every queued block completes at once, without waiting
+    Stepped,  // a block completes only when a test calls CompleteNext
 };
 
 // Back to the settings of the environment: no overrides, no failure, the

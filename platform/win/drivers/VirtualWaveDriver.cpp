@@ -46,7 +46,8 @@ public:
         if (m_hmmio == NULL)
             return true;
         const LONG lBytes = static_cast<LONG>(nBytes);
-        if (mmioWrite(m_hmmio, static_cast<const char*>(pData), lBytes) == lBytes && mmioFlush(m_hmmio, 0) == MMSYSERR_NOERROR)
+        if (mmioWrite(m_hmmio, static_cast<const char*>(pData), lBytes) == lBytes &&
+            mmioFlush(m_hmmio, 0) == MMSYSERR_NOERROR)
             return true;
         const int nError = mmioGetLastError();
         strCause = std::strerror(nError != 0 ? nError : EIO);

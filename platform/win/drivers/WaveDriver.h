@@ -59,7 +59,7 @@ struct StreamTarget {
     Direction direction;
     DWORD dwSampleRate;
     HWND hwndCallback;  // NULL with CALLBACK_NULL: nothing is posted
-    WPARAM wDevice;     // the device's handle, passed in every message's wParam
+    WPARAM wDevice;  // the device's handle, passed in every message's wParam
 };
 
 // A FIFO of headers chained through lpNext; allocates nothing.
