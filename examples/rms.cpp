@@ -2,8 +2,7 @@
 #include <cstdio>
 #include "component/ZOQSession.h"
 
-int main(int argc, char** argv)
-try {
+int main(int argc, char** argv) try {
     CZOQSession session(argc > 1 ? argv[1] : "");
     while (auto block = session.Next()) {
         double dSquares = 0;
