@@ -201,13 +201,14 @@ LONG CSampleDecoder::ReadWideFrame(CFrameSource& source, short* pSample, bool* p
         const LONG lRead = source.ReadStored(m_abFrames, lPiece);
         if (lRead < 0)
             return -1;
-        for (LONG i = 0; i < lRead; ++i) {
-            const DWORD dwIndex = dwAt + static_cast<DWORD>(i) - m_dwChannelOffset;
-            if (dwAt + static_cast<DWORD>(i) >= m_dwChannelOffset && dwIndex < m_dwSampleBytes &&
-                dwIndex < sizeof abSample)
-                abSample[dwIndex] = m_abFrames[i];
-        }
-        dwAt += static_cast<DWORD>(lRead);
+        // The part of the chosen sample that lies in this piece.
+        const DWORD dwEnd = dwAt + static_cast<DWORD>(lRead);
+        const DWORD dwFrom = std::max(dwAt, m_dwChannelOffset);
+        const DWORD dwTo =
+            std::min<DWORD>(dwEnd, m_dwChannelOffset + std::min<DWORD>(m_dwSampleBytes, sizeof abSample));
+        if (dwFrom < dwTo)
+            std::memcpy(abSample + (dwFrom - m_dwChannelOffset), m_abFrames + (dwFrom - dwAt), dwTo - dwFrom);
+        dwAt = dwEnd;
         if (lRead < lPiece) {
             *pbShort = true;
             return 0;
