@@ -17,6 +17,11 @@ const int kMaxPathChars = 259;
 const DWORD kWrittenFormatBytes = RIFFWAVE_PCM_FORMAT_BYTES;
 // How often a growing recording is put on the disk with its sizes.
 const DWORD kSaveEveryMs = 1000;
+// A file that takes its place at its close is written in pieces of this
+// size: it is no use before then, and the system caches and puts on the disk
+// a file written in large pieces for less than half of what pieces of 16 KiB
+// cost it.
+const LONG kWholeFileBufferBytes = 262144;
 
 [[noreturn]] void FailStep()
 {
@@ -175,6 +180,9 @@ BOOL CWaveFile::OpenWriting(const CString& strPath, DWORD dwSampleRate, int nByt
             FailStep();
         // Sizes written after the samples need a file that goes back to them.
         m_bStream = !mmioCanPosition(m_hmmio);
+        // Without the room, the file is written in the pieces of any other.
+        if (m_bPlaceOnClose && mmioFileLength(m_hmmio) != -1)
+            mmioSetBuffer(m_hmmio, NULL, kWholeFileBufferBytes, 0);
         m_dwStatedBytes = dwDataBytes;
         const MMRESULT nCreated = m_bStream ? riffWaveCreateStream(m_hmmio, static_cast<const BYTE*>(m_pFormat),
                                                                    kWrittenFormatBytes, dwDataBytes)

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include "win/FaultInjection.h"
 #include "win/MmioFile.h"
@@ -187,12 +188,12 @@ LONG BufferedWrite(MmioFile* pFile, const char* pSrc, LONG cch)
     }
     int64_t nBufEnd = pFile->nBufStart + static_cast<int64_t>(pFile->nBufLen);
     bool bAppends = pFile->bDirty && pFile->nPos == nBufEnd;
-    if (!bAppends || pFile->nBufLen + nBytes > kMaxUnwrittenBytes) {
+    if (!bAppends || pFile->nBufLen + nBytes > pFile->nMaxUnwritten) {
         if (!Flush(pFile))
             return -1;
         pFile->nBufStart = pFile->nPos;
     }
-    if (nBytes >= kMaxUnwrittenBytes) {
+    if (nBytes >= pFile->nMaxUnwritten) {
         if (!WriteOrTruncate(pFile, pFile->nPos, pSrc, nBytes))
             return -1;
     } else {
@@ -370,6 +371,29 @@ LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch)
     if (pFile == nullptr || !pFile->bWrite || cch < 0 || (cch > 0 && pch == nullptr))
         return -1;
     return BufferedWrite(pFile, pch, cch);
+}
+
+MMRESULT mmioSetBuffer(HMMIO hmmio, LPSTR pchBuffer, LONG cchBuffer, UINT fuBuffer)
+{
+    MmioFile* pFile = FileOf(hmmio);
+    const size_t nBytes = static_cast<size_t>(cchBuffer);
+    if (pFile == nullptr || pchBuffer != nullptr || fuBuffer != 0 || cchBuffer < 0 || nBytes < kMinBufferBytes ||
+        nBytes > kMaxBufferBytes)
+        return MMIOERR_OUTOFMEMORY;
+    if (!Flush(pFile))
+        return MMIOERR_CANNOTWRITE;
+    char* pBuffer = new (std::nothrow) char[nBytes];
+    if (pBuffer == nullptr) {
+        NoteError(ENOMEM);
+        return MMIOERR_OUTOFMEMORY;
+    }
+    delete[] pFile->pBuffer;
+    pFile->pBuffer = pBuffer;
+    pFile->nBufCap = nBytes;
+    pFile->nBufStart = pFile->nPos;
+    pFile->nWindow = std::min(pFile->nWindow, nBytes);
+    pFile->nMaxUnwritten = nBytes;
+    return MMSYSERR_NOERROR;
 }
 
 LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin)

@@ -113,6 +113,12 @@ ZOQ_API LONG mmioPeekInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData);
 /// reaches is refused whole (mmioGetLastError gives EOVERFLOW). A failure
 /// injected by the test switch gives its result as that error number.
 ZOQ_API LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch);
+/// Gives the handle a buffer of its own of cchBuffer bytes (4 KiB to 16 MiB;
+/// pchBuffer must be NULL and fuBuffer 0), after writing what the old one
+/// held: a writer then holds up to that many bytes before it writes them.
+/// MMIOERR_CANNOTWRITE when what was held did not get there,
+/// MMIOERR_OUTOFMEMORY when no such buffer can be had (the old one stays).
+ZOQ_API MMRESULT mmioSetBuffer(HMMIO hmmio, LPSTR pchBuffer, LONG cchBuffer, UINT fuBuffer);
 /// New position from the start of the file, -1 on error.
 ZOQ_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
 /// Whether the file can be positioned: TRUE for a regular file or a device

@@ -28,8 +28,11 @@ const size_t kWideWindowBytes = 262144;
 // A read at least this long goes straight into the caller's buffer: the call
 // that it saves no longer pays for the copy through the window.
 const size_t kDirectReadBytes = 65536;
-// The most bytes a writer holds that are not yet on the disk.
+// The most bytes a writer holds that are not yet on the disk, unless
+// mmioSetBuffer gave it room for more.
 const size_t kMaxUnwrittenBytes = 16384;
+// The room mmioSetBuffer gives at most.
+const size_t kMaxBufferBytes = 16777216;
 const int64_t kMaxPosition = INT32_MAX;
 
 struct MmioFile : HMMIO__ {
@@ -48,6 +51,7 @@ struct MmioFile : HMMIO__ {
     int64_t nBufStart = 0;
     size_t nBufLen = 0;
     bool bDirty = false;  // the buffer holds bytes not yet written
+    size_t nMaxUnwritten = kMaxUnwrittenBytes;  // at most nBufCap
 };
 
 // What MMIO_DELETE hands back: not a file, only a non-null success.

@@ -167,6 +167,40 @@ TEST(Mmio, ReadsInPlaceWhereTheBufferHoldsThePiece)
     EXPECT_EQ(0, mmioPeekInPlace(nullptr, 4, &pData));
 }
 
+// A writer given a buffer of 256 KiB holds that much before anything
+// reaches the file, and its pieces, small and large, land in order.
+TEST(Mmio, AWriterHoldsWhatItsBufferTakes)
+{
+    TempDir dir;
+    const std::string path = dir.File("out.bin");
+    Bytes bytes(600000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 37 + i / 253);
+    HMMIO h = Open(path, MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE);
+    ASSERT_NE(nullptr, h);
+    ASSERT_EQ(MMSYSERR_NOERROR, mmioSetBuffer(h, NULL, 262144, 0));
+    for (size_t at = 0, n = 320; at < bytes.size(); at += n, n = n == 320 ? 70001 : 320) {
+        n = std::min(n, bytes.size() - at);
+        ASSERT_EQ(static_cast<LONG>(n), mmioWrite(h, reinterpret_cast<const char*>(&bytes[at]), static_cast<LONG>(n)));
+        if (at + n <= 262144) {
+            EXPECT_EQ(0u, zoqtest::ReadBytes(path).size()) << "held until the buffer is full, at " << at + n;
+        }
+    }
+    ASSERT_EQ(0u, mmioClose(h, 0));
+    EXPECT_EQ(bytes, zoqtest::ReadBytes(path));
+
+    h = Open(path, MMIO_ALLOCBUF | MMIO_READWRITE);
+    ASSERT_NE(nullptr, h);
+    char first[4];
+    ASSERT_EQ(4, mmioRead(h, first, 4));
+    EXPECT_EQ(MMIOERR_OUTOFMEMORY, mmioSetBuffer(h, first, 4096, 0));
+    EXPECT_EQ(MMIOERR_OUTOFMEMORY, mmioSetBuffer(h, NULL, 16, 0));
+    ASSERT_EQ(MMSYSERR_NOERROR, mmioSetBuffer(h, NULL, 8192, 0));
+    ASSERT_EQ(4, mmioRead(h, first, 4));
+    EXPECT_EQ(0, std::memcmp(first, &bytes[4], 4)) << "the position stays where it was";
+    EXPECT_EQ(0u, mmioClose(h, 0));
+}
+
 TEST(Mmio, OpenRefusals)
 {
     TempDir dir;
