@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "win/FaultInjection.h"
@@ -27,12 +26,13 @@ bool ArmOne(const std::string& strSwitch)
     const unsigned nth = strNth.empty() ? 1u : static_cast<unsigned>(std::stoul(strNth));
     // Without a result the call fails with 1, an error for every service.
     const intptr_t nResult = strResult.empty() ? 1 : static_cast<intptr_t>(std::stol(strResult));
-    try {
-        zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
-    } catch (const std::invalid_argument& error) {
-        std::fprintf(stderr, "ZOQ_FAULTS: %s\n", error.what());
+    // Asked first rather than caught from Arm: zoqain carries a C++ run-time
+    // of its own, from which the shim's cannot catch.
+    if (!zoq::fault::Declared(strCall.c_str())) {
+        std::fprintf(stderr, "ZOQ_FAULTS: no call site checks the fault point \"%s\"\n", strCall.c_str());
         return false;
     }
+    zoq::fault::Arm(strCall.c_str(), nth, nResult, strAlways == "1");
     return true;
 }
 

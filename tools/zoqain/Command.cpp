@@ -24,9 +24,11 @@ std::string Written(const COptionSpec& option)
 
 }  // namespace
 
-CCommand::CCommand(CCommandSpec declaration) : m_spec(std::move(declaration))
+CCommand::CCommand(CCommandSpec declaration) : m_spec(std::move(declaration)) {}
+
+std::string CCommand::Help() const
 {
-    m_strHelp = Synopsis() + "\n" + m_spec.pszDescription + "\nOptions:\n" + OptionsHelp();
+    return Synopsis() + "\n" + m_spec.pszDescription + "\nOptions:\n" + OptionsHelp();
 }
 
 void CCommand::Declare(CArgParser& args) const

@@ -45,8 +45,9 @@ public:
     size_t MinOperands() const { return m_spec.nMinOperands; }
     size_t MaxOperands() const { return m_spec.nMaxOperands; }
 
-    // The full text of "zoqain COMMAND --help".
-    const char* Help() const { return m_strHelp.c_str(); }
+    // The full text of "zoqain COMMAND --help", made when it is asked for:
+    // a run that prints no help does not pay for the texts of every command.
+    std::string Help() const;
     // Declares the command's options to the parser.
     void Declare(CArgParser& args) const;
     virtual int Run(const CArgParser& args) = 0;
@@ -56,5 +57,4 @@ private:
     std::string OptionsHelp() const;
 
     CCommandSpec m_spec;
-    std::string m_strHelp;
 };

@@ -138,7 +138,7 @@ int CCommandTable::Dispatch(const std::vector<std::string>& words) const
             std::fputs("zoqain: help takes one command\nTry 'zoqain --help'.\n", stderr);
             return 2;
         }
-        std::fputs(pCommand->Help(), stdout);
+        std::fputs(pCommand->Help().c_str(), stdout);
         return 0;
     }
     if (strFirst == "--help" || strFirst == "-h" || strFirst == "help") {
@@ -164,7 +164,7 @@ int CCommandTable::RunCommand(CCommand& command, const std::vector<std::string>&
         command.Declare(args);
         args.Parse(command.MinOperands(), command.MaxOperands());
         if (args.HelpAsked()) {
-            std::fputs(command.Help(), stdout);
+            std::fputs(command.Help().c_str(), stdout);
             return 0;
         }
         return command.Run(args);
