@@ -28,15 +28,22 @@ LONG LittleEndianLong(const BYTE* p)
 // A value beyond the range of LONG gives the nearest end of that range.
 LONG CDatFile::TextToLong(LPCTSTR psz)
 {
-    while (IsSpace(*psz))
-        ++psz;
-    bool bNegative = *psz == '-';
-    if (*psz == '-' || *psz == '+')
-        ++psz;
+    // The NUL ends the number as any other character that is not part of it.
+    return TextToLong(psz, SIZE_MAX);
+}
+
+LONG CDatFile::TextToLong(LPCTSTR pch, size_t nLength)
+{
+    size_t i = 0;
+    while (i < nLength && IsSpace(pch[i]))
+        ++i;
+    const bool bNegative = i < nLength && pch[i] == '-';
+    if (i < nLength && (pch[i] == '-' || pch[i] == '+'))
+        ++i;
     const int64_t nLimit = bNegative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
     int64_t nValue = 0;
-    for (; *psz >= '0' && *psz <= '9'; ++psz) {
-        nValue = nValue * 10 + (*psz - '0');
+    for (; i < nLength && pch[i] >= '0' && pch[i] <= '9'; ++i) {
+        nValue = nValue * 10 + (pch[i] - '0');
         if (nValue > nLimit)
             nValue = nLimit;
     }

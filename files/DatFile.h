@@ -6,6 +6,8 @@
 /// throw CDatFileException* or return FALSE, as chosen at construction.
 #pragma once
 
+#include <cstddef>
+
 #include "afx/Object.h"
 #include "afx/StdioFile.h"
 #include "afx/String.h"
@@ -44,6 +46,8 @@ public:
     /// there is none); a value beyond the range of LONG gives the nearest end
     /// of that range. The number ReadLong gives for a token.
     static LONG TextToLong(LPCTSTR psz);
+    /// The same for a text of nLength characters, not NUL-terminated.
+    static LONG TextToLong(LPCTSTR pch, size_t nLength);
 
     /// \cond
 protected:

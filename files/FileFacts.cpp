@@ -128,7 +128,7 @@ BOOL CFileFacts::ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts)
 void CFileFacts::ReadSphere(const CSphereHeader& header, uint64_t nFileLength, ZOQFILEFACTS* pFacts)
 {
     // The values the TIMIT reader reads, as it reads them.
-    const SPHEREREADING reading = header.GetReading();
+    const SPHEREREADING& reading = header.GetReading();
     const TIMITHEADER& fields = reading.fields;
     const LONG lSampleBytes = fields.lBytesPerSample;
     const LONG lChannels = fields.lChannelCount;

@@ -58,22 +58,23 @@ void ReadLongField(CDatFile& dat, LONG& lValue)
     dat.ReadLong(&lValue);
 }
 
+// Emptied, not freed: a reader reads one header after another into the same fields.
 void ResetTimitFields(TIMITHEADER& header)
 {
-    header.strHeaderId.Empty();
+    header.strHeaderId = "";
     header.lHeaderSize = 0;
-    header.strDatabaseId.Empty();
-    header.strDatabaseVersion.Empty();
-    header.strUtteranceId.Empty();
+    header.strDatabaseId = "";
+    header.strDatabaseVersion = "";
+    header.strUtteranceId = "";
     header.lChannelCount = 0;
     header.lSampleCount = 0;
     header.lSampleRate = 0;
     header.lSampleMin = 0;
     header.lSampleMax = 0;
     header.lBytesPerSample = 0;
-    header.strByteFormat.Empty();
+    header.strByteFormat = "";
     header.lSigBits = 0;
-    header.strMicrophone.Empty();
+    header.strMicrophone = "";
 }
 
 bool IsBlank(char ch)
@@ -97,8 +98,9 @@ struct Token {
 };
 
 // The token at nAt of the line [nAt, nEnd), and nAt past it and the blanks before the next.
-Token NextToken(const char* pText, UINT& nAt, UINT nEnd)
+Token NextToken(const char* pText, UINT& nAtRef, UINT nEnd)
 {
+    UINT nAt = nAtRef;
     while (nAt < nEnd && IsBlank(pText[nAt]))
         ++nAt;
     const UINT nStart = nAt;
@@ -107,6 +109,7 @@ Token NextToken(const char* pText, UINT& nAt, UINT nEnd)
     const Token token = {pText + nStart, nAt - nStart};
     while (nAt < nEnd && IsBlank(pText[nAt]))
         ++nAt;
+    nAtRef = nAt;
     return token;
 }
 
@@ -119,6 +122,134 @@ void SetText(CString& str, const char* pch, UINT nLength)
 void SetText(CString& str, const Token& token)
 {
     SetText(str, token.pch, token.nLength);
+}
+
+// The header's text read by position as CDatFile reads a text file, straight
+// from the bytes of its lines: a token runs to a space or tab, blank lines
+// are skipped, each line is trimmed of its blanks. Only plain text is read
+// so, free of what CDatFile has rules of its own for (a NUL, a carriage
+// return, a quote, a "//" comment); for any other text, and where the fields
+// run on beyond the lines, it gives up, and CDatFile reads the header instead.
+class CPlainTokens {
+public:
+    // The text's lines, the last of them ended by its line feed or by the end of the file.
+    CPlainTokens(const char* pText, UINT nBytes)
+        : m_pText(pText), m_nBytes(IsPlain(pText, nBytes) ? nBytes : 0), m_nAt(0), m_nLineEnd(0), m_nNextLine(0)
+    {
+    }
+
+    bool String(CString& str)
+    {
+        Token token;
+        if (!Next(token))
+            return false;
+        SetText(str, token);
+        return true;
+    }
+
+    bool Long(LONG& lValue)
+    {
+        Token token;
+        if (!Next(token))
+            return false;
+        lValue = CDatFile::TextToLong(token.pch, token.nLength);
+        return true;
+    }
+
+    // A field's name and type tag, taken by position and not compared.
+    bool SkipLabel()
+    {
+        Token token;
+        return Next(token) && Next(token);
+    }
+
+private:
+    static bool IsPlain(const char* pText, UINT nBytes)
+    {
+        for (const char ch : {'\0', '\r', '"'}) {
+            if (std::memchr(pText, ch, nBytes) != NULL)
+                return false;
+        }
+        for (const char* pSlash = pText; nBytes > 0;) {
+            pSlash = static_cast<const char*>(std::memchr(pSlash, '/', nBytes - static_cast<UINT>(pSlash - pText)));
+            if (pSlash == NULL)
+                return true;
+            if (++pSlash < pText + nBytes && *pSlash == '/')
+                return false;
+        }
+        return true;
+    }
+
+    bool Next(Token& token)
+    {
+        while (m_nAt == m_nLineEnd) {
+            if (!NextLine())
+                return false;
+        }
+        const char* const pText = m_pText;
+        const UINT nEnd = m_nLineEnd;
+        UINT nAt = m_nAt;
+        while (nAt < nEnd && pText[nAt] != ' ' && pText[nAt] != '\t')
+            ++nAt;
+        token = {pText + m_nAt, nAt - m_nAt};
+        while (nAt < nEnd && IsBlank(pText[nAt]))
+            ++nAt;
+        m_nAt = nAt;
+        return true;
+    }
+
+    // The next line, trimmed; false after the last.
+    bool NextLine()
+    {
+        if (m_nNextLine >= m_nBytes)
+            return false;
+        const void* pNewline = std::memchr(m_pText + m_nNextLine, '\n', m_nBytes - m_nNextLine);
+        const UINT nEnd = pNewline != NULL ? static_cast<UINT>(static_cast<const char*>(pNewline) - m_pText) : m_nBytes;
+        UINT nFirst = m_nNextLine;
+        UINT nLast = nEnd;
+        while (nFirst < nLast && IsBlank(m_pText[nFirst]))
+            ++nFirst;
+        while (nLast > nFirst && IsBlank(m_pText[nLast - 1]))
+            --nLast;
+        m_nAt = nFirst;
+        m_nLineEnd = nLast;
+        m_nNextLine = nEnd + 1;
+        return true;
+    }
+
+    const char* m_pText;
+    UINT m_nBytes;
+    UINT m_nAt;
+    UINT m_nLineEnd;
+    UINT m_nNextLine;
+};
+
+bool TakeStringField(CPlainTokens& text, CString& strValue)
+{
+    return text.SkipLabel() && text.String(strValue);
+}
+
+bool TakeLongField(CPlainTokens& text, LONG& lValue)
+{
+    return text.SkipLabel() && text.Long(lValue);
+}
+
+// The fields as CSphereHeader::ReadByPosition reads them, from the bytes
+// held; false where the plain reading gives up (the fields are then partly read).
+bool TakeByPosition(CPlainTokens& text, TIMITHEADER& header)
+{
+    if (!text.String(header.strHeaderId) || !text.Long(header.lHeaderSize) ||
+        !TakeStringField(text, header.strDatabaseId) || !TakeStringField(text, header.strDatabaseVersion) ||
+        !TakeStringField(text, header.strUtteranceId) || !TakeLongField(text, header.lChannelCount) ||
+        !TakeLongField(text, header.lSampleCount) || !TakeLongField(text, header.lSampleRate) ||
+        !TakeLongField(text, header.lSampleMin) || !TakeLongField(text, header.lSampleMax) ||
+        !TakeLongField(text, header.lBytesPerSample) || !TakeStringField(text, header.strByteFormat) ||
+        !TakeLongField(text, header.lSigBits))
+        return false;
+    if (header.strHeaderId == "NIST_1A_mic")
+        return TakeStringField(text, header.strMicrophone);
+    header.strMicrophone = "(unknown)";
+    return true;
 }
 
 // Reads a line's type tag into the field: "-i", "-r", "-sN".
@@ -225,7 +356,14 @@ private:
 
 }  // namespace
 
-CSphereHeader::CSphereHeader() : m_nSizeOffset(0), m_nTextBytes(0), m_pFields(NULL), m_nFields(0), m_nCapacity(0)
+CSphereHeader::CSphereHeader()
+    : m_nSizeOffset(0),
+      m_nTextBytes(0),
+      m_pFields(NULL),
+      m_nFields(0),
+      m_nCapacity(0),
+      m_reading(),
+      m_bReadingMade(FALSE)
 {
     ResetTimitFields(m_timit);
 }
@@ -237,6 +375,7 @@ CSphereHeader::~CSphereHeader()
 
 void CSphereHeader::Clear()
 {
+    m_bReadingMade = FALSE;
     ResetTimitFields(m_timit);
     ClearLines();
 }
@@ -305,12 +444,28 @@ BOOL CSphereHeader::Read(const CString& strPath)
     return Read(file.Get());
 }
 
+// The header's first piece is read once and serves both ways: the fields
+// by position are read from its lines where they lie there as plain text,
+// and by CDatFile otherwise. The first read failing fails both ways.
 BOOL CSphereHeader::Read(HMMIO hmmio)
 {
     Clear();
-    if (!ReadByPosition(hmmio, &m_timit))
+    char achFirst[kFirstPieceBytes];
+    if (mmioSeek(hmmio, 0, SEEK_SET) != 0)
         return FALSE;
-    if (!ReadLines(hmmio)) {
+    const LONG lFirst = mmioRead(hmmio, achFirst, static_cast<LONG>(kFirstPieceBytes));
+    if (lFirst < 0)
+        return FALSE;
+    const UINT nFirst = static_cast<UINT>(lFirst);
+    if (!ReadLines(hmmio, achFirst, nFirst)) {
+        Clear();
+        return FALSE;
+    }
+    // The text's lines up to the end mark's, where the piece holds them whole.
+    const bool bTextHeld =
+        m_nTextBytes > 0 && m_nTextBytes <= nFirst && (achFirst[m_nTextBytes - 1] == '\n' || nFirst < kFirstPieceBytes);
+    CPlainTokens text(achFirst, bTextHeld ? m_nTextBytes : 0);
+    if (!TakeByPosition(text, m_timit) && !ReadByPosition(hmmio, &m_timit)) {
         Clear();
         return FALSE;
     }
@@ -320,29 +475,20 @@ BOOL CSphereHeader::Read(HMMIO hmmio)
 // The lines are taken from the header's first piece where it holds the
 // end mark's whole line, as a header's text does; otherwise from as much of
 // the file as a header may hold.
-BOOL CSphereHeader::ReadLines(HMMIO hmmio)
+BOOL CSphereHeader::ReadLines(HMMIO hmmio, const char* pFirst, UINT nFirst)
 {
-    char achFirst[kFirstPieceBytes];
-    std::unique_ptr<char[]> pWhole;
-    char* pText = achFirst;
-    UINT nHeld = 0;
-    for (UINT nWanted : {kFirstPieceBytes, kMaxHeaderText}) {
-        if (nWanted > kFirstPieceBytes) {
-            pWhole.reset(new char[nWanted]);
-            std::memcpy(pWhole.get(), achFirst, nHeld);
-            pText = pWhole.get();
-        }
-        if (mmioSeek(hmmio, static_cast<LONG>(nHeld), SEEK_SET) != static_cast<LONG>(nHeld))
-            return FALSE;
-        const LONG lRead = mmioRead(hmmio, pText + nHeld, static_cast<LONG>(nWanted - nHeld));
-        if (lRead < 0)
-            return FALSE;
-        nHeld += static_cast<UINT>(lRead);
-        ClearLines();
-        TakeLines(pText, nHeld);
-        if (nHeld < nWanted || (m_nTextBytes > 0 && pText[m_nTextBytes - 1] == '\n'))
-            break;
-    }
+    TakeLines(pFirst, nFirst);
+    if (nFirst < kFirstPieceBytes || (m_nTextBytes > 0 && pFirst[m_nTextBytes - 1] == '\n'))
+        return TRUE;
+    const std::unique_ptr<char[]> pWhole(new char[kMaxHeaderText]);
+    std::memcpy(pWhole.get(), pFirst, nFirst);
+    if (mmioSeek(hmmio, static_cast<LONG>(nFirst), SEEK_SET) != static_cast<LONG>(nFirst))
+        return FALSE;
+    const LONG lRead = mmioRead(hmmio, pWhole.get() + nFirst, static_cast<LONG>(kMaxHeaderText - nFirst));
+    if (lRead < 0)
+        return FALSE;
+    ClearLines();
+    TakeLines(pWhole.get(), nFirst + static_cast<UINT>(lRead));
     return TRUE;
 }
 
@@ -549,9 +695,11 @@ SPHERECODING CodingOf(const CString& strCoding)
 
 }  // namespace
 
-SPHEREREADING CSphereHeader::GetReading() const
+const SPHEREREADING& CSphereHeader::GetReading() const
 {
-    SPHEREREADING reading;
+    if (m_bReadingMade)
+        return m_reading;
+    SPHEREREADING& reading = m_reading;
     reading.fields = m_timit;
     reading.bByName = InAnotherOrder();
     if (reading.bByName)
@@ -563,5 +711,6 @@ SPHEREREADING CSphereHeader::GetReading() const
     const CString& strOrder = reading.fields.strByteFormat;
     reading.bBigEndian =
         reading.fields.lBytesPerSample > 1 && (strOrder == "10" || strOrder == "210" || strOrder == "3210");
+    m_bReadingMade = TRUE;
     return reading;
 }

@@ -114,8 +114,9 @@ public:
     /// TIMIT reader takes its fields by their names.
     BOOL InAnotherOrder() const;
 
-    /// How the TIMIT reader reads the header: its fields, byte order and coding.
-    SPHEREREADING GetReading() const;
+    /// How the TIMIT reader reads the header: its fields, byte order and
+    /// coding. Made once for each header read, however many callers ask.
+    const SPHEREREADING& GetReading() const;
 
     /// The first line's text: "NIST_1A" or "NIST_1A_mic".
     const CString& GetId() const { return m_strId; }
@@ -157,7 +158,7 @@ public:
 private:
     CSphereHeader(const CSphereHeader&) = delete;
     CSphereHeader& operator=(const CSphereHeader&) = delete;
-    BOOL ReadLines(HMMIO hmmio);
+    BOOL ReadLines(HMMIO hmmio, const char* pFirst, UINT nFirst);
     void TakeLines(const char* pText, UINT nBytes);
     void ClearLines();
     SPHEREFIELD& NewField();
@@ -171,5 +172,7 @@ private:
     SPHEREFIELD* m_pFields;
     int m_nFields;
     int m_nCapacity;
+    mutable SPHEREREADING m_reading;
+    mutable BOOL m_bReadingMade;
     /// \endcond
 };

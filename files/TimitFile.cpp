@@ -126,7 +126,7 @@ BOOL CTimitFile::ReadHeader(HMMIO hmmio)
         m_Header = TIMITHEADER();
         return FALSE;
     }
-    const SPHEREREADING reading = header.GetReading();
+    const SPHEREREADING& reading = header.GetReading();
     m_Header = reading.fields;
     m_bByName = reading.bByName;
     m_bShorten = reading.bShorten;

@@ -1,7 +1,8 @@
 // The TIMIT header reader and the token reader under it, in both modes and
 // with both failure policies, on any file; the token reader gives the same
 // values, failures and causes whether it opens the file by name or reads a
-// buffered handle of the caller's. Blocks must be exactly the file's
+// buffered handle of the caller's, and the header read both ways in one pass
+// takes the token reader's fields by position. Blocks must be exactly the file's
 // bytes from the header size on (each pair swapped where the samples are
 // big-endian), unless the header marks the samples as
 // shorten-compressed: then a failed read must say why.
@@ -70,6 +71,35 @@ void ReadAllTokens(const char* pszPath, int nMode, BOOL bThrow, uint8_t nMix)
     byName.Close();
     byHandle.Close();
     mmioClose(hmmio, 0);
+}
+
+bool SameText(const CString& strA, const CString& strB)
+{
+    return strA.GetLength() == strB.GetLength() && std::memcmp(static_cast<LPCTSTR>(strA), static_cast<LPCTSTR>(strB),
+                                                               static_cast<size_t>(strA.GetLength())) == 0;
+}
+
+bool SameFields(const TIMITHEADER& a, const TIMITHEADER& b)
+{
+    return SameText(a.strHeaderId, b.strHeaderId) && a.lHeaderSize == b.lHeaderSize &&
+           SameText(a.strDatabaseId, b.strDatabaseId) && SameText(a.strDatabaseVersion, b.strDatabaseVersion) &&
+           SameText(a.strUtteranceId, b.strUtteranceId) && a.lChannelCount == b.lChannelCount &&
+           a.lSampleCount == b.lSampleCount && a.lSampleRate == b.lSampleRate && a.lSampleMin == b.lSampleMin &&
+           a.lSampleMax == b.lSampleMax && a.lBytesPerSample == b.lBytesPerSample &&
+           SameText(a.strByteFormat, b.strByteFormat) && a.lSigBits == b.lSigBits &&
+           SameText(a.strMicrophone, b.strMicrophone);
+}
+
+// The header read both ways in one pass takes its fields by position exactly
+// as the token reader does, and fails exactly where it fails.
+void ReadHeaderBothWays(const char* pszPath)
+{
+    CSphereHeader header;
+    TIMITHEADER byTokens;
+    const BOOL bRead = header.Read(CString(pszPath));
+    if (bRead != CSphereHeader::ReadByPosition(CString(pszPath), &byTokens) ||
+        !SameFields(header.GetTimitFields(), byTokens))
+        abort();
 }
 
 void ReadBlocks(const char* pszPath, const uint8_t* pData, size_t nSize)
@@ -148,6 +178,7 @@ void ReadDecoded(const char* pszPath, const uint8_t* pData, size_t nSize)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 {
     const char* pszPath = WriteFuzzInput(pData, nSize);
+    ReadHeaderBothWays(pszPath);
     ReadBlocks(pszPath, pData, nSize);
     ReadDecoded(pszPath, pData, nSize);
     uint8_t nMix = nSize > 0 ? pData[0] : 0;
