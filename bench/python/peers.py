@@ -272,10 +272,13 @@ def serve(side):
         else:
             from distributed import Client
 
-            # The work phase: the workers are checked once, as the pool's are started once.
+            # The work phase: the workers are checked once, as the pool's are started once; the
+            # sizes the batches are cut by are the listing's, as the example's walk finds them.
+            sizes = [os.path.getsize(path) for path in paths]
             with corpus_levels.local_cluster(CORPUS_WORKERS) as cluster, Client(cluster) as client:
-                corpus_levels.check_workers(client)
-                answer_counts(lambda count: corpus_levels.mapped_levels(client, paths[:count], 20, 30.0))
+                threads = corpus_levels.check_workers(client)
+                answer_counts(lambda count: corpus_levels.mapped_levels(client, paths[:count], sizes[:count], threads,
+                                                                        20, 30.0))
 
 
 def answer_counts(work):
