@@ -149,6 +149,8 @@ CZOQAudioInput::CZOQAudioInput(CWaveFile& waveFile, CTimitFile& timitFile, BOOL 
       m_bStopFailed(FALSE),
       m_bOpenWriteFailed(FALSE),
       m_nValidBytes(0),
+      m_pNextInPlace(NULL),
+      m_fNextOffset(0.0f),
       m_pWaveFile(&waveFile),
       m_pTimitFile(&timitFile),
       m_bUsesCard(bUsesCard)
@@ -388,6 +390,7 @@ BOOL CZOQAudioInput::OpenInputFile(const CString& strFile, DWORD dwStartOffset, 
         closeReaders();
         return fail("CZOQAudioInput::Start(): Samplerate mismatch.");
     }
+    m_pNextInPlace = NULL;  // a reader opened anew holds nothing read before
     m_nFileBytes = m_nBytesLeft = SampleBytes(dwSamples);
     if (m_nFileType == FILETYPE_WAVE) {
         if (dwByteCount != 0)
@@ -775,17 +778,45 @@ void CZOQAudioInput::OnNextFileBuffer()
 // File input: the next block of the file, or the end of the run.
 void CZOQAudioInput::DeliverFileBlock()
 {
+    if (ReadFileBlock())
+        NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
+}
+
+// File input: the next block of the file into the data vector, TRUE; or the
+// end of the run, FALSE.
+BOOL CZOQAudioInput::ReadFileBlock()
+{
     const BYTE* pBlock = BlockInPlace();
-    if (pBlock == NULL) {
-        if (!ContFileInput(m_pFileBuffer)) {
-            Stop_Internal(STOP_REASON_END_OF_DATA);
-            return;
-        }
-        TakeFileBlock();
-        pBlock = m_pDataBuffer;
+    if (pBlock != NULL) {
+        ConvertInPlace(pBlock);
+        return TRUE;
     }
-    FillDataVector(pBlock);
-    NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
+    m_pNextInPlace = NULL;  // the reader fills its buffer anew
+    if (!ContFileInput(m_pFileBuffer)) {
+        Stop_Internal(STOP_REASON_END_OF_DATA);
+        return FALSE;
+    }
+    TakeFileBlock();
+    FillDataVector(m_pDataBuffer);
+    return TRUE;
+}
+
+// A block read in place, with the offset its mean gives. Where the reader's
+// buffer holds the next block whole too, its offset is taken in the same
+// pass: those bytes are the ones the next in-place read gives, since nothing
+// but that read touches the reader in between, so the next block's
+// conversion need not wait for its division.
+void CZOQAudioInput::ConvertInPlace(const BYTE* pBlock)
+{
+    const short* pSamples = reinterpret_cast<const short*>(pBlock);
+    const int nSamples = m_DataVector.GetSize();
+    const float fOffset = pBlock == m_pNextInPlace ? m_fNextOffset : CSampleConverter::MeanOffset(pSamples, nSamples);
+    const char* pNext = NULL;
+    if (m_nBytesLeft < m_nBufferBytes || m_pWaveFile->PeekDataInPlace(m_nBufferBytes, &pNext) <= 0)
+        pNext = NULL;
+    m_fNextOffset = CSampleConverter::ToOffsetFloats(pSamples, m_DataVector.GetData(), nSamples, fOffset,
+                                                     reinterpret_cast<const short*>(pNext));
+    m_pNextInPlace = reinterpret_cast<const BYTE*>(pNext);
 }
 
 // A whole block of a WAVE file that its reader holds as it is stored: the

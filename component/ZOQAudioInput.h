@@ -160,7 +160,9 @@ protected:
     // The window procedure's blocks, one helper per mode.
     void OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer);
     void DeliverFileBlock();
+    BOOL ReadFileBlock();
     const BYTE* BlockInPlace();
+    void ConvertInPlace(const BYTE* pBlock);
     void DeliverRecordedBlock(BYTE* pDeviceBuffer);
     void DeliverPlayedBlock(BYTE* pDeviceBuffer);
     BOOL ContFileInput(BYTE* pBuffer);
@@ -199,6 +201,10 @@ protected:
     BOOL m_bOpenWriteFailed;
     // The bytes of the last block read that came from the file.
     int m_nValidBytes;
+    // File input: where the reader's buffer holds the next block whole, and
+    // its mean's offset, taken with the block before; NULL when not known.
+    const BYTE* m_pNextInPlace;
+    float m_fNextOffset;
     // The readers the component reads and records through, and whether it
     // may use the sound card.
     CWaveFile* m_pWaveFile;

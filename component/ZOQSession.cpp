@@ -116,11 +116,22 @@ std::string BlockText(DWORD dwBufferTime, DWORD dwSampleRate)
 // The session's own component, reading and recording through the session's
 // own readers: it asks for the next file block by calling the component's
 // handling of the request, the one step of the block path that needs
-// neither the queue nor a window procedure.
+// neither the queue nor a window procedure. Its block notice goes to the
+// session alone; when the thread's queue holds nothing, the notice posted
+// would be the next message taken, so the block is handed over at once
+// instead: the vector, or NULL when the notice (or the run's end) was posted.
 class CSessionComponent : public CZOQAudioInput {
 public:
     using CZOQAudioInput::CZOQAudioInput;
-    void NextFileBlock() { OnNextFileBuffer(); }
+    const CFloatVector* NextFileBlock()
+    {
+        if (m_nMode != MODE_FILE_INPUT || !m_bRunning || !ReadFileBlock())
+            return nullptr;
+        if (ZoqOwnQueueEmpty())
+            return &m_DataVector;
+        NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
+        return nullptr;
+    }
 };
 
 }  // namespace
@@ -535,18 +546,19 @@ __attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTar
         return TakeEarly(pTarget);
     if (m_phase == Phase::Ended)
         return Finish();
-    if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && m_phase < Phase::Stopping) {
-        // What RequestBuffer posts, handled at once: the component reads the
-        // next block now, and only its notice goes through the queue.
-        m_bRequestDue = false;
-        m_component.NextFileBlock();
-    }
-    WaitState wait;
-    wait.dwMaxWait = dwMaxWait;
-    wait.dwStart = dwMaxWait == kWaitForever ? 0 : GetTickCount();
     m_pTarget = pTarget;
     m_bWaiting = true;
     m_bBlockReady = false;
+    if (m_bRequestDue && !m_bStopAsked.load(std::memory_order_relaxed) && m_phase < Phase::Stopping) {
+        // What RequestBuffer posts, handled at once: the component reads the
+        // next block now, and only its notice goes through a queue that holds more.
+        m_bRequestDue = false;
+        if (const CFloatVector* pBlock = m_component.NextFileBlock())
+            OnBlockNotice(reinterpret_cast<LPARAM>(pBlock));
+    }
+    WaitState wait;
+    wait.dwMaxWait = dwMaxWait;
+    wait.dwStart = dwMaxWait == kWaitForever || m_bBlockReady ? 0 : GetTickCount();
     while (!m_bBlockReady && m_phase < Phase::Ended) {
         // The block path: one message a turn; stops and the watch tick are the rare turns.
         if (__builtin_expect(m_bTick || m_bStopAsked.load(std::memory_order_relaxed), 0) && !Watch(wait))

@@ -350,6 +350,13 @@ LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData)
     return -1;
 }
 
+LONG CWaveFile::PeekDataInPlace(LONG lBytes, const char** ppData) const
+{
+    if (!m_bIsOpen || !m_bReading || m_dwFrameBytes != 0)
+        return 0;
+    return mmioPeekInPlace(m_hmmio, lBytes, ppData);
+}
+
 // Up to nSamples frames, decoded: the samples' bytes, -1 when a read fails;
 // bShort when the file ran out before them.
 LONG CWaveFile::ReadDecoded(short* pSamples, LONG nSamples, bool& bShort)

@@ -74,6 +74,10 @@ public:
     /// stored otherwise), and ReadDataBytes then reads them; -1 as from
     /// ReadDataBytes.
     LONG ReadDataInPlace(LONG lBytes, const char** ppData);
+    /// Where ReadDataInPlace would now give the next lBytes, without taking
+    /// them: lBytes with *ppData, valid until the next call; 0 when it would not
+    /// give them in place. Reads nothing and moves nothing.
+    LONG PeekDataInPlace(LONG lBytes, const char** ppData) const;
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }

@@ -66,6 +66,17 @@ void MeanRemovedScalar(const short* pSamples, float* pValues, int nCount)
     AddScalar(pSamples, pValues, 0, nCount, MeanOffset(SumScalar(pSamples, 0, nCount), nCount));
 }
 
+float MeanOffsetScalar(const short* pSamples, int nCount)
+{
+    return MeanOffset(SumScalar(pSamples, 0, nCount), nCount);
+}
+
+float OffsetScalar(const short* pSamples, float* pValues, int nCount, float fOffset, const short* pNext)
+{
+    AddScalar(pSamples, pValues, 0, nCount, fOffset);
+    return pNext != nullptr ? MeanOffsetScalar(pNext, nCount) : 0.0f;
+}
+
 void ClippedScalar(const float* pValues, short* pSamples, int nCount)
 {
     ClipScalar(pValues, pSamples, 0, nCount);
@@ -103,20 +114,41 @@ int64_t SumSse2(const short* pSamples, int nWhole)
     return nSum;
 }
 
+float MeanOffsetSse2(const short* pSamples, int nCount)
+{
+    const int nWhole = nCount & ~7;
+    return MeanOffset(SumSse2(pSamples, nWhole) + SumScalar(pSamples, nWhole, nCount), nCount);
+}
+
+// Eight samples with the offset added: each sample into the upper half of a
+// lane, then shifted down with its sign.
+inline void AddEightSse2(const short* pSamples, float* pValues, __m128 offset)
+{
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples));
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_ps(pValues, _mm_add_ps(_mm_cvtepi32_ps(lo), offset));
+    _mm_storeu_ps(pValues + 4, _mm_add_ps(_mm_cvtepi32_ps(hi), offset));
+}
+
 void MeanRemovedSse2(const short* pSamples, float* pValues, int nCount)
 {
     const int nWhole = nCount & ~7;
-    const float fOffset = MeanOffset(SumSse2(pSamples, nWhole) + SumScalar(pSamples, nWhole, nCount), nCount);
+    const float fOffset = MeanOffsetSse2(pSamples, nCount);
     const __m128 offset = _mm_set1_ps(fOffset);
-    for (int i = 0; i < nWhole; i += 8) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + i));
-        // Each sample into the upper half of a lane, then shifted down with its sign.
-        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-        const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-        _mm_storeu_ps(pValues + i, _mm_add_ps(_mm_cvtepi32_ps(lo), offset));
-        _mm_storeu_ps(pValues + i + 4, _mm_add_ps(_mm_cvtepi32_ps(hi), offset));
-    }
+    for (int i = 0; i < nWhole; i += 8)
+        AddEightSse2(pSamples + i, pValues + i, offset);
     AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
+}
+
+float OffsetSse2(const short* pSamples, float* pValues, int nCount, float fOffset, const short* pNext)
+{
+    const int nWhole = nCount & ~7;
+    const __m128 offset = _mm_set1_ps(fOffset);
+    for (int i = 0; i < nWhole; i += 8)
+        AddEightSse2(pSamples + i, pValues + i, offset);
+    AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
+    return pNext != nullptr ? MeanOffsetSse2(pNext, nCount) : 0.0f;
 }
 
 // Clamped first, so that truncation stays in range; maxps gives its second
@@ -138,7 +170,29 @@ void ClippedSse2(const float* pValues, short* pSamples, int nCount)
     ClipScalar(pValues, pSamples, nWhole, nCount);
 }
 
-__attribute__((target("avx2"))) int64_t SumAvx2(const short* pSamples, int nWhole)
+// What a sum does besides at each of its steps: nothing, or the conversion
+// of another block's sixteen samples there.
+struct NoStep {
+    void operator()(int) const {}
+};
+
+__attribute__((target("avx2"))) inline void AddSixteenAvx2(const short* pSamples, float* pValues, __m256 offset)
+{
+    const __m256i lo = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples)));
+    const __m256i hi = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + 8)));
+    _mm256_storeu_ps(pValues, _mm256_add_ps(_mm256_cvtepi32_ps(lo), offset));
+    _mm256_storeu_ps(pValues + 8, _mm256_add_ps(_mm256_cvtepi32_ps(hi), offset));
+}
+
+struct AddStepAvx2 {
+    const short* pSamples;
+    float* pValues;
+    __m256 offset;
+    __attribute__((target("avx2"))) void operator()(int i) const { AddSixteenAvx2(pSamples + i, pValues + i, offset); }
+};
+
+template <class Step>
+__attribute__((target("avx2"))) int64_t SumAvx2(const short* pSamples, int nWhole, Step step)
 {
     const __m256i ones = _mm256_set1_epi16(1);
     int64_t nSum = 0;
@@ -146,6 +200,7 @@ __attribute__((target("avx2"))) int64_t SumAvx2(const short* pSamples, int nWhol
         const int nEnd = i + std::min(nWhole - i, kStepsPerFlush * 16);
         __m256i lanes = _mm256_setzero_si256();
         for (; i < nEnd; i += 16) {
+            step(i);
             const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pSamples + i));
             lanes = _mm256_add_epi32(lanes, _mm256_madd_epi16(v, ones));
         }
@@ -154,18 +209,38 @@ __attribute__((target("avx2"))) int64_t SumAvx2(const short* pSamples, int nWhol
     return nSum;
 }
 
+__attribute__((target("avx2"))) float MeanOffsetAvx2(const short* pSamples, int nCount)
+{
+    const int nWhole = nCount & ~15;
+    return MeanOffset(SumAvx2(pSamples, nWhole, NoStep()) + SumScalar(pSamples, nWhole, nCount), nCount);
+}
+
 __attribute__((target("avx2"))) void MeanRemovedAvx2(const short* pSamples, float* pValues, int nCount)
 {
     const int nWhole = nCount & ~15;
-    const float fOffset = MeanOffset(SumAvx2(pSamples, nWhole) + SumScalar(pSamples, nWhole, nCount), nCount);
+    const float fOffset = MeanOffsetAvx2(pSamples, nCount);
     const __m256 offset = _mm256_set1_ps(fOffset);
-    for (int i = 0; i < nWhole; i += 16) {
-        const __m256i lo = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + i)));
-        const __m256i hi = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pSamples + i + 8)));
-        _mm256_storeu_ps(pValues + i, _mm256_add_ps(_mm256_cvtepi32_ps(lo), offset));
-        _mm256_storeu_ps(pValues + i + 8, _mm256_add_ps(_mm256_cvtepi32_ps(hi), offset));
-    }
+    for (int i = 0; i < nWhole; i += 16)
+        AddSixteenAvx2(pSamples + i, pValues + i, offset);
     AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
+}
+
+// The conversion and the next block's sum in one loop, so that the two
+// chains run side by side.
+__attribute__((target("avx2"))) float OffsetAvx2(const short* pSamples, float* pValues, int nCount, float fOffset,
+                                                 const short* pNext)
+{
+    const int nWhole = nCount & ~15;
+    const __m256 offset = _mm256_set1_ps(fOffset);
+    if (pNext == nullptr) {
+        for (int i = 0; i < nWhole; i += 16)
+            AddSixteenAvx2(pSamples + i, pValues + i, offset);
+        AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
+        return 0.0f;
+    }
+    const int64_t nSum = SumAvx2(pNext, nWhole, AddStepAvx2{pSamples, pValues, offset});
+    AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
+    return MeanOffset(nSum + SumScalar(pNext, nWhole, nCount), nCount);
 }
 
 __attribute__((target("avx2"))) __m256i ClipEight(__m256 v)
@@ -190,18 +265,22 @@ __attribute__((target("avx2"))) void ClippedAvx2(const float* pValues, short* pS
 #endif  // ZOQ_X86_KERNELS
 
 typedef void (*MeanRemovedKernel)(const short*, float*, int);
+typedef float (*MeanOffsetKernel)(const short*, int);
+typedef float (*OffsetKernel)(const short*, float*, int, float, const short*);
 typedef void (*ClippedKernel)(const float*, short*, int);
 
 struct Kernels {
     MeanRemovedKernel pMeanRemoved;
+    MeanOffsetKernel pMeanOffset;
+    OffsetKernel pOffset;
     ClippedKernel pClipped;
 };
 
 const Kernels kForms[] = {
-    {MeanRemovedScalar, ClippedScalar},
+    {MeanRemovedScalar, MeanOffsetScalar, OffsetScalar, ClippedScalar},
 #ifdef ZOQ_X86_KERNELS
-    {MeanRemovedSse2, ClippedSse2},
-    {MeanRemovedAvx2, ClippedAvx2},
+    {MeanRemovedSse2, MeanOffsetSse2, OffsetSse2, ClippedSse2},
+    {MeanRemovedAvx2, MeanOffsetAvx2, OffsetAvx2, ClippedAvx2},
 #endif
 };
 
@@ -245,6 +324,23 @@ void CSampleConverter::ToMeanRemovedFloats(const short* pSamples, float* pValues
 {
     if (nCount > 0)
         kForms[nForm].pMeanRemoved(pSamples, pValues, nCount);
+}
+
+float CSampleConverter::MeanOffset(const short* pSamples, int nCount)
+{
+    return nCount > 0 ? BestKernels().pMeanOffset(pSamples, nCount) : 0.0f;
+}
+
+float CSampleConverter::ToOffsetFloats(const short* pSamples, float* pValues, int nCount, float fOffset,
+                                       const short* pNext)
+{
+    return nCount > 0 ? BestKernels().pOffset(pSamples, pValues, nCount, fOffset, pNext) : 0.0f;
+}
+
+float CSampleConverter::ToOffsetFloats(const short* pSamples, float* pValues, int nCount, float fOffset,
+                                       const short* pNext, Form nForm)
+{
+    return nCount > 0 ? kForms[nForm].pOffset(pSamples, pValues, nCount, fOffset, pNext) : 0.0f;
 }
 
 void CSampleConverter::ToClippedSamples(const float* pValues, short* pSamples, int nCount)

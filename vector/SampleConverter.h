@@ -25,6 +25,20 @@ public:
     static void ToMeanRemovedFloats(const short* pSamples, float* pValues, int nCount);
     /// The same in the form nForm, which HasForm must allow. Any thread.
     static void ToMeanRemovedFloats(const short* pSamples, float* pValues, int nCount, Form nForm);
+    /// The offset ToMeanRemovedFloats adds to nCount samples: -(sum / nCount)
+    /// formed in double from the exact sum and rounded to single; 0 for
+    /// nCount < 1. Any thread.
+    static float MeanOffset(const short* pSamples, int nCount);
+    /// pValues[i] = pSamples[i] + fOffset, and the MeanOffset of the nCount
+    /// samples at pNext when pNext is not NULL (0 otherwise), taken in the
+    /// same pass: a block path that knows the next block can give each block
+    /// the offset it took with the one before, so that no conversion waits
+    /// for its own division. With fOffset = MeanOffset(pSamples, nCount) the
+    /// bits are those of ToMeanRemovedFloats. Any thread.
+    static float ToOffsetFloats(const short* pSamples, float* pValues, int nCount, float fOffset, const short* pNext);
+    /// The same in the form nForm, which HasForm must allow. Any thread.
+    static float ToOffsetFloats(const short* pSamples, float* pValues, int nCount, float fOffset, const short* pNext,
+                                Form nForm);
 
     /// pSamples[i] = pValues[i] truncated toward zero and clipped to
     /// -32767..32767; not a number gives 0. Any thread.

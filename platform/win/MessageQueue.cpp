@@ -493,6 +493,12 @@ LRESULT DispatchMessageA(const MSG* lpMsg)
     return pfnGuard != nullptr ? pfnGuard(&Dispatch, lpMsg) : Dispatch(lpMsg);
 }
 
+BOOL ZoqOwnQueueEmpty()
+{
+    const ThreadQueue* pQueue = t_pQueue;
+    return pQueue != nullptr && pQueue->ownMessages.empty() && pQueue->nForeign.load(std::memory_order_acquire) == 0;
+}
+
 void PostQuitMessage(int nExitCode)
 {
     ThreadQueue* pQueue = CurrentQueue();

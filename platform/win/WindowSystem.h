@@ -121,6 +121,11 @@ ZOQ_API BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgF
 /// reported on standard error and deleted, as the class library's dispatch did.
 /// 0 for a window gone or of another thread.
 ZOQ_API LRESULT DispatchMessageA(const MSG* lpMsg);
+/// TRUE when nothing posted waits in the calling thread's queue, from it or
+/// from another thread (a pending quit comes after every post and is not
+/// counted): a message the thread posted to itself now would be the next one
+/// its GetMessageA gives. FALSE for a thread whose queue has ended.
+ZOQ_API BOOL ZoqOwnQueueEmpty();
 /// Makes the calling thread's GetMessageA give WM_QUIT (wParam nExitCode) once
 /// its other messages are taken.
 ZOQ_API void PostQuitMessage(int nExitCode);

@@ -379,6 +379,38 @@ TEST_F(Session, SessionsOnOneThreadReadInStepEachExactly)
     }
 }
 
+// A block is handed over without the queue only when nothing waits in it:
+// whatever the thread or another posted before a Next reaches its window in
+// the order of the posts, before that Next gives its block, and the blocks
+// stay the component's, every one of them.
+TEST_F(Session, MessagesPostedBeforeANextAreDispatchedBeforeItsBlock)
+{
+    CNoticeWnd wnd;
+    const HWND hWnd = wnd.GetSafeHwnd();
+    CZOQSession session(m_strWave.c_str());
+    std::vector<std::vector<float>> blocks;
+    std::vector<WPARAM> expected;
+    for (WPARAM n = 10;; n += 10) {
+        const bool bOwn = n % 20 == 0;  // every other Next finds posts of this thread, the others another's
+        if (bOwn) {
+            ASSERT_TRUE(PostMessageA(hWnd, kNotifyMsg, n, 0));
+            ASSERT_TRUE(PostMessageA(hWnd, kNotifyMsg, n + 1, 0));
+        } else {
+            std::thread([&] { EXPECT_TRUE(PostMessageA(hWnd, kNotifyMsg, n, 0)); }).join();
+        }
+        expected.push_back(n);
+        if (bOwn)
+            expected.push_back(n + 1);
+        auto block = session.Next();
+        ASSERT_EQ(expected, wnd.Codes()) << "block " << blocks.size();
+        if (!block)
+            break;
+        blocks.emplace_back(block.begin(), block.end());
+    }
+    EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(m_samples), 320)), AllBits(blocks));
+    EXPECT_EQ(CZOQSessionEnd::EndOfData, session.End().GetKind());
+}
+
 // Threads read at once: each of eight holds its session open until all
 // eight are, which a library that made them take turns could not give.
 TEST_F(Session, EightThreadsReadAtOnceEachExactly)

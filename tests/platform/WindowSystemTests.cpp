@@ -212,6 +212,36 @@ TEST_F(OsWindowSystem, GetMessageWakesOnPostsFromAnotherThread)
     DestroyWindow(hWnd);
 }
 
+// Empty means that the thread's own post would be the next message taken:
+// neither its own posts nor another thread's wait; a pending quit comes after
+// any post and does not count.
+TEST_F(OsWindowSystem, TheOwnQueueIsEmptyOnlyWhileNoPostWaits)
+{
+    HWND hWnd = MakeWindow(nullptr);
+    MSG msg;
+    ASSERT_TRUE(PostMessageA(hWnd, WM_TEST, 1, 0));  // the queue is made
+    EXPECT_FALSE(ZoqOwnQueueEmpty());
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE));
+    EXPECT_TRUE(ZoqOwnQueueEmpty());
+    std::thread([&] { EXPECT_TRUE(PostMessageA(hWnd, WM_TEST, 2, 0)); }).join();
+    EXPECT_FALSE(ZoqOwnQueueEmpty()) << "another thread's post waits";
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, 0, 0, PM_NOREMOVE));
+    EXPECT_FALSE(ZoqOwnQueueEmpty()) << "a look takes nothing";
+    ASSERT_TRUE(PeekMessageA(&msg, NULL, 0, 0, PM_REMOVE));
+    EXPECT_EQ(msg.wParam, 2u);
+    EXPECT_TRUE(ZoqOwnQueueEmpty());
+    PostQuitMessage(4);
+    EXPECT_TRUE(ZoqOwnQueueEmpty());
+    ASSERT_TRUE(PostMessageA(hWnd, WM_TEST, 3, 0));
+    ASSERT_EQ(GetMessageA(&msg, NULL, 0, 0), TRUE) << "the post comes before the quit";
+    EXPECT_EQ(msg.wParam, 3u);
+    EXPECT_EQ(GetMessageA(&msg, NULL, 0, 0), FALSE);
+    bool bEmptyOnANewThread = true;
+    std::thread([&] { bEmptyOnANewThread = ZoqOwnQueueEmpty(); }).join();
+    EXPECT_FALSE(bEmptyOnANewThread) << "a thread without a queue has nothing to hand over";
+    DestroyWindow(hWnd);
+}
+
 TEST_F(OsWindowSystem, QuitComesAfterThePostedMessagesAndEndsTheLoop)
 {
     std::vector<WPARAM> seen;

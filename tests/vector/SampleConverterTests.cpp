@@ -106,6 +106,31 @@ TEST(SampleConverter, EveryFormRemovesTheMeanAsDescribed)
     }
 }
 
+// The block path's pipelined form: each block converted with the offset
+// taken in the pass over the block before, the first with MeanOffset's.
+TEST(SampleConverter, EveryFormGivesTheSameBitsWithTheOffsetTakenAhead)
+{
+    for (CSampleConverter::Form nForm : Forms()) {
+        for (int nLength : kLengths) {
+            const std::vector<std::vector<short>> blocks = SampleBlocks(nLength);
+            float fOffset = CSampleConverter::MeanOffset(blocks[0].data(), nLength);
+            for (size_t i = 0; i < blocks.size(); ++i) {
+                const std::vector<float> expected = zoqtest::MeanRemoved(blocks[i]);
+                std::vector<float> values(blocks[i].size() + 2, 12345.0f);
+                const short* pNext = i + 1 < blocks.size() ? blocks[i + 1].data() : nullptr;
+                fOffset = CSampleConverter::ToOffsetFloats(blocks[i].data(), values.data() + 1, nLength, fOffset, pNext,
+                                                           nForm);
+                ASSERT_EQ(0, std::memcmp(expected.data(), values.data() + 1, expected.size() * sizeof(float)))
+                    << "form " << nForm << ", length " << nLength << ", block " << i;
+                EXPECT_EQ(12345.0f, values.front());
+                EXPECT_EQ(12345.0f, values.back());
+            }
+            EXPECT_EQ(0.0f, fOffset) << "no next block, no offset";
+        }
+    }
+    EXPECT_EQ(0.0f, CSampleConverter::MeanOffset(nullptr, 0));
+}
+
 TEST(SampleConverter, EveryFormClipsAsDescribed)
 {
     for (CSampleConverter::Form nForm : Forms()) {
