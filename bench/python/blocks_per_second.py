@@ -5,7 +5,9 @@
 - the C++ path in the same run (build/bench/zoqain_block_rate: the component
   driven by a window and a message loop, as a calling program does);
 - Python's wave module reading the same file block by block, with numpy
-  converting each block to float32 and removing its mean.
+  converting each block to float32 and removing its mean;
+- python3-soundfile's soundfile.blocks of 160 frames as int16, the last
+  block padded with zeros, with the same conversion and mean removal.
 
 Also the resident memory while zoqain.blocks runs through the hour. Each
 figure is the best of --repeat runs. Run from the top of the checkout after
@@ -80,6 +82,20 @@ def through_wave_and_numpy(path):
     return count, time.perf_counter() - start
 
 
+def through_soundfile_and_numpy(path):
+    import soundfile
+
+    count = 0
+    seen = 0.0
+    start = time.perf_counter()
+    for samples in soundfile.blocks(str(path), blocksize=SAMPLES, dtype="int16", fill_value=0):
+        block = samples.astype(np.float32)
+        block -= np.float32(samples.mean(dtype=np.float64))
+        seen += block[0]
+        count += 1
+    return count, time.perf_counter() - start
+
+
 def through_cpp(path, program):
     result = subprocess.run([str(program), str(path), str(MS)], capture_output=True, text=True, check=True)
     count, seconds, _ = result.stdout.split()
@@ -110,6 +126,7 @@ def main():
             "zoqain.blocks": best(lambda: through_zoqain(path, None), options.repeat),
             "C++ component": best(lambda: through_cpp(path, options.cpp), options.repeat),
             "wave + numpy": best(lambda: through_wave_and_numpy(path), options.repeat),
+            "soundfile + numpy": best(lambda: through_soundfile_and_numpy(path), options.repeat),
         }
 
     counts = {count for count, _ in figures.values()}
@@ -117,10 +134,12 @@ def main():
         sys.exit(f"the paths saw different numbers of blocks: {figures}")
     print(f"{options.seconds} s of speech at {RATE} Hz, {SAMPLES}-sample blocks: {counts.pop()} blocks")
     for name, (count, seconds) in figures.items():
-        print(f"  {name:<14} {count / seconds:>12,.0f} blocks/s  {1e6 * seconds / count:7.3f} us/block")
-    python, cpp, baseline = (figures[name][1] for name in ("zoqain.blocks", "C++ component", "wave + numpy"))
+        print(f"  {name:<17} {count / seconds:>12,.0f} blocks/s  {1e6 * seconds / count:7.3f} us/block")
+    python, cpp, baseline, peer = (figures[name][1]
+                                   for name in ("zoqain.blocks", "C++ component", "wave + numpy", "soundfile + numpy"))
     print(f"  zoqain.blocks time per block: {python / cpp:.2f}x the C++ path's (goal <= 3), "
-          f"{baseline / python:.2f}x faster than wave + numpy (goal >= 1)")
+          f"{baseline / python:.2f}x faster than wave + numpy (goal >= 1), {peer / python:.1f}x faster than "
+          f"soundfile + numpy")
     print(f"  resident memory every 6 minutes of speech (MiB): "
           + " ".join(f"{value / 2**20:.1f}" for value in memory))
 

@@ -3,6 +3,11 @@
 
 - `zoqain.read` of a whole file against `soundfile.read(dtype='float32')`
   (python3-soundfile, libsndfile underneath), in this process, CPU time;
+- `zoqain.blocks` of the same file, a Python `for` loop over its 20 ms
+  blocks, against `soundfile.blocks` of 160 frames (`dtype='int16'`, the
+  last block padded with zeros), each block made `float32` and its mean
+  removed in numpy, as the component does; in this process, CPU time a
+  block (`blocks`);
 - `zoqain info` on 1,000 small files against `soxi` (sox) on the same files,
   whole processes run in turn, CPU time: WAVE files (`info`), and TIMIT
   files, a NIST SPHERE header in TIMIT's layout (`info-sphere`);
@@ -22,7 +27,7 @@ spread of the rounds' own ratios. The audio goes into BUILD/bench/audio,
 every file written in one piece and put on the disk (fsync).
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/peers.py [--build DIR] [--cpu N]
-        [--repetitions N] [--seconds S] [--rows read info info-sphere corpus]
+        [--repetitions N] [--seconds S] [--rows read blocks info info-sphere corpus]
 
 bench/block_path_table.py prints these rows under its own."""
 import argparse
@@ -165,6 +170,35 @@ def read_row(audio, samples, cpu, repetitions, seconds):
                "`soundfile.read(dtype='float32')`", theirs, "s", 0.8)
 
 
+def blocks_row(audio, samples, cpu, repetitions, seconds, rate=8000, frames=160):
+    import numpy as np
+    import soundfile
+    import zoqain
+
+    path = write_speech(os.path.join(audio, f"peers-read-whole-{seconds}s.wav"), samples, seconds)
+    count = -(-seconds * rate // frames)
+
+    def through_zoqain():
+        for _ in zoqain.blocks(path, ms=1000 * frames // rate):
+            pass
+
+    def through_soundfile():
+        for block in soundfile.blocks(path, blocksize=frames, dtype="int16", fill_value=0):
+            values = block.astype(np.float32)
+            values -= np.float32(block.mean(dtype=np.float64))
+
+    affinity = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {cpu})
+    try:
+        mine, theirs = in_turn(cpu_seconds_of(through_zoqain), cpu_seconds_of(through_soundfile), repetitions)
+    finally:
+        os.sched_setaffinity(0, affinity)
+    a_block = [1e6 * t / count for t in mine], [1e6 * t / count for t in theirs]
+    return Row(f"`zoqain.blocks` of the {seconds} s file, a `for` loop over its 20 ms blocks", a_block[0],
+               "`soundfile.blocks(blocksize=160, dtype='int16')`, each block made float32 and its mean removed in "
+               "numpy", a_block[1], "us a block", 1.0)
+
+
 def info_row(build, audio, samples, cpu, repetitions, sphere=False):
     if sphere:
         folder = os.path.join(audio, "peers-info-sphere-whole")
@@ -238,10 +272,13 @@ def serve(side):
         else:
             from distributed import Client
 
-            # The work phase: the workers are checked once, as the pool's are started once.
+            # The work phase: the workers are checked once, as the pool's are started once; the
+            # sizes the batches are cut by are the listing's, as the example's walk finds them.
+            sizes = [os.path.getsize(path) for path in paths]
             with corpus_levels.local_cluster(CORPUS_WORKERS) as cluster, Client(cluster) as client:
-                corpus_levels.check_workers(client)
-                answer_counts(lambda count: corpus_levels.mapped_levels(client, paths[:count], 20, 30.0))
+                threads = corpus_levels.check_workers(client)
+                answer_counts(lambda count: corpus_levels.mapped_levels(client, paths[:count], sizes[:count], threads,
+                                                                        20, 30.0))
 
 
 def answer_counts(work):
@@ -269,13 +306,14 @@ def corpus_rows(build, audio, samples, cpu, repetitions):
     return rows
 
 
-ROWS = ("read", "info", "info-sphere", "corpus")
+ROWS = ("read", "blocks", "info", "info-sphere", "corpus")
 
 
 def measure(build, cpu, repetitions, seconds=3600, rows=ROWS):
     audio = os.path.join(build, "bench", "audio")
     samples = shipped_samples()
     makers = {"read": lambda: [read_row(audio, samples, cpu, repetitions, seconds)],
+              "blocks": lambda: [blocks_row(audio, samples, cpu, repetitions, seconds)],
               "info": lambda: [info_row(build, audio, samples, cpu, repetitions)],
               "info-sphere": lambda: [info_row(build, audio, samples, cpu, repetitions, sphere=True)],
               "corpus": lambda: corpus_rows(build, audio, samples, cpu, repetitions)}
@@ -287,7 +325,7 @@ def main():
     parser.add_argument("--build", default="build")
     parser.add_argument("--cpu", type=int, default=(os.cpu_count() or 1) - 1)
     parser.add_argument("--repetitions", type=int, default=7)
-    parser.add_argument("--seconds", type=int, default=3600, help="length of the file zoqain.read reads")
+    parser.add_argument("--seconds", type=int, default=3600, help="length of the file zoqain.read and zoqain.blocks read")
     parser.add_argument("--rows", nargs="+", choices=ROWS, default=list(ROWS), help="the rows to measure")
     parser.add_argument("--serve", choices=("dask", "pool"), help=argparse.SUPPRESS)
     args = parser.parse_args()

@@ -26,6 +26,7 @@ summary. On a terminal, standard error shows the files done of all.
 import argparse
 import os
 import pathlib
+import stat
 import sys
 import time
 import warnings
@@ -39,10 +40,10 @@ COLUMNS = ("file", "kind", "rate", "seconds", "speech", "pause", "peak")
 # How long the workers have to show up and to answer the import check.
 WORKER_PATIENCE = 20
 # Files go to the workers in batches: a task costs the scheduler about a
-# millisecond and a half, a small file a fraction of one. A few batches for
+# millisecond and a half, a small file a fraction of one. Two batches for
 # each worker's thread keep them all busy to the end; each holds at least
 # MIN_BATCH_BYTES (about 20 ms of reading on one core) when the corpus has them.
-BATCHES_PER_THREAD = 3
+BATCHES_PER_THREAD = 2
 MIN_BATCH_BYTES = 8 << 20
 
 
@@ -51,9 +52,18 @@ class WorkerError(Exception):
 
 
 def sound_files(folder):
-    """Every sound file under folder, sorted, as paths relative to it."""
-    return sorted(path.relative_to(folder) for path in pathlib.Path(folder).rglob("*")
-                  if path.is_file() and path.suffix.lower() in SUFFIXES)
+    """Every sound file under folder, sorted, as (path relative to it, bytes):
+    the walk looks at each file once, and the batches are cut by its size."""
+    found = []
+    for path in pathlib.Path(folder).rglob("*"):
+        if path.suffix.lower() in SUFFIXES:
+            try:
+                status = path.stat()
+            except OSError:  # gone, or a dangling link: not a file to list
+                continue
+            if stat.S_ISREG(status.st_mode):
+                found.append((path.relative_to(folder), status.st_size))
+    return sorted(found)
 
 
 def file_levels(path, ms=20, pause_db=30.0):
@@ -129,7 +139,8 @@ def serial_levels(paths, ms, pause_db):
 
 
 def check_workers(client):
-    """Every worker imports zoqain; raises WorkerError, within WORKER_PATIENCE seconds, when one cannot."""
+    """Every worker imports zoqain; raises WorkerError, within WORKER_PATIENCE seconds, when one cannot.
+    Returns the workers' threads, all told."""
     deadline = time.monotonic() + WORKER_PATIENCE
     while not client.scheduler_info()["workers"]:
         if time.monotonic() > deadline:
@@ -144,20 +155,12 @@ def check_workers(client):
         lines = "\n".join(f"  {worker}: {cause(answer)}" for worker, answer in sorted(missing.items()))
         raise WorkerError(f"{len(missing)} of {len(answers)} workers cannot import zoqain:\n{lines}\n"
                           "Install the package where every worker's Python finds it.")
+    return sum(client.nthreads().values())
 
 
-def file_bytes(path):
-    """The file's size, by which batches are cut; 0 for one that cannot be seen (its task tells why)."""
-    try:
-        return os.path.getsize(path)
-    except OSError:
-        return 0
-
-
-def batches(paths, threads):
-    """The paths cut, in their order, into runs of about equal bytes: a few for each
-    of threads, fewer when the corpus is small, none empty."""
-    sizes = [file_bytes(path) for path in paths]
+def batches(paths, sizes, threads):
+    """The paths cut, in their order, into runs of about equal bytes (sizes, one a
+    path): a few for each of threads, fewer when the corpus is small, none empty."""
     wanted = min(threads * BATCHES_PER_THREAD, max(threads, -(-sum(sizes) // MIN_BATCH_BYTES)), len(paths))
     share = sum(sizes) / max(wanted, 1)
     runs, run, held = [], [], 0
@@ -171,37 +174,40 @@ def batches(paths, threads):
 
 
 def batch_levels(paths, ms=20, pause_db=30.0):
-    """file_levels of each path, in order: one task's work."""
-    return [file_levels(path, ms, pause_db) for path in paths]
+    """file_levels of each path, in order: one task's work. The rows travel back
+    as one object array, pickled in one piece: Dask sends a list item by item,
+    a header and a pickle for each file's row."""
+    levels = np.empty(len(paths), dtype=object)
+    for index, path in enumerate(paths):
+        levels[index] = file_levels(path, ms, pause_db)
+    return levels
 
 
-def cluster_levels(client, paths, ms, pause_db):
-    check_workers(client)
-    return mapped_levels(client, paths, ms, pause_db)
+def cluster_levels(client, paths, sizes, ms, pause_db):
+    threads = check_workers(client)
+    return mapped_levels(client, paths, sizes, threads, ms, pause_db)
 
 
-def mapped_levels(client, paths, ms, pause_db):
-    """The work itself, on workers already checked: the batches mapped and gathered in order."""
+def mapped_levels(client, paths, sizes, threads, ms, pause_db):
+    """The work itself, on workers already checked: the batches mapped, then
+    gathered at once, in order."""
     from distributed import as_completed
 
-    threads = sum(worker["nthreads"] for worker in client.scheduler_info()["workers"].values())
-    runs = batches(paths, max(threads, 1))
+    runs = batches(paths, sizes, max(threads, 1))
     futures = client.map(batch_levels, runs, ms=ms, pause_db=pause_db, pure=False)
-    where = {future.key: index for index, future in enumerate(futures)}
-    starts = [0]
-    for run in runs:
-        starts.append(starts[-1] + len(run))
-    levels = [None] * len(paths)
+    length = {future.key: len(run) for future, run in zip(futures, runs)}
+    failed = {}
     progress = Progress(len(paths))
     for future in as_completed(futures):
-        index = where[future.key]
-        try:
-            batch = future.result()
-        except Exception as error:  # the task itself failed: a worker died, a result that cannot travel
-            batch = [(cause(error),)] * len(runs[index])
-        levels[starts[index]:starts[index + 1]] = batch
-        progress.step(len(batch))
+        if future.status == "error":  # the task itself failed: a worker died, a result that cannot travel
+            failed[future.key] = cause(future.exception())
+        progress.step(length[future.key])
     progress.finish()
+    # One gather for every batch: a round trip to the scheduler, not one a batch.
+    gathered = iter(client.gather([future for future in futures if future.key not in failed]))
+    levels = []
+    for future in futures:
+        levels.extend([(failed[future.key],)] * length[future.key] if future.key in failed else next(gathered))
     return levels
 
 
@@ -223,14 +229,14 @@ def local_cluster(workers):
                             dashboard_address=None, silence_logs=40)
 
 
-def dask_levels(paths, ms, pause_db, scheduler, workers):
+def dask_levels(paths, sizes, ms, pause_db, scheduler, workers):
     from distributed import Client
 
     if scheduler:
         with Client(scheduler, timeout=WORKER_PATIENCE) as client:
-            return cluster_levels(client, paths, ms, pause_db)
+            return cluster_levels(client, paths, sizes, ms, pause_db)
     with local_cluster(workers) as cluster, Client(cluster) as client:
-        return cluster_levels(client, paths, ms, pause_db)
+        return cluster_levels(client, paths, sizes, ms, pause_db)
 
 
 def print_table(names, levels, out=sys.stdout):
@@ -262,13 +268,15 @@ def main(argv=None):
     if options.workers < 1 or options.ms < 1:
         parser.error("--workers and --ms must be at least 1")
 
-    names = sound_files(options.folder)
+    found = sound_files(options.folder)
+    names = [name for name, _ in found]
     paths = [os.path.join(os.path.abspath(options.folder), name) for name in names]
     if options.serial:
         levels = serial_levels(paths, options.ms, options.pause_db)
     else:
         try:
-            levels = dask_levels(paths, options.ms, options.pause_db, options.scheduler, options.workers)
+            levels = dask_levels(paths, [size for _, size in found], options.ms, options.pause_db, options.scheduler,
+                                 options.workers)
         except (WorkerError, OSError) as error:
             print(f"corpus_levels: {cause(error) if isinstance(error, OSError) else error}", file=sys.stderr)
             return 1

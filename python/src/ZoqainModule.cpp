@@ -217,17 +217,64 @@ bool NextInto(CComponentStream& stream, float* pTarget)
     }
 }
 
-// numpy's own constructor: the block path's one allocation, at a third of
-// the cost of pybind11's general one.
-py::object Next(CComponentStream& stream)
+// The next block as a new array, or no object at the end. numpy's own
+// constructor: the block path's one allocation, at a third of the cost of
+// pybind11's general one.
+py::object NextBlock(CComponentStream& stream)
 {
     npy_intp nSamples = stream.BlockSamples();
     auto block = py::reinterpret_steal<py::object>(PyArray_SimpleNew(1, &nSamples, NPY_FLOAT32));
     if (!block)
         throw py::error_already_set();
     if (!NextInto(stream, static_cast<float*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(block.ptr())))))
+        return py::object();
+    return block;
+}
+
+py::object Next(CComponentStream& stream)
+{
+    py::object block = NextBlock(stream);
+    if (!block)
         throw py::stop_iteration();
     return block;
+}
+
+const py::detail::type_info* g_pStreamType = nullptr;
+
+// A Python exception for the one in flight, as pybind11's own calls raise it.
+void RaiseCaught()
+{
+    try {
+        throw;
+    } catch (py::error_already_set& error) {
+        error.restore();
+    } catch (...) {
+        if (!py::detail::apply_exception_translators(
+                py::detail::get_local_internals().registered_exception_translators) &&
+            !py::detail::apply_exception_translators(py::detail::get_internals().registered_exception_translators))
+            PyErr_SetString(PyExc_SystemError, "zoqain: an exception escaped its translators");
+    }
+}
+
+// The stream type's own iternext slot, which a for loop calls straight: the
+// general call of __next__ looks the method up, converts its argument and
+// makes StopIteration, which cost as much as the block itself. NULL with
+// no exception set ends the loop.
+PyObject* IterNext(PyObject* pSelf)
+{
+    auto* pInstance = reinterpret_cast<py::detail::instance*>(pSelf);
+    const py::detail::value_and_holder held = pInstance->get_value_and_holder(g_pStreamType, false);
+    auto* pStream = held.inst != nullptr ? static_cast<CComponentStream*>(held.value_ptr()) : nullptr;
+    if (pStream == nullptr) {
+        PyErr_SetString(PyExc_TypeError, "zoqain: the stream was never opened");
+        return nullptr;
+    }
+    try {
+        return NextBlock(*pStream).release().ptr();
+    } catch (...) {
+        RaiseCaught();
+        return nullptr;
+    }
 }
 
 // Fills the rows of a 2-D float32 array from the top; gives how many it filled.
@@ -472,7 +519,8 @@ PYBIND11_MODULE(_zoqain, module)
     py::class_<ZOQFILEFACTS>(module, "FileFacts",  // NOLINT(bugprone-unused-raii)
                              "A file's facts as the read policy judged them, for a stream of that file to take.");
 
-    py::class_<CComponentStream>(module, "Stream", kStreamDoc)
+    py::class_<CComponentStream> streamClass(module, "Stream", kStreamDoc);
+    streamClass
         .def(py::init(&OpenStream), py::arg("mode"), py::arg("rate"), py::arg("ms"), py::arg("path"),
              py::arg("offset_bytes"), py::arg("count_bytes"), py::arg("facts") = py::none(), py::arg("channel") = 0,
              "Creates, opens and starts a component (use zoqain.blocks and the others instead).")
@@ -503,6 +551,11 @@ PYBIND11_MODULE(_zoqain, module)
             else
                 Abandon(stream);
         });
+    g_pStreamType = py::detail::get_type_info(typeid(CComponentStream));
+    // A for loop calls the type's slot, not the __next__ above.
+    auto* pStreamType = reinterpret_cast<PyTypeObject*>(streamClass.ptr());
+    pStreamType->tp_iternext = &IterNext;
+    PyType_Modified(pStreamType);
 
     module.def("file_facts", &FileFacts, py::arg("path"),
                "(True, the fields of zoqain.FileInfo) of a WAVE or TIMIT file, from its facts and the read\n"
