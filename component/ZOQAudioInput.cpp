@@ -583,8 +583,9 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
     DWORD dwRate = 0;
     DWORD dwBytesPerSample = 0;
     DWORD dwSamples = 0;
+    CWaveHeader waveHeader;
     if (m_nFileType == FILETYPE_WAVE) {
-        if (!m_pWaveFile->ReadHeader(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+        if (!m_pWaveFile->ReadHeader(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples, &waveHeader)) {
             m_strError = "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed.";
             return FALSE;
         }
@@ -596,12 +597,10 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
         m_pTimitFile->Close();
     }
     if (pFacts != NULL) {
-        // A SPHERE header as the TIMIT reader has just read it.
+        // Each header as its reader has just read it.
         ZOQFILEFACTS facts = {};
-        if (m_nFileType == FILETYPE_WAVE && !CFileFacts::ReadWave(hmmio, &facts)) {
-            m_strError = "CZOQAudioInput::GetFileFacts(): the header cannot be read again.";
-            return FALSE;
-        }
+        if (m_nFileType == FILETYPE_WAVE)
+            CFileFacts::ReadWave(hmmio, waveHeader, &facts);
         if (m_nFileType == FILETYPE_TIMIT) {
             const int64_t nLength = mmioFileLength(hmmio);
             CFileFacts::ReadSphere(m_pTimitFile->GetSphereHeader(), nLength > 0 ? static_cast<uint64_t>(nLength) : 0,

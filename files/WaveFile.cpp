@@ -211,7 +211,8 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
         m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_READ);
         if (m_hmmio == NULL)
             FailStep();
-        ReadChunks(pSampleRate, pBytesPerSample, pNumSamples);
+        CWaveHeader header;
+        ReadChunks(header, pSampleRate, pBytesPerSample, pNumSamples);
     } catch (CException* e) {
         return FailOpen(e);
     }
@@ -222,6 +223,13 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
 
 BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
 {
+    CWaveHeader header;
+    return ReadHeader(hmmio, strPath, pSampleRate, pBytesPerSample, pNumSamples, &header);
+}
+
+BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples,
+                           CWaveHeader* pHeader)
+{
     if (!BeginOpen(strPath))
         return FALSE;
     CopyPath(strPath);
@@ -230,7 +238,9 @@ BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWO
     try {
         if (mmioSeek(m_hmmio, 0, SEEK_SET) != 0)
             FailStep();
-        ReadChunks(pSampleRate, pBytesPerSample, pNumSamples);
+        CWaveHeader header;
+        ReadChunks(header, pSampleRate, pBytesPerSample, pNumSamples);
+        *pHeader = header;
     } catch (CException* e) {
         e->Delete();
         bRead = FALSE;
@@ -245,9 +255,8 @@ BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWO
 // The header's chunks, up to the position at the start of the data; throws
 // where the file is refused, the answer then untouched. A file read decoded
 // gives its frames as 16-bit samples of the channel chosen.
-void CWaveFile::ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
+void CWaveFile::ReadChunks(CWaveHeader& header, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
 {
-    CWaveHeader header;
     if (!header.Read(m_hmmio))
         FailStep();
     m_ckRiff = header.GetRiffChunk();

@@ -7,6 +7,7 @@
 #include "afx/String.h"
 #include "files/FileFacts.h"
 #include "files/SampleDecoder.h"
+#include "files/WaveHeader.h"
 #include "win/Mmio.h"
 #include "win/RiffWave.h"
 
@@ -51,6 +52,11 @@ public:
     /// the handle from its start; FALSE where OpenRead fails (already open
     /// included). The handle stays the caller's, and the reader closed.
     BOOL ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    /// The same, and in *pHeader the header as it was read (untouched where
+    /// FALSE), so that the file's facts take it without a second reading
+    /// (CFileFacts::ReadWave).
+    BOOL ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples,
+                    CWaveHeader* pHeader);
     /// How the opens that follow hand out the samples. FALSE (the start)
     /// gives the file's own bytes, as the component's message protocol reads
     /// them: bytes per sample and sample count as the format states them.
@@ -141,7 +147,7 @@ private:
     BOOL OpenWriting(const CString& strPath, DWORD dwSampleRate, int nBytesPerSample, DWORD dwDataBytes);
     BOOL CompleteFile();
     BOOL FailOpen(CException* e);
-    void ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    void ReadChunks(CWaveHeader& header, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     BOOL TakeDecoding(const ZOQFILEFACTS& facts);
     LONG ReadDecoded(short* pSamples, LONG nSamples, bool& bShort);
     void CopyPath(const CString& strPath);
