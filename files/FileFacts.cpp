@@ -75,12 +75,17 @@ BOOL CFileFacts::ReadWave(HMMIO hmmio, ZOQFILEFACTS* pFacts)
     CWaveHeader header;
     if (!header.Read(hmmio))
         return FALSE;
+    ReadWave(hmmio, header, pFacts);
+    return TRUE;
+}
+
+void CFileFacts::ReadWave(HMMIO hmmio, const CWaveHeader& header, ZOQFILEFACTS* pFacts)
+{
     ZOQFILEFACTS facts = *pFacts;
     ReadWave(header, &facts);
     facts.nBytesHeld = HeldAfter(HeldLength(hmmio), facts.nDataOffset);
     facts.bContradicts = header.LaterFormatDiffers(hmmio);
     *pFacts = facts;
-    return TRUE;
 }
 
 void CFileFacts::ReadWave(const CWaveHeader& header, ZOQFILEFACTS* pFacts)
