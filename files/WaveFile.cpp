@@ -344,26 +344,19 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     return -1;
 }
 
-LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData)
+LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData, LONG* plHeldAfter)
 {
     if (!m_bIsOpen || !m_bReading)
         return -1;
     if (m_dwFrameBytes != 0)
         return 0;
-    const LONG lRead = mmioReadInPlace(m_hmmio, lBytes, ppData);
+    const LONG lRead = mmioReadInPlace(m_hmmio, lBytes, ppData, plHeldAfter);
     m_bReadFailed = lRead < 0;
     if (lRead >= 0)
         return lRead;
     mmioClose(m_hmmio, 0);
     m_bIsOpen = FALSE;
     return -1;
-}
-
-LONG CWaveFile::PeekDataInPlace(LONG lBytes, const char** ppData) const
-{
-    if (!m_bIsOpen || !m_bReading || m_dwFrameBytes != 0)
-        return 0;
-    return mmioPeekInPlace(m_hmmio, lBytes, ppData);
 }
 
 // Up to nSamples frames, decoded: the samples' bytes, -1 when a read fails;

@@ -78,12 +78,10 @@ public:
     /// reader's buffer holds them whole, without a copy: lBytes, with *ppData
     /// where they lie until the next call; 0 when they are not held so (or are
     /// stored otherwise), and ReadDataBytes then reads them; -1 as from
-    /// ReadDataBytes.
-    LONG ReadDataInPlace(LONG lBytes, const char** ppData);
-    /// Where ReadDataInPlace would now give the next lBytes, without taking
-    /// them: lBytes with *ppData, valid until the next call; 0 when it would not
-    /// give them in place. Reads nothing and moves nothing.
-    LONG PeekDataInPlace(LONG lBytes, const char** ppData) const;
+    /// ReadDataBytes. With plHeldAfter, *plHeldAfter is how many bytes the
+    /// buffer holds past them (given, lBytes or fewer at a time, by the next
+    /// such reads from *ppData + lBytes on).
+    LONG ReadDataInPlace(LONG lBytes, const char** ppData, LONG* plHeldAfter = NULL);
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
