@@ -512,16 +512,18 @@ void BM_PathFloorClipWriteSaved(benchmark::State& state)
     ReportBlocks(state, nBlocks, args.nBlockSamples);
 }
 
-// libsndfile writing the same blocks with the same saves: the blocks
-// clipped with the component's kernel into a second's buffer, which one
-// sf_write_short() empties, then the header's sizes (SFC_UPDATE_HEADER_NOW),
+// libsndfile writing the same blocks clipped with the component's kernel
+// into a second's buffer, which one sf_write_short() empties, into a new
+// file beside the name. With bSaved, the saves of a recording, as in the
+// floor above: the header's sizes after each piece (SFC_UPDATE_HEADER_NOW),
 // the file on the disk at its first block and fdatasync at most once a
-// second, as in the floor above.
-void BM_PathSndfileOutputSaved(benchmark::State& state)
+// second. Without, the file output as the session makes it: saved nowhere
+// on the way, put on the disk and in place at its close.
+void SndfileOutputInSeconds(benchmark::State& state, const char* pszName, bool bSaved)
 {
     const PathArgs args = ArgsOf(state);
-    const std::string strFile = OutputPath("sndfile-saved.wav");
-    const std::string strStaged = OutputPath("sndfile-saved.wav.new");
+    const std::string strFile = OutputPath(pszName);
+    const std::string strStaged = strFile + ".new";
     const std::vector<float> values = OutputFloats(args.nBlockSamples);
     const size_t nSecondSamples = args.dwRate;
     std::vector<short> buffer(nSecondSamples + static_cast<size_t>(args.nBlockSamples));
@@ -544,10 +546,12 @@ void BM_PathSndfileOutputSaved(benchmark::State& state)
         for (long long n = 0; n < nPerPass; ++n, ++nBlocks) {
             CSampleConverter::ToClippedSamples(values.data(), buffer.data() + nHeld, args.nBlockSamples);
             nHeld += static_cast<size_t>(args.nBlockSamples);
-            if (n > 0 && nHeld < nSecondSamples && Tick() - nSaved < 1000)
+            if (nHeld < nSecondSamples && (!bSaved || (n > 0 && Tick() - nSaved < 1000)))
                 continue;
             sf_write_short(pFile, buffer.data(), static_cast<sf_count_t>(nHeld));
             nHeld = 0;
+            if (!bSaved)
+                continue;
             sf_command(pFile, SFC_UPDATE_HEADER_NOW, nullptr, 0);
             nSaved = Tick();
             if (nSaved - nSynced >= 1000) {
@@ -560,6 +564,53 @@ void BM_PathSndfileOutputSaved(benchmark::State& state)
         if (nHeld > 0)
             sf_write_short(pFile, buffer.data(), static_cast<sf_count_t>(nHeld));
         sf_close(pFile);
+        if (!bSaved)
+            PlaceOnDisk(fd, strStaged, strFile);
+        ::close(fd);
+    }
+    std::filesystem::remove(strFile);
+    ReportBlocks(state, nBlocks, args.nBlockSamples);
+}
+
+void BM_PathSndfileOutputSaved(benchmark::State& state)
+{
+    SndfileOutputInSeconds(state, "sndfile-saved.wav", true);
+}
+
+// One-second pieces, placed at the close as the session's file output is;
+// and the floor of that: the header with its final sizes, the clip into a
+// buffer of 256 KiB that one write() empties, so placed.
+void BM_PathSndfileOutputWhole(benchmark::State& state)
+{
+    SndfileOutputInSeconds(state, "sndfile-whole.wav", false);
+}
+
+void BM_PathFloorClipWriteWhole(benchmark::State& state)
+{
+    const PathArgs args = ArgsOf(state);
+    const std::string strFile = OutputPath("floor-whole.wav");
+    const std::string strStaged = OutputPath("floor-whole.wav.new");
+    const std::vector<float> values = OutputFloats(args.nBlockSamples);
+    const size_t nBlockBytes = static_cast<size_t>(args.nBlockSamples) * 2;
+    const size_t nChunk = 256 * 1024;
+    std::vector<short> buffer((nChunk + nBlockBytes) / 2);
+    const long long nPerPass = OutputBlocks(args.nBlockSamples);
+    const std::vector<char> header =
+        WaveHeader(args.dwRate, static_cast<uint32_t>(nPerPass * static_cast<long long>(nBlockBytes)), 18);
+    long long nBlocks = 0;
+    for (auto _ : state) {
+        const int fd = ::open(strStaged.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        benchmark::DoNotOptimize(::write(fd, header.data(), header.size()));
+        size_t nHeld = 0;
+        for (long long n = 0; n < nPerPass; ++n, ++nBlocks) {
+            CSampleConverter::ToClippedSamples(values.data(), buffer.data() + nHeld / 2, args.nBlockSamples);
+            nHeld += nBlockBytes;
+            if (nHeld + nBlockBytes > nChunk || n + 1 == nPerPass) {
+                benchmark::DoNotOptimize(::write(fd, buffer.data(), nHeld));
+                nHeld = 0;
+            }
+        }
+        PlaceOnDisk(fd, strStaged, strFile);
         ::close(fd);
     }
     std::filesystem::remove(strFile);
@@ -590,6 +641,8 @@ BENCHMARK(BM_PathSndfileOutput)->ArgsProduct({{8000}, {20}, {0, 1}})->Apply(File
 BENCHMARK(BM_PathFloorClipWrite)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathFloorClipWriteSaved)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathSndfileOutputSaved)->Args({8000, 20})->Apply(FilePass);
+BENCHMARK(BM_PathSndfileOutputWhole)->Args({8000, 20})->Apply(FilePass);
+BENCHMARK(BM_PathFloorClipWriteWhole)->Args({8000, 20})->Apply(FilePass);
 BENCHMARK(BM_PathFloorConvert)
     ->ArgsProduct({{CSampleConverter::formScalar, CSampleConverter::formSse2, CSampleConverter::formAvx2},
                    {160, 11025}});
