@@ -52,7 +52,8 @@ int SphereFault(const CSphereHeader& header, bool bShorten)
         return HEADERFAULT_SAMPLE_COUNT;
     if (!header.GetLong("sample_n_bytes", &lValue))
         return HEADERFAULT_NO_SAMPLE_BYTES;
-    if (lValue == 2 && !bShorten && header.GetText("sample_byte_format").IsEmpty())
+    const SPHEREFIELD* pByteFormat = header.Find("sample_byte_format");
+    if (lValue == 2 && !bShorten && (pByteFormat == NULL || pByteFormat->strText.IsEmpty()))
         return HEADERFAULT_NO_BYTE_FORMAT;
     return HEADERFAULT_NONE;
 }
