@@ -583,8 +583,9 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
     DWORD dwRate = 0;
     DWORD dwBytesPerSample = 0;
     DWORD dwSamples = 0;
+    CWaveHeader waveHeader;
     if (m_nFileType == FILETYPE_WAVE) {
-        if (!m_pWaveFile->ReadHeader(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples)) {
+        if (!m_pWaveFile->ReadHeader(hmmio, strFile, &dwRate, &dwBytesPerSample, &dwSamples, &waveHeader)) {
             m_strError = "CZOQAudioInput::GetNumFileBytes(): m_WaveFile.OpenRead() failed.";
             return FALSE;
         }
@@ -596,12 +597,10 @@ BOOL CZOQAudioInput::AnswerFileQuery(HMMIO hmmio, const CString& strFile, DWORD*
         m_pTimitFile->Close();
     }
     if (pFacts != NULL) {
-        // A SPHERE header as the TIMIT reader has just read it.
+        // Each header as its reader has just read it.
         ZOQFILEFACTS facts = {};
-        if (m_nFileType == FILETYPE_WAVE && !CFileFacts::ReadWave(hmmio, &facts)) {
-            m_strError = "CZOQAudioInput::GetFileFacts(): the header cannot be read again.";
-            return FALSE;
-        }
+        if (m_nFileType == FILETYPE_WAVE)
+            CFileFacts::ReadWave(hmmio, waveHeader, &facts);
         if (m_nFileType == FILETYPE_TIMIT) {
             const int64_t nLength = mmioFileLength(hmmio);
             CFileFacts::ReadSphere(m_pTimitFile->GetSphereHeader(), nLength > 0 ? static_cast<uint64_t>(nLength) : 0,
@@ -786,11 +785,8 @@ void CZOQAudioInput::DeliverFileBlock()
 // end of the run, FALSE.
 BOOL CZOQAudioInput::ReadFileBlock()
 {
-    const BYTE* pBlock = BlockInPlace();
-    if (pBlock != NULL) {
-        ConvertInPlace(pBlock);
+    if (ConvertInPlace())
         return TRUE;
-    }
     m_pNextInPlace = NULL;  // the reader fills its buffer anew
     if (!ContFileInput(m_pFileBuffer)) {
         Stop_Internal(STOP_REASON_END_OF_DATA);
@@ -801,38 +797,33 @@ BOOL CZOQAudioInput::ReadFileBlock()
     return TRUE;
 }
 
-// A block read in place, with the offset its mean gives. Where the reader's
-// buffer holds the next block whole too, its offset is taken in the same
-// pass: those bytes are the ones the next in-place read gives, since nothing
-// but that read touches the reader in between, so the next block's
-// conversion need not wait for its division.
-void CZOQAudioInput::ConvertInPlace(const BYTE* pBlock)
-{
-    const short* pSamples = reinterpret_cast<const short*>(pBlock);
-    const int nSamples = m_DataVector.GetSize();
-    const float fOffset = pBlock == m_pNextInPlace ? m_fNextOffset : CSampleConverter::MeanOffset(pSamples, nSamples);
-    const char* pNext = NULL;
-    if (m_nBytesLeft < m_nBufferBytes || m_pWaveFile->PeekDataInPlace(m_nBufferBytes, &pNext) <= 0)
-        pNext = NULL;
-    m_fNextOffset = CSampleConverter::ToOffsetFloats(pSamples, m_DataVector.GetData(), nSamples, fOffset,
-                                                     reinterpret_cast<const short*>(pNext));
-    m_pNextInPlace = reinterpret_cast<const BYTE*>(pNext);
-}
-
 // A whole block of a WAVE file that its reader holds as it is stored: the
 // samples are converted where they lie, so that the file's bytes are copied
-// only by the system's read. NULL for every other block, which is read as
+// only by the system's read. FALSE for every other block, which is read as
 // playback reads it (also a failed read: the reader then tells it again).
-const BYTE* CZOQAudioInput::BlockInPlace()
+// Where the reader's buffer holds the next block whole too, that block's
+// offset is taken in the same pass: those bytes are the ones the next
+// in-place read gives, since nothing but that read touches the reader in
+// between, so the next block's conversion need not wait for its division.
+BOOL CZOQAudioInput::ConvertInPlace()
 {
     if (m_nFileType != FILETYPE_WAVE || m_nBytesLeft < m_nBufferBytes)
-        return NULL;
+        return FALSE;
     const char* pBlock = NULL;
-    if (m_pWaveFile->ReadDataInPlace(m_nBufferBytes, &pBlock) <= 0)
-        return NULL;
+    LONG lHeldAfter = 0;
+    if (m_pWaveFile->ReadDataInPlace(m_nBufferBytes, &pBlock, &lHeldAfter) <= 0)
+        return FALSE;
     m_nBytesLeft -= m_nBufferBytes;
     m_nValidBytes = m_nBufferBytes;
-    return reinterpret_cast<const BYTE*>(pBlock);
+    const BYTE* pBytes = reinterpret_cast<const BYTE*>(pBlock);
+    const short* pSamples = reinterpret_cast<const short*>(pBlock);
+    const int nSamples = m_DataVector.GetSize();
+    const float fOffset = pBytes == m_pNextInPlace ? m_fNextOffset : CSampleConverter::MeanOffset(pSamples, nSamples);
+    const bool bNextHeld = m_nBytesLeft >= m_nBufferBytes && lHeldAfter >= m_nBufferBytes;
+    m_fNextOffset = CSampleConverter::ToOffsetFloats(pSamples, m_DataVector.GetData(), nSamples, fOffset,
+                                                     bNextHeld ? pSamples + nSamples : NULL);
+    m_pNextInPlace = bNextHeld ? pBytes + m_nBufferBytes : NULL;
+    return TRUE;
 }
 
 // Live input, also with recording: the card has its block back before the

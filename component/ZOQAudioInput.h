@@ -161,8 +161,7 @@ protected:
     void OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer);
     void DeliverFileBlock();
     BOOL ReadFileBlock();
-    const BYTE* BlockInPlace();
-    void ConvertInPlace(const BYTE* pBlock);
+    BOOL ConvertInPlace();
     void DeliverRecordedBlock(BYTE* pDeviceBuffer);
     void DeliverPlayedBlock(BYTE* pDeviceBuffer);
     BOOL ContFileInput(BYTE* pBuffer);

@@ -132,6 +132,7 @@ public:
         NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
         return nullptr;
     }
+    int ValidSamples() const { return m_nValidBytes / 2; }
 };
 
 }  // namespace
@@ -207,6 +208,7 @@ private:
     void OnNotify(WPARAM wParam, LPARAM lParam);
     void OnBlockNotice(LPARAM lParam);
     void TakeBlock(const CFloatVector& block);
+    void TakeHandedBlock(const CFloatVector& block);
     struct WaitState {
         DWORD dwMaxWait = 0;
         DWORD dwStart = 0;
@@ -485,6 +487,19 @@ inline void CZOQSession::CState::TakeBlock(const CFloatVector& block)
     m_bBlockReady = true;
 }
 
+// A file block handed over without the queue: the session waits for exactly
+// this one, of its own size, and the next call asks for the next.
+inline void CZOQSession::CState::TakeHandedBlock(const CFloatVector& block)
+{
+    m_nReadyValid = m_component.ValidSamples();
+    if (m_pTarget != nullptr)
+        std::memcpy(m_pTarget, block.GetData(), sizeof(float) * static_cast<size_t>(m_nBlockSamples));
+    else
+        m_pReady = block.GetData();
+    m_bBlockReady = true;
+    m_bRequestDue = true;
+}
+
 __attribute__((noinline, cold)) bool CZOQSession::CState::TakeEarly(float* pTarget)
 {
     EarlyBlock& early = m_early.front();
@@ -554,7 +569,7 @@ __attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTar
         // next block now, and only its notice goes through a queue that holds more.
         m_bRequestDue = false;
         if (const CFloatVector* pBlock = m_component.NextFileBlock())
-            OnBlockNotice(reinterpret_cast<LPARAM>(pBlock));
+            TakeHandedBlock(*pBlock);
     }
     WaitState wait;
     wait.dwMaxWait = dwMaxWait;

@@ -52,7 +52,8 @@ int SphereFault(const CSphereHeader& header, bool bShorten)
         return HEADERFAULT_SAMPLE_COUNT;
     if (!header.GetLong("sample_n_bytes", &lValue))
         return HEADERFAULT_NO_SAMPLE_BYTES;
-    if (lValue == 2 && !bShorten && header.GetText("sample_byte_format").IsEmpty())
+    const SPHEREFIELD* pByteFormat = header.Find("sample_byte_format");
+    if (lValue == 2 && !bShorten && (pByteFormat == NULL || pByteFormat->strText.IsEmpty()))
         return HEADERFAULT_NO_BYTE_FORMAT;
     return HEADERFAULT_NONE;
 }
@@ -74,12 +75,17 @@ BOOL CFileFacts::ReadWave(HMMIO hmmio, ZOQFILEFACTS* pFacts)
     CWaveHeader header;
     if (!header.Read(hmmio))
         return FALSE;
+    ReadWave(hmmio, header, pFacts);
+    return TRUE;
+}
+
+void CFileFacts::ReadWave(HMMIO hmmio, const CWaveHeader& header, ZOQFILEFACTS* pFacts)
+{
     ZOQFILEFACTS facts = *pFacts;
     ReadWave(header, &facts);
     facts.nBytesHeld = HeldAfter(HeldLength(hmmio), facts.nDataOffset);
     facts.bContradicts = header.LaterFormatDiffers(hmmio);
     *pFacts = facts;
-    return TRUE;
 }
 
 void CFileFacts::ReadWave(const CWaveHeader& header, ZOQFILEFACTS* pFacts)

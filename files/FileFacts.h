@@ -60,6 +60,11 @@ public:
     /// The facts of a WAVE header read already (CWaveHeader::Read); the
     /// bytes held are taken as the header's, and no contradiction as found.
     static void ReadWave(const CWaveHeader& header, ZOQFILEFACTS* pFacts);
+    /// What ReadWave of the handle gives, from a header read already from
+    /// the file hmmio reads (CWaveFile::ReadHeader): the bytes the file
+    /// holds and a later format that says otherwise are read through the
+    /// handle, whose position is then anywhere.
+    static void ReadWave(HMMIO hmmio, const CWaveHeader& header, ZOQFILEFACTS* pFacts);
     /// The same for a NIST SPHERE file, its fields taken by name; FALSE when
     /// its header cannot be read.
     static BOOL ReadSphere(const CString& strPath, ZOQFILEFACTS* pFacts);

@@ -1,6 +1,7 @@
 #include "files/ReadPolicy.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -45,9 +46,17 @@ CString HeaderFaultCause(int nFault)
 
 CString Number(uint64_t n)
 {
-    CString str;
-    str.Format("%llu", static_cast<unsigned long long>(n));
-    return str;
+    char szNumber[24];
+    const std::to_chars_result end = std::to_chars(szNumber, szNumber + sizeof szNumber, n);
+    return CString(szNumber, static_cast<int>(end.ptr - szNumber));
+}
+
+// Appends pszWay to a list of ways said with commas.
+void AddWay(CString& strWays, LPCTSTR pszWay)
+{
+    if (!strWays.IsEmpty())
+        strWays += ", ";
+    strWays += pszWay;
 }
 
 // The longest name the component's files take.
@@ -205,7 +214,7 @@ CString CReadPolicy::Encoding() const
     CString str;
     const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
     if (m_facts.wFormatTag == kPcm)
-        str.Format("%u-bit PCM", m_facts.wBitsPerSample);
+        str = Number(m_facts.wBitsPerSample) + "-bit PCM";
     else if (nCoding != CODING_NONE)
         str = CSampleDecoder::NameOf(nCoding);
     else if (m_facts.nFileType == FILETYPE_TIMIT && m_facts.szCoding[0] != '\0' &&
@@ -366,18 +375,18 @@ CString CReadPolicy::Reading() const
         strCoding = "8-bit PCM, scaled to 16-bit";
     if (m_nChannel > 0 && m_nChannel <= m_facts.wChannels && m_facts.wChannels > 1)
         strChannel.Format("channel %d of %u", m_nChannel, m_facts.wChannels);
-    const struct {
-        bool bSo;
-        CString strText;
-    } ways[] = {{bSphere && m_facts.bFieldsByName, "fields read by name"},
-                {bSphere && m_facts.bBigEndian, "big-endian, swapped"},
-                {bSphere && m_facts.bShorten, "shorten, decoded"},
-                {!strCoding.IsEmpty(), strCoding},
-                {!strChannel.IsEmpty(), strChannel}};
+    // Built only of the ways that apply: most files are read as they are.
     CString strReading;
-    for (const auto& way : ways)
-        if (way.bSo)
-            strReading += CString(strReading.IsEmpty() ? "" : ", ") + way.strText;
+    if (bSphere && m_facts.bFieldsByName)
+        AddWay(strReading, "fields read by name");
+    if (bSphere && m_facts.bBigEndian)
+        AddWay(strReading, "big-endian, swapped");
+    if (bSphere && m_facts.bShorten)
+        AddWay(strReading, "shorten, decoded");
+    if (!strCoding.IsEmpty())
+        AddWay(strReading, strCoding);
+    if (!strChannel.IsEmpty())
+        AddWay(strReading, strChannel);
     return strReading;
 }
 

@@ -1,9 +1,11 @@
 #include "files/SphereHeader.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <string_view>
 
 #include "afx/Exception.h"
 #include "files/DatFile.h"
@@ -33,10 +35,10 @@ enum TimitField {
     kSigBits,
     kTimitFields
 };
-const char* const kTimitNames[kTimitFields] = {"database_id",        "database_version", "utterance_id",
-                                               "channel_count",      "sample_count",     "sample_rate",
-                                               "sample_min",         "sample_max",       "sample_n_bytes",
-                                               "sample_byte_format", "sample_sig_bits"};
+const std::string_view kTimitNames[kTimitFields] = {"database_id",        "database_version", "utterance_id",
+                                                    "channel_count",      "sample_count",     "sample_rate",
+                                                    "sample_min",         "sample_max",       "sample_n_bytes",
+                                                    "sample_byte_format", "sample_sig_bits"};
 
 // A header field: name and type tag, taken by position and not compared.
 void SkipFieldLabel(CDatFile& dat)
@@ -82,6 +84,44 @@ bool IsBlank(char ch)
     return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f';
 }
 
+// nAt moved on, eight bytes at a time, to the first byte below '!' (where
+// every blank lies) or to the last eight bytes before nEnd: a token is then
+// read on a byte at a time. In each word the lowest byte marked is the
+// first below '!' (the first in the text where the lowest byte comes first);
+// marks above it may be false.
+UINT SkipToControlOrSpace(const char* pText, UINT nAt, UINT nEnd)
+{
+    const uint64_t kOnes = 0x0101010101010101ULL;
+    const uint64_t kHighBits = 0x8080808080808080ULL;
+    while (nEnd - nAt >= 8) {
+        uint64_t nWord;
+        std::memcpy(&nWord, pText + nAt, sizeof nWord);
+        const uint64_t nMarks = (nWord - kOnes * '!') & ~nWord & kHighBits;
+        if (nMarks != 0) {
+#if __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+            nAt += static_cast<UINT>(__builtin_ctzll(nMarks) / 8);
+#endif
+            break;
+        }
+        nAt += 8;
+    }
+    return nAt;
+}
+
+// Whether a field's name is psz, nLength characters, as a string of it
+// compares (up to its first NUL): the lengths tell most names apart at once.
+bool NameIs(const CString& strName, LPCTSTR psz, size_t nLength)
+{
+    return static_cast<size_t>(strName.GetLength()) >= nLength && static_cast<LPCTSTR>(strName)[nLength] == '\0' &&
+           std::memcmp(static_cast<LPCTSTR>(strName), psz, nLength) == 0;
+}
+
+template <size_t N>
+bool NameIs(const CString& strName, const char (&szName)[N])
+{
+    return NameIs(strName, szName, N - 1);
+}
+
 // A token of a line, where it lies in the header's text: tokens are compared
 // and copied into their fields from there, so that reading the lines makes
 // no string of its own.
@@ -104,6 +144,7 @@ Token NextToken(const char* pText, UINT& nAtRef, UINT nEnd)
     while (nAt < nEnd && IsBlank(pText[nAt]))
         ++nAt;
     const UINT nStart = nAt;
+    nAt = SkipToControlOrSpace(pText, nAt, nEnd);
     while (nAt < nEnd && !IsBlank(pText[nAt]))
         ++nAt;
     const Token token = {pText + nStart, nAt - nStart};
@@ -188,7 +229,7 @@ private:
         }
         const char* const pText = m_pText;
         const UINT nEnd = m_nLineEnd;
-        UINT nAt = m_nAt;
+        UINT nAt = SkipToControlOrSpace(pText, m_nAt, nEnd);
         while (nAt < nEnd && pText[nAt] != ' ' && pText[nAt] != '\t')
             ++nAt;
         token = {pText + m_nAt, nAt - m_nAt};
@@ -253,24 +294,24 @@ bool TakeByPosition(CPlainTokens& text, TIMITHEADER& header)
 }
 
 // Reads a line's type tag into the field: "-i", "-r", "-sN".
-void TakeTag(SPHEREFIELD& field)
+void TakeTag(const Token& tag, SPHEREFIELD& field)
 {
     field.nType = SPHERE_UNKNOWN;
     field.nLength = 0;
-    const CString& strTag = field.strTag;
-    if (strTag.GetLength() < 2 || strTag[0] != '-')
+    const char* const pch = tag.pch;
+    if (tag.nLength < 2 || pch[0] != '-')
         return;
-    if (strTag.GetLength() == 2 && (strTag[1] == 'i' || strTag[1] == 'r')) {
-        field.nType = static_cast<SPHERETYPE>(strTag[1]);
+    if (tag.nLength == 2 && (pch[1] == 'i' || pch[1] == 'r')) {
+        field.nType = static_cast<SPHERETYPE>(pch[1]);
         return;
     }
-    if (strTag[1] != 's' || strTag.GetLength() < 3)
+    if (pch[1] != 's' || tag.nLength < 3)
         return;
     long nLength = 0;
-    for (int i = 2; i < strTag.GetLength(); ++i) {
-        if (strTag[i] < '0' || strTag[i] > '9' || nLength > static_cast<long>(kMaxHeaderText))
+    for (UINT i = 2; i < tag.nLength; ++i) {
+        if (pch[i] < '0' || pch[i] > '9' || nLength > static_cast<long>(kMaxHeaderText))
             return;
-        nLength = nLength * 10 + (strTag[i] - '0');
+        nLength = nLength * 10 + (pch[i] - '0');
     }
     field.nType = SPHERE_STRING;
     field.nLength = static_cast<int>(nLength);
@@ -325,7 +366,7 @@ bool HoldsItsType(const SPHEREFIELD& field)
     case SPHERE_STRING:
         // libsndfile states the byte order of 24 and 32-bit samples one or two
         // characters longer than it writes it ("-s3 01", "-s4 10").
-        if (field.strName == "sample_byte_format")
+        if (NameIs(field.strName, "sample_byte_format"))
             return field.strText.GetLength() <= field.nLength && !field.strText.IsEmpty();
         return field.strText.GetLength() == field.nLength;
     default:
@@ -518,7 +559,7 @@ void CSphereHeader::TakeLines(const char* pText, UINT nBytes)
                 SetText(field.strName, first);
                 field.nLineOffset = nLine;
                 SetText(field.strTag, tag);
-                TakeTag(field);
+                TakeTag(tag, field);
                 field.nValueOffset = nAt;
                 if (field.nType == SPHERE_STRING) {
                     const UINT nLength = static_cast<UINT>(field.nLength) < nEnd - nAt ? field.nLength : nEnd - nAt;
@@ -549,8 +590,9 @@ SPHEREFIELD& CSphereHeader::NewField()
 
 const SPHEREFIELD* CSphereHeader::Find(LPCTSTR pszName) const
 {
+    const size_t nLength = std::strlen(pszName);
     for (int i = 0; i < m_nFields; ++i)
-        if (m_pFields[i].strName == pszName)
+        if (NameIs(m_pFields[i].strName, pszName, nLength))
             return &m_pFields[i];
     return NULL;
 }
@@ -593,12 +635,19 @@ const SPHEREFIELD* CSphereHeader::FindBadValue() const
     return NULL;
 }
 
+// Each field against the first before it of its name, if any.
 const SPHEREFIELD* CSphereHeader::FindContradiction() const
 {
     for (int i = 1; i < m_nFields; ++i) {
-        const SPHEREFIELD* pFirst = Find(m_pFields[i].strName);
-        if (pFirst->strText != m_pFields[i].strText)
-            return &m_pFields[i];
+        const CString& strName = m_pFields[i].strName;
+        const size_t nName = std::strlen(strName);
+        for (int j = 0; j < i; ++j) {
+            if (NameIs(m_pFields[j].strName, strName, nName)) {
+                if (m_pFields[j].strText != m_pFields[i].strText)
+                    return &m_pFields[i];
+                break;
+            }
+        }
     }
     return NULL;
 }
@@ -606,7 +655,7 @@ const SPHEREFIELD* CSphereHeader::FindContradiction() const
 BOOL CSphereHeader::InAnotherOrder() const
 {
     for (int i = 0; i < kTimitFields && i < m_nFields; ++i)
-        if (m_pFields[i].strName != kTimitNames[i])
+        if (!NameIs(m_pFields[i].strName, kTimitNames[i].data(), kTimitNames[i].size()))
             return TRUE;
     return FALSE;
 }
@@ -617,7 +666,7 @@ BOOL CSphereHeader::InTimitLayout() const
         m_timit.lHeaderSize != CDatFile::TextToLong(m_strSizeText))
         return FALSE;
     for (int i = 0; i < kTimitFields; ++i)
-        if (m_pFields[i].strName != kTimitNames[i])
+        if (!NameIs(m_pFields[i].strName, kTimitNames[i].data(), kTimitNames[i].size()))
             return FALSE;
     const CString* const apTexts[kTimitFields] = {&m_timit.strDatabaseId,
                                                   &m_timit.strDatabaseVersion,
@@ -704,7 +753,11 @@ const SPHEREREADING& CSphereHeader::GetReading() const
     reading.bByName = InAnotherOrder();
     if (reading.bByName)
         TakeFieldsByName(*this, reading.fields);
-    reading.strCoding = GetText("sample_coding");
+    const SPHEREFIELD* pCoding = Find("sample_coding");
+    if (pCoding != NULL)
+        reading.strCoding = pCoding->strText;
+    else
+        reading.strCoding = "";
     reading.bShorten = CShortenDecoder::IsShortenCoding(reading.strCoding);
     reading.nCoding = CodingOf(reading.strCoding);
     // The most significant byte first, for each width.

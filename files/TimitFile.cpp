@@ -116,10 +116,10 @@ BOOL CTimitFile::OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWOR
 BOOL CTimitFile::ReadHeader(HMMIO hmmio)
 {
     CSphereHeader& header = m_Sphere;
-    const BOOL bRead = header.Read(hmmio);
-    m_Header = header.GetTimitFields();
-    if (!bRead)
+    if (!header.Read(hmmio)) {
+        m_Header = header.GetTimitFields();
         return FALSE;
+    }
     // A size that is no place for the samples to start, or a value not of
     // its type, would have the header read as samples or fields misread.
     if (header.GetFault() != SPHERE_SOUND) {

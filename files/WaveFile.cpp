@@ -211,7 +211,8 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
         m_hmmio = mmioOpen(m_szPath, NULL, MMIO_ALLOCBUF | MMIO_READ);
         if (m_hmmio == NULL)
             FailStep();
-        ReadChunks(pSampleRate, pBytesPerSample, pNumSamples);
+        CWaveHeader header;
+        ReadChunks(header, pSampleRate, pBytesPerSample, pNumSamples);
     } catch (CException* e) {
         return FailOpen(e);
     }
@@ -222,6 +223,13 @@ BOOL CWaveFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSa
 
 BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
 {
+    CWaveHeader header;
+    return ReadHeader(hmmio, strPath, pSampleRate, pBytesPerSample, pNumSamples, &header);
+}
+
+BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples,
+                           CWaveHeader* pHeader)
+{
     if (!BeginOpen(strPath))
         return FALSE;
     CopyPath(strPath);
@@ -230,7 +238,9 @@ BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWO
     try {
         if (mmioSeek(m_hmmio, 0, SEEK_SET) != 0)
             FailStep();
-        ReadChunks(pSampleRate, pBytesPerSample, pNumSamples);
+        CWaveHeader header;
+        ReadChunks(header, pSampleRate, pBytesPerSample, pNumSamples);
+        *pHeader = header;
     } catch (CException* e) {
         e->Delete();
         bRead = FALSE;
@@ -245,9 +255,8 @@ BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWO
 // The header's chunks, up to the position at the start of the data; throws
 // where the file is refused, the answer then untouched. A file read decoded
 // gives its frames as 16-bit samples of the channel chosen.
-void CWaveFile::ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
+void CWaveFile::ReadChunks(CWaveHeader& header, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
 {
-    CWaveHeader header;
     if (!header.Read(m_hmmio))
         FailStep();
     m_ckRiff = header.GetRiffChunk();
@@ -335,26 +344,19 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     return -1;
 }
 
-LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData)
+LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData, LONG* plHeldAfter)
 {
     if (!m_bIsOpen || !m_bReading)
         return -1;
     if (m_dwFrameBytes != 0)
         return 0;
-    const LONG lRead = mmioReadInPlace(m_hmmio, lBytes, ppData);
+    const LONG lRead = mmioReadInPlace(m_hmmio, lBytes, ppData, plHeldAfter);
     m_bReadFailed = lRead < 0;
     if (lRead >= 0)
         return lRead;
     mmioClose(m_hmmio, 0);
     m_bIsOpen = FALSE;
     return -1;
-}
-
-LONG CWaveFile::PeekDataInPlace(LONG lBytes, const char** ppData) const
-{
-    if (!m_bIsOpen || !m_bReading || m_dwFrameBytes != 0)
-        return 0;
-    return mmioPeekInPlace(m_hmmio, lBytes, ppData);
 }
 
 // Up to nSamples frames, decoded: the samples' bytes, -1 when a read fails;

@@ -7,6 +7,7 @@
 #include "afx/String.h"
 #include "files/FileFacts.h"
 #include "files/SampleDecoder.h"
+#include "files/WaveHeader.h"
 #include "win/Mmio.h"
 #include "win/RiffWave.h"
 
@@ -51,6 +52,11 @@ public:
     /// the handle from its start; FALSE where OpenRead fails (already open
     /// included). The handle stays the caller's, and the reader closed.
     BOOL ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    /// The same, and in *pHeader the header as it was read (untouched where
+    /// FALSE), so that the file's facts take it without a second reading
+    /// (CFileFacts::ReadWave).
+    BOOL ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples,
+                    CWaveHeader* pHeader);
     /// How the opens that follow hand out the samples. FALSE (the start)
     /// gives the file's own bytes, as the component's message protocol reads
     /// them: bytes per sample and sample count as the format states them.
@@ -72,12 +78,10 @@ public:
     /// reader's buffer holds them whole, without a copy: lBytes, with *ppData
     /// where they lie until the next call; 0 when they are not held so (or are
     /// stored otherwise), and ReadDataBytes then reads them; -1 as from
-    /// ReadDataBytes.
-    LONG ReadDataInPlace(LONG lBytes, const char** ppData);
-    /// Where ReadDataInPlace would now give the next lBytes, without taking
-    /// them: lBytes with *ppData, valid until the next call; 0 when it would not
-    /// give them in place. Reads nothing and moves nothing.
-    LONG PeekDataInPlace(LONG lBytes, const char** ppData) const;
+    /// ReadDataBytes. With plHeldAfter, *plHeldAfter is how many bytes the
+    /// buffer holds past them (given, lBytes or fewer at a time, by the next
+    /// such reads from *ppData + lBytes on).
+    LONG ReadDataInPlace(LONG lBytes, const char** ppData, LONG* plHeldAfter = NULL);
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }
@@ -143,7 +147,7 @@ private:
     BOOL OpenWriting(const CString& strPath, DWORD dwSampleRate, int nBytesPerSample, DWORD dwDataBytes);
     BOOL CompleteFile();
     BOOL FailOpen(CException* e);
-    void ReadChunks(DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    void ReadChunks(CWaveHeader& header, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     BOOL TakeDecoding(const ZOQFILEFACTS& facts);
     LONG ReadDecoded(short* pSamples, LONG nSamples, bool& bShort);
     void CopyPath(const CString& strPath);

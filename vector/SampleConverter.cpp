@@ -114,7 +114,8 @@ int64_t SumSse2(const short* pSamples, int nWhole)
     return nSum;
 }
 
-float MeanOffsetSse2(const short* pSamples, int nCount)
+// Inlined into the kernel that removes the mean, as its own first pass.
+inline __attribute__((always_inline)) float MeanOffsetSse2(const short* pSamples, int nCount)
 {
     const int nWhole = nCount & ~7;
     return MeanOffset(SumSse2(pSamples, nWhole) + SumScalar(pSamples, nWhole, nCount), nCount);
@@ -209,7 +210,7 @@ __attribute__((target("avx2"))) int64_t SumAvx2(const short* pSamples, int nWhol
     return nSum;
 }
 
-__attribute__((target("avx2"))) float MeanOffsetAvx2(const short* pSamples, int nCount)
+__attribute__((target("avx2"), always_inline)) inline float MeanOffsetAvx2(const short* pSamples, int nCount)
 {
     const int nWhole = nCount & ~15;
     return MeanOffset(SumAvx2(pSamples, nWhole, NoStep()) + SumScalar(pSamples, nWhole, nCount), nCount);

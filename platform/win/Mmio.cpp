@@ -318,45 +318,23 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
     return BufferedRead(pFile, pch, cch);
 }
 
-namespace {
-
-// Where the next cch bytes lie in the buffer, or NULL when it does not hold them all.
-LPCSTR HeldWhole(const MmioFile* pFile, LONG cch)
-{
-    if (cch <= 0 || pFile->bDirty)
-        return nullptr;
-    const int64_t nInWindow = pFile->nPos - pFile->nBufStart;
-    if (nInWindow < 0 || nInWindow + cch > static_cast<int64_t>(pFile->nBufLen))
-        return nullptr;
-    return pFile->pBuffer + nInWindow;
-}
-
-}  // namespace
-
-LONG mmioReadInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData)
+LONG mmioReadInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData, LONG* pcchAfter)
 {
     MmioFile* pFile = FileOf(hmmio);
-    if (pFile == nullptr || ppData == nullptr)
-        return -1;
-    const LPCSTR pData = HeldWhole(pFile, cch);
-    if (pData == nullptr)
+    if (pFile == nullptr || cch <= 0 || ppData == nullptr || pFile->bDirty)
+        return pFile == nullptr || ppData == nullptr ? -1 : 0;
+    const int64_t nInWindow = pFile->nPos - pFile->nBufStart;
+    const int64_t nAfter = static_cast<int64_t>(pFile->nBufLen) - (nInWindow + cch);
+    if (nInWindow < 0 || nAfter < 0)
         return 0;
     if (zoq::fault::ShouldFail("mmioRead")) {
         NoteError(EIO);
         return -1;
     }
-    *ppData = pData;
+    *ppData = pFile->pBuffer + nInWindow;
     pFile->nPos += cch;
-    return cch;
-}
-
-LONG mmioPeekInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData)
-{
-    const MmioFile* pFile = FileOf(hmmio);
-    const LPCSTR pData = pFile != nullptr && ppData != nullptr ? HeldWhole(pFile, cch) : nullptr;
-    if (pData == nullptr)
-        return 0;
-    *ppData = pData;
+    if (pcchAfter != nullptr)
+        *pcchAfter = static_cast<LONG>(nAfter);
     return cch;
 }
 

@@ -102,13 +102,9 @@ ZOQ_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
 /// with *ppData where they lie (until the next call on the handle), and the
 /// position past them; 0 when the buffer does not hold them all (nothing
 /// moves, and mmioRead reads them); -1 on error. A read as mmioRead is, and
-/// a fault point of its name.
-ZOQ_API LONG mmioReadInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData);
-/// Where the next cch bytes lie when the buffer holds them whole, as
-/// mmioReadInPlace would give them, without taking them: cch and *ppData,
-/// valid until the next call on the handle; 0 otherwise. Nothing moves, and
-/// it is no read and no fault point.
-ZOQ_API LONG mmioPeekInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData);
+/// a fault point of its name. With pcchAfter, *pcchAfter is how many bytes
+/// the buffer holds past them, which the next such read gives from *ppData + cch.
+ZOQ_API LONG mmioReadInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData, LONG* pcchAfter = nullptr);
 /// Bytes written, -1 on error; a write that would pass the 2 GiB a position
 /// reaches is refused whole (mmioGetLastError gives EOVERFLOW). A failure
 /// injected by the test switch gives its result as that error number.

@@ -114,8 +114,9 @@ TEST(Mmio, LargeAndSmallTransfersMeetInOrder)
 }
 
 // Pieces that the buffer holds whole come in place, the others through
-// mmioRead, in one order; a look ahead finds them where the read then gives
-// them and moves nothing; a writer's bytes never come in place.
+// mmioRead, in one order; each tells how much the buffer holds past it, which
+// the next piece then comes from in place or not; a writer's bytes never come
+// in place.
 TEST(Mmio, ReadsInPlaceWhereTheBufferHoldsThePiece)
 {
     TempDir dir;
@@ -128,17 +129,23 @@ TEST(Mmio, ReadsInPlaceWhereTheBufferHoldsThePiece)
     ASSERT_NE(nullptr, h);
     Bytes back;
     size_t nInPlace = 0, nCopied = 0;
+    LPCSTR pHeld = nullptr;  // past the last piece that came in place, and how much the buffer held there
+    LONG lHeld = -1;
     for (size_t at = 0, n = 320; at < bytes.size(); at += n, n = n == 320 ? 22050 : 320) {
         n = std::min(n, bytes.size() - at);
-        LPCSTR pPeeked = nullptr;
-        const LONG lPeeked = mmioPeekInPlace(h, static_cast<LONG>(n), &pPeeked);
-        ASSERT_EQ(lPeeked, mmioPeekInPlace(h, static_cast<LONG>(n), &pPeeked)) << "a look ahead moves nothing";
         LPCSTR pData = nullptr;
-        const LONG lInPlace = mmioReadInPlace(h, static_cast<LONG>(n), &pData);
+        LONG lAfter = -1;
+        const LONG lInPlace = mmioReadInPlace(h, static_cast<LONG>(n), &pData, &lAfter);
         ASSERT_TRUE(lInPlace == 0 || lInPlace == static_cast<LONG>(n)) << lInPlace;
-        ASSERT_EQ(lPeeked, lInPlace);
+        if (pHeld != nullptr) {
+            ASSERT_EQ(lHeld >= static_cast<LONG>(n), lInPlace > 0) << "at " << at;
+            if (lInPlace > 0) {
+                ASSERT_EQ(pHeld, pData);
+            }
+        }
+        pHeld = lInPlace > 0 ? pData + n : nullptr;
+        lHeld = lInPlace > 0 ? lAfter : -1;
         if (lInPlace > 0) {
-            ASSERT_EQ(pPeeked, pData);
             back.insert(back.end(), pData, pData + n);
             ++nInPlace;
             continue;
@@ -153,7 +160,6 @@ TEST(Mmio, ReadsInPlaceWhereTheBufferHoldsThePiece)
     EXPECT_GT(nCopied, 0u);
     LPCSTR pData = nullptr;
     EXPECT_EQ(0, mmioReadInPlace(h, 1, &pData)) << "nothing is held past the end";
-    EXPECT_EQ(0, mmioPeekInPlace(h, 1, &pData));
     EXPECT_EQ(0u, mmioClose(h, 0));
 
     h = Open(dir.File("out.bin"), MMIO_ALLOCBUF | MMIO_CREATE | MMIO_READWRITE);
@@ -161,10 +167,8 @@ TEST(Mmio, ReadsInPlaceWhereTheBufferHoldsThePiece)
     ASSERT_EQ(4, mmioWrite(h, "abcd", 4));
     ASSERT_EQ(0, mmioSeek(h, 0, SEEK_SET));
     EXPECT_EQ(0, mmioReadInPlace(h, 4, &pData));
-    EXPECT_EQ(0, mmioPeekInPlace(h, 4, &pData));
     EXPECT_EQ(0u, mmioClose(h, 0));
     EXPECT_EQ(-1, mmioReadInPlace(nullptr, 4, &pData));
-    EXPECT_EQ(0, mmioPeekInPlace(nullptr, 4, &pData));
 }
 
 // A writer given a buffer of 256 KiB holds that much before anything

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "UsageError.h"
 
@@ -21,10 +22,12 @@ void CArgParser::AddValue(const std::string& strName)
 void CArgParser::Parse(size_t nMinOperands, size_t nMaxOperands)
 {
     bool bOptionsEnded = false;
+    m_operands.reserve(m_words.size());
     for (size_t i = 0; i < m_words.size(); ++i) {
-        const std::string& strWord = m_words[i];
+        std::string& strWord = m_words[i];
         if (bOptionsEnded || strWord.size() < 2 || strWord[0] != '-') {
-            m_operands.push_back(strWord);
+            // An operand's word is not looked at again.
+            m_operands.push_back(std::move(strWord));
         } else if (strWord == "--") {
             bOptionsEnded = true;
         } else if (strWord == "--help" || strWord == "-h") {

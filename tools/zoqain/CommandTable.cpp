@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <utility>
 
 #include "ArgParser.h"
 #include "BlocksCommand.h"
@@ -99,9 +100,9 @@ std::string CCommandTable::Wrapped(const std::string& strText, const std::string
     return strLine.empty() ? strWrapped : strWrapped + strIndent + strLine + "\n";
 }
 
-int CCommandTable::Main(const std::vector<std::string>& words) const
+int CCommandTable::Main(std::vector<std::string> words) const
 {
-    const int nStatus = Dispatch(words);
+    const int nStatus = Dispatch(std::move(words));
     try {
         CStandardOutput::Flush();
     } catch (const CCommandError& error) {
@@ -121,7 +122,7 @@ std::string CCommandTable::Version()
     return std::string("zoqain ") + ZOQAIN_VERSION + "\nZOQAin32 component: " + static_cast<LPCTSTR>(strVersion) + "\n";
 }
 
-int CCommandTable::Dispatch(const std::vector<std::string>& words) const
+int CCommandTable::Dispatch(std::vector<std::string> words) const
 {
     if (words.empty()) {
         std::fputs(Help().c_str(), stderr);
@@ -154,13 +155,14 @@ int CCommandTable::Dispatch(const std::vector<std::string>& words) const
         std::fprintf(stderr, "zoqain: unknown command '%s'\nTry 'zoqain --help'.\n", strFirst.c_str());
         return 2;
     }
-    return RunCommand(*pCommand, std::vector<std::string>(words.begin() + 1, words.end()));
+    words.erase(words.begin());
+    return RunCommand(*pCommand, std::move(words));
 }
 
-int CCommandTable::RunCommand(CCommand& command, const std::vector<std::string>& words) const
+int CCommandTable::RunCommand(CCommand& command, std::vector<std::string> words) const
 {
     try {
-        CArgParser args(words);
+        CArgParser args(std::move(words));
         command.Declare(args);
         args.Parse(command.MinOperands(), command.MaxOperands());
         if (args.HelpAsked()) {

@@ -15,7 +15,9 @@ public:
     CCommand* Find(const std::string& strName) const;
     std::string Help() const;
     // Runs "zoqain WORDS..." and gives the exit status: 0 done, 1 failed, 2 usage.
-    int Main(const std::vector<std::string>& words) const;
+    // The words are handed on, not copied: "zoqain info" may be given
+    // thousands of files.
+    int Main(std::vector<std::string> words) const;
 
     // zoqain's own version, then the component's version string.
     static std::string Version();
@@ -25,8 +27,8 @@ private:
     static std::string SettingsHelp();
     // strText in lines of at most nWidth columns, each after strIndent.
     static std::string Wrapped(const std::string& strText, const std::string& strIndent, size_t nWidth);
-    int Dispatch(const std::vector<std::string>& words) const;
-    int RunCommand(CCommand& command, const std::vector<std::string>& words) const;
+    int Dispatch(std::vector<std::string> words) const;
+    int RunCommand(CCommand& command, std::vector<std::string> words) const;
 
     std::vector<std::unique_ptr<CCommand>> m_commands;
 };

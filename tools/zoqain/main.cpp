@@ -10,6 +10,5 @@ int main(int argc, char** argv)
     // A speech tool plays the rates speech comes at (TIMIT's 16000 Hz among
     // them); ZOQAIN_WAVE_RATES still decides when the user sets it.
     ZoqSetWideWaveRates();
-    const std::vector<std::string> words(argv + 1, argv + argc);
-    return CCommandTable().Main(words);
+    return CCommandTable().Main(std::vector<std::string>(argv + 1, argv + argc));
 }
