@@ -20,6 +20,7 @@
   environment as it was before any cluster: a cluster's nanny sets its
   workers' environment (`distributed.nanny.pre-spawn-environ`) in the process
   that starts it, so a pool started there afterwards would inherit it.
+  Every map starts 50 ms after the last one of either side ended.
 
 Each pair runs in turn, the order swapped every round, pinned with taskset
 (or the process's own affinity); the ratio is of the medians, with the
@@ -51,6 +52,13 @@ INFO_FILES = 1000
 INFO_SECONDS = 2
 CORPUS_FILES = (2000, 5000)
 CORPUS_WORKERS = 4
+# Each map of the corpus rows starts this long after the last one ended, on
+# either side: what a map leaves running must not land in the next one's
+# time. A Dask client batches its messages to the scheduler every 10 ms, so
+# the keys one map releases as it returns hold back the next map's graph,
+# which costs a map run straight after another of its side 8 ms at 2,000
+# files, and the pool's workers go idle at their own pace.
+CORPUS_SETTLE = 0.05
 # This process's environment as it started, before any cluster touched it.
 CLEAN_ENVIRONMENT = dict(os.environ)
 
@@ -283,6 +291,7 @@ def serve(side):
 
 def answer_counts(work):
     for line in sys.stdin:
+        time.sleep(CORPUS_SETTLE)
         start = time.perf_counter()
         work(int(line))
         print(time.perf_counter() - start, flush=True)
