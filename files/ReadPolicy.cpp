@@ -51,6 +51,16 @@ CString Number(uint64_t n)
     return CString(szNumber, static_cast<int>(end.ptr - szNumber));
 }
 
+// "16-bit PCM", made in place: the coding of most files.
+CString Width(WORD wBits)
+{
+    const char kSuffix[] = "-bit PCM";
+    char szWidth[8 + sizeof kSuffix];
+    char* pEnd = std::to_chars(szWidth, szWidth + 8, wBits).ptr;
+    std::memcpy(pEnd, kSuffix, sizeof kSuffix);
+    return CString(szWidth, static_cast<int>(pEnd - szWidth) + static_cast<int>(sizeof kSuffix) - 1);
+}
+
 // Appends pszWay to a list of ways said with commas.
 void AddWay(CString& strWays, LPCTSTR pszWay)
 {
@@ -211,11 +221,11 @@ CReadPolicy::CReadPolicy(const ZOQFILEFACTS& facts, int nChannel) : m_facts(fact
 
 CString CReadPolicy::Encoding() const
 {
+    if (m_facts.wFormatTag == kPcm)
+        return Width(m_facts.wBitsPerSample);
     CString str;
     const SAMPLECODING nCoding = CSampleDecoder::CodingOf(m_facts);
-    if (m_facts.wFormatTag == kPcm)
-        str = Number(m_facts.wBitsPerSample) + "-bit PCM";
-    else if (nCoding != CODING_NONE)
+    if (nCoding != CODING_NONE)
         str = CSampleDecoder::NameOf(nCoding);
     else if (m_facts.nFileType == FILETYPE_TIMIT && m_facts.szCoding[0] != '\0' &&
              std::strcmp(m_facts.szCoding, "pcm") != 0)

@@ -42,13 +42,14 @@ void AppendCount(std::string& strLine, unsigned long long nCount)
     strLine.append(szNumber, std::to_chars(szNumber, szNumber + sizeof szNumber, nCount).ptr);
 }
 
-// Built by appending, without printf: on a thousand small files the
-// formatting of the lines was a third of the program's own work.
-std::string TextLine(const std::string& strFile, const CReadPolicy& policy)
+// Built by appending, without printf, into the room of the line before: on
+// a thousand small files the formatting of the lines was a third of the
+// program's own work.
+void TextLine(std::string& strLine, const std::string& strFile, const CReadPolicy& policy)
 {
     const ZOQFILEFACTS& facts = policy.GetFacts();
     const CString strNote = policy.Note();
-    std::string strLine;
+    strLine.clear();
     strLine.reserve(strFile.size() + 160);
     strLine.append(strFile).append(": ").append(CZOQSession::FileTypeName(facts.nFileType));
     strLine.append(", ").append(static_cast<LPCTSTR>(policy.Encoding())).append(", ");
@@ -66,7 +67,6 @@ std::string TextLine(const std::string& strFile, const CReadPolicy& policy)
     strLine.append(" samples");
     if (!strNote.IsEmpty())
         strLine.append(" (").append(static_cast<LPCTSTR>(strNote)).append(")");
-    return strLine;
 }
 
 }  // namespace
@@ -107,6 +107,7 @@ int CInfoCommand::Run(const CArgParser& args)
     const int nChannel = CAudioSession::Channel(args);
     CZOQAudioInput component;
     int nStatus = 0;
+    std::string strLine;
     for (const std::string& strOperand : args.Operands()) {
         const CInputFile input(strOperand);
         const CString strFile(input.Path().c_str());
@@ -123,7 +124,11 @@ int CInfoCommand::Run(const CArgParser& args)
             continue;
         }
         const CReadPolicy policy(facts, nChannel);
-        CStandardOutput::Line(bCsv ? CsvRow(strOperand, policy) : TextLine(strOperand, policy));
+        if (bCsv)
+            strLine = CsvRow(strOperand, policy);
+        else
+            TextLine(strLine, strOperand, policy);
+        CStandardOutput::Line(strLine);
     }
     return nStatus;
 }

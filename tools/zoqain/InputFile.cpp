@@ -14,7 +14,7 @@ std::string g_strSpooled;
 
 }  // namespace
 
-CInputFile::CInputFile(const std::string& strOperand) : m_strPath(strOperand), m_strName(strOperand)
+CInputFile::CInputFile(const std::string& strOperand) : m_strPath(strOperand)
 {
     if (strOperand != "-")
         return;

@@ -20,13 +20,13 @@ public:
     // What the library reads.
     const std::string& Path() const { return m_strPath; }
     // What messages call it: the operand, or "standard input".
-    const std::string& Name() const { return m_strName; }
+    const std::string& Name() const { return m_hSpool != NULL ? m_strName : m_strPath; }
     // strText with the spooled file's path, wherever the library named it,
     // told as "standard input".
     static std::string InWords(std::string strText);
 
 private:
     std::string m_strPath;
-    std::string m_strName;
+    std::string m_strName;  // only for standard input: a file's name is its path
     HMMIO m_hSpool = NULL;
 };
