@@ -171,6 +171,34 @@ void BM_PathComponentTimit(benchmark::State& state)
     ComponentInput(state, SpeechTimit(ArgsOf(state).dwRate));
 }
 
+// The session's rows many at a time, as zoqain.read fills its array: 256
+// blocks a call into rows that are used again, as libsndfile's chunk is.
+void BM_PathComponentWaveRows(benchmark::State& state)
+{
+    const PathArgs args = ArgsOf(state);
+    CZOQSession::Settings settings;
+    settings.strFile = SpeechWave(args.dwRate);
+    settings.dwSampleRate = args.dwRate;
+    settings.dwBufferTime = args.dwMs;
+    const int kRows = 256;
+    std::vector<float> rows(static_cast<size_t>(kRows) * static_cast<size_t>(args.nBlockSamples));
+    long long nBlocks = 0;
+    for (auto _ : state) {
+        try {
+            CZOQSession session(settings);
+            for (int nCame = kRows; nCame == kRows;) {
+                nCame = session.NextRowsInto(rows.data(), kRows);
+                benchmark::DoNotOptimize(rows.data());
+                nBlocks += nCame;
+            }
+        } catch (const CZOQSessionError& error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+    }
+    ReportBlocks(state, nBlocks, args.nBlockSamples);
+}
+
 zoqbench::MeanRemoval RemovalOf(const benchmark::State& state)
 {
     return state.range(2) != 0 ? zoqbench::MeanRemoval::componentKernel : zoqbench::MeanRemoval::plainLoop;
@@ -626,6 +654,7 @@ void FilePass(benchmark::internal::Benchmark* pBench)
 }
 
 BENCHMARK(BM_PathComponentWave)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
+BENCHMARK(BM_PathComponentWaveRows)->Args({8000, 20})->Args({11025, 1000})->Apply(FilePass);
 BENCHMARK(BM_PathSndfileWave)
     ->ArgsProduct({{8000}, {20}, {0, 1}})
     ->ArgsProduct({{11025}, {1000}, {0, 1}})

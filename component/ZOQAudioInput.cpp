@@ -785,7 +785,14 @@ void CZOQAudioInput::DeliverFileBlock()
 // end of the run, FALSE.
 BOOL CZOQAudioInput::ReadFileBlock()
 {
-    if (ConvertInPlace())
+    return ReadFileBlockInto(m_DataVector.GetData());
+}
+
+// File input: the next block of the file, as the data vector would hold it,
+// into pValues (GetBlockSamples floats), TRUE; or the end of the run, FALSE.
+BOOL CZOQAudioInput::ReadFileBlockInto(float* pValues)
+{
+    if (ConvertInPlace(pValues))
         return TRUE;
     m_pNextInPlace = NULL;  // the reader fills its buffer anew
     if (!ContFileInput(m_pFileBuffer)) {
@@ -793,7 +800,7 @@ BOOL CZOQAudioInput::ReadFileBlock()
         return FALSE;
     }
     TakeFileBlock();
-    FillDataVector(m_pDataBuffer);
+    ConvertBlock(m_pDataBuffer, pValues);
     return TRUE;
 }
 
@@ -805,7 +812,7 @@ BOOL CZOQAudioInput::ReadFileBlock()
 // offset is taken in the same pass: those bytes are the ones the next
 // in-place read gives, since nothing but that read touches the reader in
 // between, so the next block's conversion need not wait for its division.
-BOOL CZOQAudioInput::ConvertInPlace()
+BOOL CZOQAudioInput::ConvertInPlace(float* pValues)
 {
     if (m_nFileType != FILETYPE_WAVE || m_nBytesLeft < m_nBufferBytes)
         return FALSE;
@@ -820,8 +827,8 @@ BOOL CZOQAudioInput::ConvertInPlace()
     const int nSamples = m_DataVector.GetSize();
     const float fOffset = pBytes == m_pNextInPlace ? m_fNextOffset : CSampleConverter::MeanOffset(pSamples, nSamples);
     const bool bNextHeld = m_nBytesLeft >= m_nBufferBytes && lHeldAfter >= m_nBufferBytes;
-    m_fNextOffset = CSampleConverter::ToOffsetFloats(pSamples, m_DataVector.GetData(), nSamples, fOffset,
-                                                     bNextHeld ? pSamples + nSamples : NULL);
+    m_fNextOffset =
+        CSampleConverter::ToOffsetFloats(pSamples, pValues, nSamples, fOffset, bNextHeld ? pSamples + nSamples : NULL);
     m_pNextInPlace = bNextHeld ? pBytes + m_nBufferBytes : NULL;
     return TRUE;
 }
@@ -927,15 +934,14 @@ void CZOQAudioInput::FillDataBuffer(BYTE* pBuffer)
 
 void CZOQAudioInput::FillDataVector()
 {
-    FillDataVector(m_pDataBuffer);
+    ConvertBlock(m_pDataBuffer, m_DataVector.GetData());
 }
 
-void CZOQAudioInput::FillDataVector(const BYTE* pBlock)
+void CZOQAudioInput::ConvertBlock(const BYTE* pBlock, float* pValues)
 {
     // One pass for the exact sum, one that converts and removes the mean: the
     // same bits as converting, then adding the negated mean to the vector.
-    CSampleConverter::ToMeanRemovedFloats(reinterpret_cast<const short*>(pBlock), m_DataVector.GetData(),
-                                          m_DataVector.GetSize());
+    CSampleConverter::ToMeanRemovedFloats(reinterpret_cast<const short*>(pBlock), pValues, m_DataVector.GetSize());
 }
 
 void CZOQAudioInput::ClearBuffer(BYTE* pBuffer)

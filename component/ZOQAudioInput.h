@@ -161,14 +161,15 @@ protected:
     void OnDeviceNotice(WPARAM wParam, BYTE* pDeviceBuffer);
     void DeliverFileBlock();
     BOOL ReadFileBlock();
-    BOOL ConvertInPlace();
+    BOOL ReadFileBlockInto(float* pValues);
+    BOOL ConvertInPlace(float* pValues);
     void DeliverRecordedBlock(BYTE* pDeviceBuffer);
     void DeliverPlayedBlock(BYTE* pDeviceBuffer);
     BOOL ContFileInput(BYTE* pBuffer);
     void TakeFileBlock();
     void FillDataBuffer(BYTE* pBuffer);
     void FillDataVector();
-    void FillDataVector(const BYTE* pBlock);
+    void ConvertBlock(const BYTE* pBlock, float* pValues);
     void ClearBuffer(BYTE* pBuffer);
 
     CString m_strError;

@@ -133,6 +133,13 @@ public:
         return nullptr;
     }
     int ValidSamples() const { return m_nValidBytes / 2; }
+    // The next file block straight into pValues, for a session that would
+    // have it handed over at once: TRUE; FALSE when the run ended instead
+    // (its notice posted).
+    bool NextFileBlockInto(float* pValues)
+    {
+        return m_nMode == MODE_FILE_INPUT && m_bRunning && ReadFileBlockInto(pValues);
+    }
 };
 
 }  // namespace
@@ -153,6 +160,8 @@ public:
 
     void Open();
     bool Pull(float* pTarget, DWORD dwMaxWait);
+    int PullRows(float* pRows, int nRows, DWORD dwMaxWait);
+    bool TakeRowAtOnce(float* pRow);
     void Write(const float* pValues, int nSamples);
     void Write(const short* pSamples, int nSamples);
     void CheckFileOutputWrite(int nSamples) const;
@@ -588,6 +597,34 @@ __attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTar
     return m_phase == Phase::Ended ? Finish() : false;
 }
 
+// Rows of a file input run come straight from the component while each
+// would be handed over at once; every other turn is Pull's.
+int CZOQSession::CState::PullRows(float* pRows, int nRows, DWORD dwMaxWait)
+{
+    int nFilled = 0;
+    for (; nFilled < nRows; ++nFilled) {
+        float* pRow = pRows + static_cast<size_t>(nFilled) * static_cast<size_t>(m_nBlockSamples);
+        if (!TakeRowAtOnce(pRow) && !Pull(pRow, dwMaxWait))
+            break;
+    }
+    return nFilled;
+}
+
+// What Pull does for a block that is handed over at once, when that is all
+// it would do: the run on, nothing early, the request due, nothing queued.
+inline bool CZOQSession::CState::TakeRowAtOnce(float* pRow)
+{
+    if (!m_bRequestDue || m_phase != Phase::Running || m_bStopAsked.load(std::memory_order_relaxed) ||
+        !m_early.empty() || !OnOpeningThread() || !ZoqOwnQueueEmpty())
+        return false;
+    m_bRequestDue = false;
+    if (!m_component.NextFileBlockInto(pRow))
+        return false;  // the run's end is posted: Pull takes it
+    m_nReadyValid = m_component.ValidSamples();
+    m_bRequestDue = true;
+    return true;
+}
+
 __attribute__((noinline, cold)) void CZOQSession::CState::RefusePull() const
 {
     CheckThread();
@@ -1002,6 +1039,11 @@ CZOQSession::Block CZOQSession::Next(DWORD dwMaxWait)
 bool CZOQSession::NextInto(float* pTarget, DWORD dwMaxWait)
 {
     return m_pState->Pull(pTarget, dwMaxWait);
+}
+
+int CZOQSession::NextRowsInto(float* pRows, int nRows, DWORD dwMaxWait)
+{
+    return m_pState->PullRows(pRows, nRows, dwMaxWait);
 }
 
 void CZOQSession::Write(const float* pValues, int nSamples)

@@ -152,6 +152,13 @@ public:
     /// As Next, but copies the block into pTarget (BlockSamples floats);
     /// TRUE when it did.
     bool NextInto(float* pTarget, DWORD dwMaxWait = kWaitForever);
+    /// As NextInto for up to nRows blocks, each into the next of nRows
+    /// consecutive rows of BlockSamples floats from pRows: how many came,
+    /// fewer than nRows only when the run ended or a wait passed. Each block
+    /// is the one Next would give, its mean removed on its own; a file input's
+    /// blocks are converted straight into the rows. A failure throws as Next
+    /// does, the rows before it filled.
+    int NextRowsInto(float* pRows, int nRows, DWORD dwMaxWait = kWaitForever);
     /// File output: writes nSamples (1..BlockSamples) values, truncated toward
     /// zero and clipped to -32767..32767 as the component's WriteBuffer does.
     /// Recording: hands a block of exactly BlockSamples to WriteBuffer.

@@ -1,5 +1,7 @@
 #include "ComponentStream.h"
 
+#include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <string>
 
@@ -46,8 +48,13 @@ CComponentStream::Wait CComponentStream::FillRows(float* pRows, size_t nRows, si
         return Wait::End;
     const size_t nSamples = static_cast<size_t>(m_nBlockSamples);
     try {
-        while (nFilled < nRows && m_pSession->NextInto(pRows + nFilled * nSamples, m_dwWait))
-            ++nFilled;
+        while (nFilled < nRows) {
+            const int nWanted = static_cast<int>(std::min<size_t>(nRows - nFilled, INT_MAX));
+            const int nCame = m_pSession->NextRowsInto(pRows + nFilled * nSamples, nWanted, m_dwWait);
+            nFilled += static_cast<size_t>(nCame);
+            if (nCame < nWanted)
+                break;
+        }
     } catch (const CZOQSessionError& error) {
         // A failed read or card: the session stops and closes before Python hears of it.
         if (error.End().GetKind() != CZOQSessionEnd::Running) {

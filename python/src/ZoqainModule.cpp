@@ -217,18 +217,89 @@ bool NextInto(CComponentStream& stream, float* pTarget)
     }
 }
 
-// The next block as a new array, or no object at the end. numpy's own
-// constructor: the block path's one allocation, at a third of the cost of
-// pybind11's general one.
+// The arrays of the last two blocks given out. One that nobody else holds
+// any more is as good as a new one, and is given out again instead of being
+// freed while another is made: numpy's making and freeing of an array cost
+// a third of a block. A for loop still holds the block before the one it
+// asks for, so two are kept, until a stream ends. Only an
+// array exactly as it was made is taken again, and never one that the
+// program can reach: a view, a buffer or any name of its own holds a
+// reference too, and one a weak reference reaches is let go instead. The
+// interpreter's lock guards them.
+class CGivenBlocks {
+public:
+    py::object Take(npy_intp nSamples)
+    {
+        for (py::object& given : m_given) {
+            if (given && Unheld(given.ptr(), nSamples))
+                return given;
+            // One that only a weak reference reaches dies now, as it would have.
+            if (given && Py_REFCNT(given.ptr()) == 1 && WeaklyHeld(given.ptr()))
+                given = py::object();
+        }
+        auto block = py::reinterpret_steal<py::object>(PyArray_SimpleNew(1, &nSamples, NPY_FLOAT32));
+        if (!block)
+            throw py::error_already_set();
+        m_given[m_nNext] = block;
+        m_nNext = 1 - m_nNext;
+        return block;
+    }
+
+private:
+    static bool Unheld(PyObject* pObject, npy_intp nSamples)
+    {
+        if (Py_REFCNT(pObject) != 1 || !PyArray_CheckExact(pObject))
+            return false;
+        auto* pArray = reinterpret_cast<PyArrayObject*>(pObject);
+        const int nFlags = NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_ALIGNED | NPY_ARRAY_WRITEABLE | NPY_ARRAY_OWNDATA;
+        return PyArray_NDIM(pArray) == 1 && PyArray_DIM(pArray, 0) == nSamples &&
+               PyArray_STRIDE(pArray, 0) == static_cast<npy_intp>(sizeof(float)) &&
+               PyArray_DESCR(pArray) == Float32() && PyArray_CHKFLAGS(pArray, nFlags) &&
+               PyArray_BASE(pArray) == nullptr && !WeaklyHeld(pObject);
+    }
+    static bool WeaklyHeld(PyObject* pObject)
+    {
+        return reinterpret_cast<PyArrayObject_fields*>(pObject)->weakreflist != nullptr;
+    }
+    // numpy's one description of float32, which PyArray_SimpleNew gives every such array.
+    static PyArray_Descr* Float32()
+    {
+        static PyArray_Descr* const pDescr = [] {
+            PyArray_Descr* p = PyArray_DescrFromType(NPY_FLOAT32);
+            Py_DECREF(p);  // numpy's own, kept by numpy
+            return p;
+        }();
+        return pDescr;
+    }
+
+public:
+    // At the end of a stream: the arrays nobody holds go.
+    void Release()
+    {
+        m_given[0] = py::object();
+        m_given[1] = py::object();
+    }
+
+private:
+    py::object m_given[2];
+    int m_nNext = 0;
+};
+
+CGivenBlocks& GivenBlocks()
+{
+    // Left to the interpreter's end, never destroyed after it.
+    static CGivenBlocks* const pGiven = new CGivenBlocks;
+    return *pGiven;
+}
+
+// The next block in an array of its own, or no object at the end.
 py::object NextBlock(CComponentStream& stream)
 {
-    npy_intp nSamples = stream.BlockSamples();
-    auto block = py::reinterpret_steal<py::object>(PyArray_SimpleNew(1, &nSamples, NPY_FLOAT32));
-    if (!block)
-        throw py::error_already_set();
-    if (!NextInto(stream, static_cast<float*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(block.ptr())))))
-        return py::object();
-    return block;
+    py::object block = GivenBlocks().Take(stream.BlockSamples());
+    if (NextInto(stream, static_cast<float*>(PyArray_DATA(reinterpret_cast<PyArrayObject*>(block.ptr())))))
+        return block;
+    GivenBlocks().Release();
+    return py::object();
 }
 
 py::object Next(CComponentStream& stream)
@@ -477,8 +548,10 @@ py::object ReadFile(DWORD dwSampleRate, DWORD dwBufferTime, const std::string& s
 
 const char kStreamDoc[] = R"(A running component: an iterator of its blocks and a context manager.
 
-Each item is a new 1-D float32 array of ``samples`` values: one block with
-its mean removed, exactly as the component delivers it. Leaving a ``with``
+Each item is a 1-D float32 array of its own of ``samples`` values: one block
+with its mean removed, exactly as the component delivers it. The stream
+never writes into an array the program still holds; one it has let go of
+may come back as a later block, instead of a new one. Leaving a ``with``
 block, close(), running out and the end of the last reference (as when a
 ``for`` loop over zoqain.blocks(...) breaks) all stop and close it: the
 sound card is closed and a recording is a complete WAVE file.

@@ -24,6 +24,40 @@ def test_blocks_equal_the_reference_bit_for_bit(sound_files, maker, ms):
     assert np.array_equal(zoqain.read(path, ms=ms).view(np.uint32), expected.view(np.uint32))
 
 
+def test_a_block_held_in_any_way_keeps_its_samples(sound_files):
+    # Arrays let go of are given out again: none that the program can still
+    # reach, through a name, a view, a buffer or a weak reference, is written.
+    import weakref
+    path = sound_files.paths["wave"]
+    expected = zoqain.read(path)
+    kept, views, buffers, weak = {}, {}, {}, {}
+    previous = None
+    for i, block in enumerate(zoqain.blocks(path)):
+        assert block.dtype == np.float32 and block.flags.writeable and block.shape == (160,)
+        assert previous is None or previous is not block
+        assert all(ref() is None for j, ref in weak.items() if j <= i - 2), i
+        previous = block
+        hold = i % 5
+        if hold == 1:
+            kept[i] = block
+        elif hold == 2:
+            views[i] = block[3:]
+        elif hold == 3:
+            buffers[i] = memoryview(block)
+        elif hold == 4:
+            weak[i] = weakref.ref(block)
+        if i == 10:
+            block.dtype = np.int32
+        if i == 15:
+            block.flags.writeable = False
+    for i, block in kept.items():
+        assert np.array_equal(block.view(np.uint32), expected[i].view(np.uint32)), i
+    for i, view in views.items():
+        assert np.array_equal(view.view(np.uint32), expected[i][3:].view(np.uint32)), i
+    for i, buffer in buffers.items():
+        assert np.array_equal(np.asarray(buffer).view(np.uint32), expected[i].view(np.uint32)), i
+
+
 def test_info_tells_what_the_file_holds(sound_files):
     for maker in MAKERS:
         facts = zoqain.info(sound_files.paths[maker])

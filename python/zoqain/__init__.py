@@ -224,7 +224,9 @@ def _file_stream(path, ms, offset, count, rate, channel):
 def blocks(path, ms=20, offset=0, count=None, rate=None, channel=None):
     """Iterate the blocks of a WAVE or TIMIT file (file input).
 
-    Each item is a new 1-D float32 array of one block: ms milliseconds at
+    Each item is a 1-D float32 array of its own of one block, which the
+    stream never writes again (an array the program has let go of may come
+    back as a later block, instead of a new one): ms milliseconds at
     the file's own rate (or at rate=, which must then match the file),
     with the block's mean removed. The last block is padded with zeros
     before its mean is removed, as the component does. offset and count are

@@ -71,6 +71,15 @@ CZOQSession::Settings Mode(UINT nMode, const std::string& strFile, DWORD dwRate 
     return settings;
 }
 
+// File input of dwByteCount data bytes from dwStartOffset.
+CZOQSession::Settings Part(const std::string& strFile, DWORD dwStartOffset, DWORD dwByteCount)
+{
+    CZOQSession::Settings settings = Mode(MODE_FILE_INPUT, strFile);
+    settings.dwStartOffset = dwStartOffset;
+    settings.dwByteCount = dwByteCount;
+    return settings;
+}
+
 class Session : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,11 +168,8 @@ TEST_F(Session, ValidCountsTheSamplesThatCameFromTheFile)
 {
     const std::string strTimit = m_dir.File("voice.sph");
     zoqtest::WriteBytes(strTimit, MakeTimit(16000, m_samples));
-    CZOQSession::Settings part = Mode(MODE_FILE_INPUT, m_strWave);
-    part.dwStartOffset = 200;
-    part.dwByteCount = 700;
-    CZOQSession::Settings exact = Mode(MODE_FILE_INPUT, m_strWave);
-    exact.dwByteCount = 640;
+    const CZOQSession::Settings part = Part(m_strWave, 200, 700);
+    const CZOQSession::Settings exact = Part(m_strWave, 0, 640);
     vcard::SetInputSamples(m_samples);
     const struct {
         const char* pszName;
@@ -205,6 +211,61 @@ TEST_F(Session, PartOfAWaveFileAndNextIntoTheCallersMemory)
     EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(part), 320)), AllBits(blocks));
 }
 
+// Rows many at a time are Next's blocks, bit for bit, however the calls cut
+// the run (a file of several read windows, blocks that straddle them, a part,
+// TIMIT, calls mixed with Next); nothing is written past the rows that came,
+// and the end is Next's.
+TEST_F(Session, NextRowsIntoGivesNextsBlocksInRows)
+{
+    const std::string strLong = m_dir.File("long.wav");
+    zoqtest::WriteBytes(strLong, zoqtest::MakeWave16(8000, Voice(70001)));
+    const std::string strTimit = m_dir.File("voice.sph");
+    zoqtest::WriteBytes(strTimit, MakeTimit(8000, m_samples));
+    const CZOQSession::Settings part = Part(strLong, 30002, 70000);
+    CZOQSession::Settings straddling = Mode(MODE_FILE_INPUT, strLong);
+    straddling.dwBufferTime = 7;  // 112 bytes: some blocks lie across the reader's window
+    const struct {
+        const char* pszName;
+        CZOQSession::Settings settings;
+    } files[] = {{"several windows", Mode(MODE_FILE_INPUT, strLong)},
+                 {"straddling blocks", straddling},
+                 {"a part", part},
+                 {"TIMIT", Mode(MODE_FILE_INPUT, strTimit)}};
+    const float kUntouched = -12345.0f;
+    for (const auto& file : files) {
+        CZOQSession reference(file.settings);
+        const auto expected = AllBits(Drain(reference));
+        for (int nRows : {1, 3, 64, 100000}) {
+            SCOPED_TRACE(std::string(file.pszName) + ", " + std::to_string(nRows) + " rows a call");
+            CZOQSession session(file.settings);
+            const size_t nSamples = static_cast<size_t>(session.BlockSamples());
+            std::vector<std::vector<float>> blocks;
+            for (int nCall = 0;; ++nCall) {
+                if (nCall % 3 == 2) {  // every third call a block through Next
+                    auto block = session.Next();
+                    if (!block)
+                        break;
+                    blocks.emplace_back(block.begin(), block.end());
+                    continue;
+                }
+                std::vector<float> rows((static_cast<size_t>(nRows) + 1) * nSamples, kUntouched);
+                const int nCame = session.NextRowsInto(rows.data(), nRows);
+                ASSERT_GE(nCame, 0);
+                ASSERT_LE(nCame, nRows);
+                for (int i = 0; i < nCame; ++i)
+                    blocks.emplace_back(rows.begin() + i * nSamples, rows.begin() + (i + 1) * nSamples);
+                EXPECT_EQ(kUntouched, rows[static_cast<size_t>(nCame) * nSamples]) << "past the rows that came";
+                if (nCame < nRows)
+                    break;
+            }
+            EXPECT_EQ(expected, AllBits(blocks));
+            EXPECT_EQ(CZOQSessionEnd::EndOfData, session.End().GetKind());
+            float row = 0;
+            EXPECT_EQ(0, session.NextRowsInto(&row, 1)) << "and stays ended";
+        }
+    }
+}
+
 TEST_F(Session, AFailedReadThrowsOnceWithItsTextAndEndsTyped)
 {
     CZOQSession session(m_strWave.c_str());
@@ -225,6 +286,21 @@ TEST_F(Session, AFailedReadThrowsOnceWithItsTextAndEndsTyped)
     EXPECT_EQ(CZOQSessionEnd::ReadFailed, session.End().GetKind());
     EXPECT_TRUE(session.End().IsFailure());
     EXPECT_FALSE(session.Next());
+    zoq::fault::Reset();
+
+    // Rows many at a time: the failure is thrown once, after the rows before it.
+    CZOQSession rows(m_strWave.c_str());
+    std::vector<float> values(static_cast<size_t>(rows.BlockSamples()) * 8, 0.0f);
+    ASSERT_EQ(2, rows.NextRowsInto(values.data(), 2));
+    zoq::fault::Arm("mmioRead", 1, 0, true);
+    try {
+        rows.NextRowsInto(values.data(), 8);
+        FAIL() << "a failed read ended as the end of the data";
+    } catch (const CZOQSessionError& error) {
+        EXPECT_EQ(CZOQSessionError::ReadFailed, error.Kind());
+    }
+    EXPECT_EQ(CZOQSessionEnd::ReadFailed, rows.End().GetKind());
+    EXPECT_EQ(0, rows.NextRowsInto(values.data(), 8));
 }
 
 TEST_F(Session, FilesThatCannotBeReadAreRefusedWithTheComponentsText)
