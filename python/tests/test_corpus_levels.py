@@ -83,6 +83,37 @@ def test_an_existing_cluster_gives_the_serial_table(corpus):
         assert run(corpus, "--scheduler", cluster.scheduler_address) == run(corpus, "--serial")
 
 
+def test_a_batch_whose_task_fails_lists_its_files_with_the_cause_and_keeps_the_others(corpus, monkeypatch):
+    examples = str(SOURCE_DIR / "examples" / "python")
+    monkeypatch.syspath_prepend(examples)
+    # The workers import the example, as they would a user's module.
+    monkeypatch.setenv("PYTHONPATH", os.pathsep.join([examples, os.environ.get("PYTHONPATH", "")]))
+    import corpus_levels
+    from distributed import Client
+
+    found = corpus_levels.sound_files(corpus)
+    paths = [str(corpus / name) for name, _ in found]
+    sizes = [size for _, size in found]
+    lost = str(corpus / "slow.wav")
+
+    def batch_or_failure(batch, ms, pause_db):
+        if lost in batch:
+            raise RuntimeError("the worker lost its batch")
+        return corpus_levels.batch_levels(batch, ms, pause_db)
+
+    batch_or_failure.__module__ = "__main__"   # sent by value: the workers cannot import this test
+    serial = corpus_levels.serial_levels(paths, 20, 30.0)
+    monkeypatch.setattr(corpus_levels, "batch_levels", batch_or_failure)
+    with corpus_levels.local_cluster(2) as cluster, Client(cluster) as client:
+        levels = corpus_levels.cluster_levels(client, paths, sizes, 20, 30.0)
+    runs = corpus_levels.batches(paths, sizes, 2)
+    assert len(runs) > 1
+    failed = next(run for run in runs if lost in run)
+    assert len(levels) == len(paths)
+    for path, row, alone in zip(paths, levels, serial):
+        assert tuple(row) == (("the worker lost its batch",) if path in failed else tuple(alone)), path
+
+
 class Cluster:
     """A dask-scheduler and dask-worker processes started as a user starts them, ended by their pids."""
 
