@@ -219,6 +219,17 @@ def print_timit_once(runs, median):
           f"the floor of reading the file through.")
 
 
+def print_rows_path(runs):
+    """File input many rows a call, as zoqain.read fills its array: beside the goal rows, which are Next's."""
+    parts = []
+    for rate, ms in ((8000, 20), (11025, 1000)):
+        rows, peer = f"BM_PathComponentWaveRows/{rate}/{ms}", f"BM_PathSndfileWaveChunked/{rate}/{ms}"
+        parts.append(f"{spread(runs[rows])} a block of {rate * ms // 1000} samples, "
+                     f"{ratios.Ratio(runs[rows], runs[peer])} the libsndfile peer reading 64 Ki frames a call")
+    print(f"File input many rows a call (`CZOQSession::NextRowsInto`, 256 blocks a call into rows used again, "
+          f"`BM_PathComponentWaveRows`): {'; '.join(parts)}.")
+
+
 def print_output_split(runs):
     """How much of file output's gap is the kernel's cost of the saves and how much the component's own."""
     saved = "BM_PathFloorClipWriteSaved/8000/20"
@@ -283,6 +294,8 @@ def main():
         print_peer_rows(args.build, args.cpu, args.repetitions, args.seconds, goals_missed)
     print()
     print_timit_once(runs, median)
+    print()
+    print_rows_path(runs)
     print()
     print_output_split(runs)
     print()

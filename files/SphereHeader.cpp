@@ -40,6 +40,20 @@ const std::string_view kTimitNames[kTimitFields] = {"database_id",        "datab
                                                     "sample_min",         "sample_max",       "sample_n_bytes",
                                                     "sample_byte_format", "sample_sig_bits"};
 
+// Where the value of each of TIMIT's fields goes in the fields by position,
+// a text or a number; then the microphone's of "NIST_1A_mic".
+struct TimitSlot {
+    CString TIMITHEADER::*pText;
+    LONG TIMITHEADER::*pNumber;
+};
+const TimitSlot kTimitSlots[kTimitFields + 1] = {
+    {&TIMITHEADER::strDatabaseId, nullptr},   {&TIMITHEADER::strDatabaseVersion, nullptr},
+    {&TIMITHEADER::strUtteranceId, nullptr},  {nullptr, &TIMITHEADER::lChannelCount},
+    {nullptr, &TIMITHEADER::lSampleCount},    {nullptr, &TIMITHEADER::lSampleRate},
+    {nullptr, &TIMITHEADER::lSampleMin},      {nullptr, &TIMITHEADER::lSampleMax},
+    {nullptr, &TIMITHEADER::lBytesPerSample}, {&TIMITHEADER::strByteFormat, nullptr},
+    {nullptr, &TIMITHEADER::lSigBits},        {&TIMITHEADER::strMicrophone, nullptr}};
+
 // A header field: name and type tag, taken by position and not compared.
 void SkipFieldLabel(CDatFile& dat)
 {
@@ -154,9 +168,13 @@ Token NextToken(const char* pText, UINT& nAtRef, UINT nEnd)
     return token;
 }
 
-// The string holds the text, in the room it has when that is enough.
+// The string holds the text, in the room it has when that is enough. The
+// files of a corpus repeat their names and tags: a string that holds its
+// text already is left as it is.
 void SetText(CString& str, const char* pch, UINT nLength)
 {
+    if (static_cast<UINT>(str.GetLength()) == nLength && std::memcmp(static_cast<LPCTSTR>(str), pch, nLength) == 0)
+        return;
     std::memcpy(str.GetBufferSetLength(static_cast<int>(nLength)), pch, nLength);
 }
 
@@ -165,132 +183,32 @@ void SetText(CString& str, const Token& token)
     SetText(str, token.pch, token.nLength);
 }
 
-// The header's text read by position as CDatFile reads a text file, straight
-// from the bytes of its lines: a token runs to a space or tab, blank lines
-// are skipped, each line is trimmed of its blanks. Only plain text is read
-// so, free of what CDatFile has rules of its own for (a NUL, a carriage
-// return, a quote, a "//" comment); for any other text, and where the fields
-// run on beyond the lines, it gives up, and CDatFile reads the header instead.
-class CPlainTokens {
-public:
-    // The text's lines, the last of them ended by its line feed or by the end of the file.
-    CPlainTokens(const char* pText, UINT nBytes)
-        : m_pText(pText), m_nBytes(IsPlain(pText, nBytes) ? nBytes : 0), m_nAt(0), m_nLineEnd(0), m_nNextLine(0)
-    {
-    }
-
-    bool String(CString& str)
-    {
-        Token token;
-        if (!Next(token))
-            return false;
-        SetText(str, token);
-        return true;
-    }
-
-    bool Long(LONG& lValue)
-    {
-        Token token;
-        if (!Next(token))
-            return false;
-        lValue = CDatFile::TextToLong(token.pch, token.nLength);
-        return true;
-    }
-
-    // A field's name and type tag, taken by position and not compared.
-    bool SkipLabel()
-    {
-        Token token;
-        return Next(token) && Next(token);
-    }
-
-private:
-    static bool IsPlain(const char* pText, UINT nBytes)
-    {
-        for (const char ch : {'\0', '\r', '"'}) {
-            if (std::memchr(pText, ch, nBytes) != NULL)
-                return false;
-        }
-        for (const char* pSlash = pText; nBytes > 0;) {
-            pSlash = static_cast<const char*>(std::memchr(pSlash, '/', nBytes - static_cast<UINT>(pSlash - pText)));
-            if (pSlash == NULL)
-                return true;
-            if (++pSlash < pText + nBytes && *pSlash == '/')
-                return false;
-        }
-        return true;
-    }
-
-    bool Next(Token& token)
-    {
-        while (m_nAt == m_nLineEnd) {
-            if (!NextLine())
-                return false;
-        }
-        const char* const pText = m_pText;
-        const UINT nEnd = m_nLineEnd;
-        UINT nAt = SkipToControlOrSpace(pText, m_nAt, nEnd);
-        while (nAt < nEnd && pText[nAt] != ' ' && pText[nAt] != '\t')
-            ++nAt;
-        token = {pText + m_nAt, nAt - m_nAt};
-        while (nAt < nEnd && IsBlank(pText[nAt]))
-            ++nAt;
-        m_nAt = nAt;
-        return true;
-    }
-
-    // The next line, trimmed; false after the last.
-    bool NextLine()
-    {
-        if (m_nNextLine >= m_nBytes)
-            return false;
-        const void* pNewline = std::memchr(m_pText + m_nNextLine, '\n', m_nBytes - m_nNextLine);
-        const UINT nEnd = pNewline != NULL ? static_cast<UINT>(static_cast<const char*>(pNewline) - m_pText) : m_nBytes;
-        UINT nFirst = m_nNextLine;
-        UINT nLast = nEnd;
-        while (nFirst < nLast && IsBlank(m_pText[nFirst]))
-            ++nFirst;
-        while (nLast > nFirst && IsBlank(m_pText[nLast - 1]))
-            --nLast;
-        m_nAt = nFirst;
-        m_nLineEnd = nLast;
-        m_nNextLine = nEnd + 1;
-        return true;
-    }
-
-    const char* m_pText;
-    UINT m_nBytes;
-    UINT m_nAt;
-    UINT m_nLineEnd;
-    UINT m_nNextLine;
-};
-
-bool TakeStringField(CPlainTokens& text, CString& strValue)
+// Whether the text is free of what CDatFile has rules of its own for (a
+// NUL, a carriage return, a quote, a "//" comment) and of blanks that it
+// does not part tokens at (a vertical tab, a form feed): in such a text it
+// parts a line's tokens where the lines are parted into fields, at spaces
+// and tabs.
+bool IsPlain(const char* pText, UINT nBytes)
 {
-    return text.SkipLabel() && text.String(strValue);
-}
-
-bool TakeLongField(CPlainTokens& text, LONG& lValue)
-{
-    return text.SkipLabel() && text.Long(lValue);
-}
-
-// The fields as CSphereHeader::ReadByPosition reads them, from the bytes
-// held; false where the plain reading gives up (the fields are then partly read).
-bool TakeByPosition(CPlainTokens& text, TIMITHEADER& header)
-{
-    if (!text.String(header.strHeaderId) || !text.Long(header.lHeaderSize) ||
-        !TakeStringField(text, header.strDatabaseId) || !TakeStringField(text, header.strDatabaseVersion) ||
-        !TakeStringField(text, header.strUtteranceId) || !TakeLongField(text, header.lChannelCount) ||
-        !TakeLongField(text, header.lSampleCount) || !TakeLongField(text, header.lSampleRate) ||
-        !TakeLongField(text, header.lSampleMin) || !TakeLongField(text, header.lSampleMax) ||
-        !TakeLongField(text, header.lBytesPerSample) || !TakeStringField(text, header.strByteFormat) ||
-        !TakeLongField(text, header.lSigBits))
-        return false;
-    if (header.strHeaderId == "NIST_1A_mic")
-        return TakeStringField(text, header.strMicrophone);
-    header.strMicrophone = "(unknown)";
+    for (const char ch : {'\0', '\r', '"', '\v', '\f'}) {
+        if (std::memchr(pText, ch, nBytes) != NULL)
+            return false;
+    }
+    for (const char* pSlash = pText; nBytes > 0;) {
+        pSlash = static_cast<const char*>(std::memchr(pSlash, '/', nBytes - static_cast<UINT>(pSlash - pText)));
+        if (pSlash == NULL)
+            return true;
+        if (++pSlash < pText + nBytes && *pSlash == '/')
+            return false;
+    }
     return true;
+}
+
+// The one token of [nAt, nEnd), blanks around it; false where it holds none or more.
+bool TakeOnlyToken(const char* pText, UINT nAt, UINT nEnd, Token& token)
+{
+    token = NextToken(pText, nAt, nEnd);
+    return token.nLength > 0 && nAt == nEnd;
 }
 
 // Reads a line's type tag into the field: "-i", "-r", "-sN".
@@ -505,11 +423,50 @@ BOOL CSphereHeader::Read(HMMIO hmmio)
     // The text's lines up to the end mark's, where the piece holds them whole.
     const bool bTextHeld =
         m_nTextBytes > 0 && m_nTextBytes <= nFirst && (achFirst[m_nTextBytes - 1] == '\n' || nFirst < kFirstPieceBytes);
-    CPlainTokens text(achFirst, bTextHeld ? m_nTextBytes : 0);
-    if (!TakeByPosition(text, m_timit) && !ReadByPosition(hmmio, &m_timit)) {
+    if (!(bTextHeld && TakeFieldsByPosition(achFirst)) && !ReadByPosition(hmmio, &m_timit)) {
         Clear();
         return FALSE;
     }
+    return TRUE;
+}
+
+// The fields by position as ReadByPosition reads them, taken from the lines
+// just read where those give the same tokens: a plain text whose first line
+// holds one token, the second one, and each line after them one field of
+// three tokens, as many as the positions read. FALSE, having taken nothing,
+// for any other header.
+BOOL CSphereHeader::TakeFieldsByPosition(const char* pText)
+{
+    const int nPositions = kTimitFields + (m_strId == "NIST_1A_mic" ? 1 : 0);
+    if (m_nFields < nPositions || m_nSizeOffset == 0 || !IsPlain(pText, m_nTextBytes))
+        return FALSE;
+    Token id = {}, size = {};
+    UINT nLineEnd = m_nSizeOffset + static_cast<UINT>(m_strSizeText.GetLength());
+    if (!TakeOnlyToken(pText, 0, m_nSizeOffset - 1, id) || !TakeOnlyToken(pText, m_nSizeOffset, nLineEnd, size))
+        return FALSE;
+    // One more for the microphone of "NIST_1A_mic".
+    Token values[kTimitFields + 1] = {};
+    for (int i = 0; i < nPositions; ++i) {
+        const SPHEREFIELD& field = m_pFields[i];
+        if (field.nLineOffset != nLineEnd + 1)
+            return FALSE;
+        const void* pNewline = std::memchr(pText + field.nValueOffset, '\n', m_nTextBytes - field.nValueOffset);
+        nLineEnd = pNewline != NULL ? static_cast<UINT>(static_cast<const char*>(pNewline) - pText) : m_nTextBytes;
+        if (!TakeOnlyToken(pText, field.nValueOffset, nLineEnd, values[i]))
+            return FALSE;
+    }
+    TIMITHEADER& header = m_timit;
+    SetText(header.strHeaderId, id);
+    header.lHeaderSize = CDatFile::TextToLong(size.pch, size.nLength);
+    for (int i = 0; i < nPositions; ++i) {
+        const TimitSlot& slot = kTimitSlots[i];
+        if (slot.pText != nullptr)
+            SetText(header.*slot.pText, values[i]);
+        else
+            header.*slot.pNumber = CDatFile::TextToLong(values[i].pch, values[i].nLength);
+    }
+    if (nPositions == kTimitFields)
+        header.strMicrophone = "(unknown)";
     return TRUE;
 }
 
@@ -668,31 +625,11 @@ BOOL CSphereHeader::InTimitLayout() const
     for (int i = 0; i < kTimitFields; ++i)
         if (!NameIs(m_pFields[i].strName, kTimitNames[i].data(), kTimitNames[i].size()))
             return FALSE;
-    const CString* const apTexts[kTimitFields] = {&m_timit.strDatabaseId,
-                                                  &m_timit.strDatabaseVersion,
-                                                  &m_timit.strUtteranceId,
-                                                  NULL,
-                                                  NULL,
-                                                  NULL,
-                                                  NULL,
-                                                  NULL,
-                                                  NULL,
-                                                  &m_timit.strByteFormat,
-                                                  NULL};
-    const LONG alNumbers[kTimitFields] = {0,
-                                          0,
-                                          0,
-                                          m_timit.lChannelCount,
-                                          m_timit.lSampleCount,
-                                          m_timit.lSampleRate,
-                                          m_timit.lSampleMin,
-                                          m_timit.lSampleMax,
-                                          m_timit.lBytesPerSample,
-                                          0,
-                                          m_timit.lSigBits};
     for (int i = 0; i < kTimitFields; ++i) {
         const CString& strText = m_pFields[i].strText;
-        if (apTexts[i] != NULL ? *apTexts[i] != strText : alNumbers[i] != CDatFile::TextToLong(strText))
+        const TimitSlot& slot = kTimitSlots[i];
+        if (slot.pText != nullptr ? m_timit.*slot.pText != strText
+                                  : m_timit.*slot.pNumber != CDatFile::TextToLong(strText))
             return FALSE;
     }
     return TRUE;

@@ -159,6 +159,7 @@ private:
     CSphereHeader(const CSphereHeader&) = delete;
     CSphereHeader& operator=(const CSphereHeader&) = delete;
     BOOL ReadLines(HMMIO hmmio, const char* pFirst, UINT nFirst);
+    BOOL TakeFieldsByPosition(const char* pText);
     void TakeLines(const char* pText, UINT nBytes);
     void ClearLines();
     SPHEREFIELD& NewField();

@@ -190,3 +190,87 @@ TEST(SphereHeader, ReadsTheLinesUpToTheEndMarkWhereverItStands)
         EXPECT_EQ(header.GetFieldCount(), byPath.GetFieldCount());
     }
 }
+
+namespace {
+
+// A string's bytes, NULs and all.
+std::string Bytes(const CString& str)
+{
+    return std::string(static_cast<LPCTSTR>(str), static_cast<size_t>(str.GetLength()));
+}
+
+}  // namespace
+
+// Read both ways in one pass, a header gives the fields by position that the
+// token reader gives, and fails where it fails, whatever its text: tokens
+// with quotes, comments, carriage returns or other blanks, lines of more or
+// fewer tokens, lines between the fields, and positions that run on past
+// the header's text.
+TEST(SphereHeader, TakesTheFieldsByPositionAsTheTokenReaderDoes)
+{
+    const std::string fields = kTimitFields;
+    auto with = [&fields](const std::string& from, const std::string& to) {
+        std::string text = fields;
+        text.replace(text.find(from), from.size(), to);
+        return text;
+    };
+    const std::string mic = "NIST_1A_mic\n   1024\n" + fields + "microphone -s5 close\nend_head\n";
+    std::string crlf;
+    for (char ch : Header(fields))
+        crlf += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    const struct {
+        const char* pszName;
+        std::string strText;
+    } cases[] = {
+        {"TIMIT's header", Header(fields)},
+        {"a header with its microphone", mic},
+        {"the microphone's line missing", "NIST_1A_mic\n   1024\n" + fields + "end_head\n"},
+        {"lines ended by CR-LF", crlf},
+        {"a quoted value", Header(with("TIMIT", "\"TI MIT\""))},
+        {"a quoted word", Header(with("TIMIT", "\"TIMIT\""))},
+        {"a comment right after a value", Header(with("1.0\n", "1.0//x\n"))},
+        {"a comment after a value", Header(with("1.0\n", "1.0 // the version\n"))},
+        {"a slash in a value", Header(with("aks0_sa1", "aks0/sa1"))},
+        {"tabs between the tokens", Header(with("sample_rate -i 16000", "sample_rate\t-i\t16000"))},
+        {"blanks after a value", Header(with("-i 16000\n", "-i 16000 \t \n"))},
+        {"a vertical tab in a value", Header(with("-i 16000", "-i 16\v000"))},
+        {"a vertical tab between a name and its tag", Header(with("sample_rate -i", "sample_rate\v-i"))},
+        {"a form feed before a name", Header(with("\nsample_rate", "\n\fsample_rate"))},
+        {"a NUL in a value", Header(with("TIMIT", std::string("TI\0IT", 5)))},
+        {"a blank line between fields", Header(with("\nchannel_count", "\n\n  \t\nchannel_count"))},
+        {"a line of one token between fields", Header(with("\nchannel_count", "\nnote\nchannel_count"))},
+        {"a token more on a line", Header(with("-i 16000", "-i 16000 Hz"))},
+        {"a value missing", Header(with("-i 16000", "-i"))},
+        {"a string of two words", Header(with("-s5 TIMIT", "-s5 TI IT"))},
+        {"two tokens on the first line", "NIST_1A x\n   1024\n" + fields + "end_head\n"},
+        {"a blank first line", "\nNIST_1A\n   1024\n" + fields + "end_head\n"},
+        {"a size of two tokens", "NIST_1A\n   1024 1024\n" + fields + "end_head\n"},
+        {"fields running on past the end mark", Header("sample_rate -i 8000\n") + "x y 7 a b 9\n"},
+        {"a file that ends inside the fields", "NIST_1A\n   1024\ndatabase_id -s5 TIMIT\n"},
+        {"no end mark", "NIST_1A\n   1024\n" + fields},
+    };
+    zoqtest::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        const std::string path = Write(dir, c.strText);
+        CSphereHeader header;
+        TIMITHEADER byTokens;
+        const BOOL bRead = header.Read(path.c_str());
+        ASSERT_EQ(CSphereHeader::ReadByPosition(path.c_str(), &byTokens), bRead);
+        const TIMITHEADER& read = header.GetTimitFields();
+        EXPECT_EQ(Bytes(byTokens.strHeaderId), Bytes(read.strHeaderId));
+        EXPECT_EQ(byTokens.lHeaderSize, read.lHeaderSize);
+        EXPECT_EQ(Bytes(byTokens.strDatabaseId), Bytes(read.strDatabaseId));
+        EXPECT_EQ(Bytes(byTokens.strDatabaseVersion), Bytes(read.strDatabaseVersion));
+        EXPECT_EQ(Bytes(byTokens.strUtteranceId), Bytes(read.strUtteranceId));
+        EXPECT_EQ(byTokens.lChannelCount, read.lChannelCount);
+        EXPECT_EQ(byTokens.lSampleCount, read.lSampleCount);
+        EXPECT_EQ(byTokens.lSampleRate, read.lSampleRate);
+        EXPECT_EQ(byTokens.lSampleMin, read.lSampleMin);
+        EXPECT_EQ(byTokens.lSampleMax, read.lSampleMax);
+        EXPECT_EQ(byTokens.lBytesPerSample, read.lBytesPerSample);
+        EXPECT_EQ(Bytes(byTokens.strByteFormat), Bytes(read.strByteFormat));
+        EXPECT_EQ(byTokens.lSigBits, read.lSigBits);
+        EXPECT_EQ(Bytes(byTokens.strMicrophone), Bytes(read.strMicrophone));
+    }
+}
