@@ -607,7 +607,7 @@ void BM_PathSndfileOutputSaved(benchmark::State& state)
 
 // One-second pieces, placed at the close as the session's file output is;
 // and the floor of that: the header with its final sizes, the clip into a
-// buffer of 256 KiB that one write() empties, so placed.
+// buffer of 512 KiB, as the session's, that one write() empties, so placed.
 void BM_PathSndfileOutputWhole(benchmark::State& state)
 {
     SndfileOutputInSeconds(state, "sndfile-whole.wav", false);
@@ -620,7 +620,7 @@ void BM_PathFloorClipWriteWhole(benchmark::State& state)
     const std::string strStaged = OutputPath("floor-whole.wav.new");
     const std::vector<float> values = OutputFloats(args.nBlockSamples);
     const size_t nBlockBytes = static_cast<size_t>(args.nBlockSamples) * 2;
-    const size_t nChunk = 256 * 1024;
+    const size_t nChunk = 512 * 1024;
     std::vector<short> buffer((nChunk + nBlockBytes) / 2);
     const long long nPerPass = OutputBlocks(args.nBlockSamples);
     const std::vector<char> header =

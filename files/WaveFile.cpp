@@ -21,7 +21,7 @@ const DWORD kSaveEveryMs = 1000;
 // size: it is no use before then, and the system caches and puts on the disk
 // a file written in large pieces for less than half of what pieces of 16 KiB
 // cost it.
-const LONG kWholeFileBufferBytes = 262144;
+const LONG kWholeFileBufferBytes = 524288;
 
 [[noreturn]] void FailStep()
 {
