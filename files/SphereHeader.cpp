@@ -404,8 +404,9 @@ BOOL CSphereHeader::Read(const CString& strPath)
 }
 
 // The header's first piece is read once and serves both ways: the fields
-// by position are read from its lines where they lie there as plain text,
-// and by CDatFile otherwise. The first read failing fails both ways.
+// by position are taken from its lines where those give CDatFile's tokens
+// (TakeFieldsByPosition), and read through CDatFile otherwise. The first
+// read failing fails both ways.
 BOOL CSphereHeader::Read(HMMIO hmmio)
 {
     Clear();
@@ -545,11 +546,13 @@ SPHEREFIELD& CSphereHeader::NewField()
     return m_pFields[m_nFields++];
 }
 
+// No name (NULL) is the empty one, as a string compares it.
 const SPHEREFIELD* CSphereHeader::Find(LPCTSTR pszName) const
 {
-    const size_t nLength = std::strlen(pszName);
+    const LPCTSTR psz = pszName != NULL ? pszName : "";
+    const size_t nLength = std::strlen(psz);
     for (int i = 0; i < m_nFields; ++i)
-        if (NameIs(m_pFields[i].strName, pszName, nLength))
+        if (NameIs(m_pFields[i].strName, psz, nLength))
             return &m_pFields[i];
     return NULL;
 }

@@ -65,7 +65,7 @@ CTimitFile::CTimitFile()
 
 CTimitFile::~CTimitFile() {}
 
-BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
+BOOL CTimitFile::OpenRead(const CString& strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
 {
     if (m_bIsOpen)
         return FALSE;
@@ -79,7 +79,8 @@ BOOL CTimitFile::OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerS
     return bOpened;
 }
 
-BOOL CTimitFile::OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples)
+BOOL CTimitFile::OpenRead(HMMIO hmmio, const CString& strPath, DWORD* pSampleRate, DWORD* pBytesPerSample,
+                          DWORD* pNumSamples)
 {
     if (m_bIsOpen)
         return FALSE;

@@ -26,12 +26,12 @@ public:
 
     /// Reads the header and gives the rate, bytes per sample and sample count;
     /// FALSE when already open or the header cannot be read.
-    BOOL OpenRead(CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    BOOL OpenRead(const CString& strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     /// The same, the header and the length read through a handle the caller
     /// has open on strPath (from its start; the handle stays the caller's,
     /// its position then anywhere), so that a caller that has opened the
     /// file already need not open it again. The blocks are read by path.
-    BOOL OpenRead(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
+    BOOL OpenRead(HMMIO hmmio, const CString& strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples);
     /// How the opens that follow hand out the samples, as
     /// CWaveFile::SetDecoding: FALSE (the start) the file's own, TRUE the
     /// 16-bit samples of channel wChannel (1-based; 0 for a mono file),
