@@ -227,8 +227,8 @@ BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWO
     return ReadHeader(hmmio, strPath, pSampleRate, pBytesPerSample, pNumSamples, &header);
 }
 
-BOOL CWaveFile::ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples,
-                           CWaveHeader* pHeader)
+BOOL CWaveFile::ReadHeader(HMMIO hmmio, const CString& strPath, DWORD* pSampleRate, DWORD* pBytesPerSample,
+                           DWORD* pNumSamples, CWaveHeader* pHeader)
 {
     if (!BeginOpen(strPath))
         return FALSE;

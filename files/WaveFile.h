@@ -55,7 +55,7 @@ public:
     /// The same, and in *pHeader the header as it was read (untouched where
     /// FALSE), so that the file's facts take it without a second reading
     /// (CFileFacts::ReadWave).
-    BOOL ReadHeader(HMMIO hmmio, CString strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples,
+    BOOL ReadHeader(HMMIO hmmio, const CString& strPath, DWORD* pSampleRate, DWORD* pBytesPerSample, DWORD* pNumSamples,
                     CWaveHeader* pHeader);
     /// How the opens that follow hand out the samples. FALSE (the start)
     /// gives the file's own bytes, as the component's message protocol reads
