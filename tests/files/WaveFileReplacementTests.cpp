@@ -4,10 +4,12 @@
 // old file or leaving a file behind.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -211,6 +213,53 @@ TEST_F(WaveFileReplacement, TheSizeLimitEndsARecordingWhole)
 
 // A loop of links names no file: it is refused as its open would be, and
 // the links stay.
+// A file made whole (OpenWriteWhole) is written in large pieces beside the
+// old one, which stays until a close completes it; a piece the disk refuses
+// past the first of them ends the file, and the old one stays.
+TEST_F(WaveFileReplacement, AFileMadeWholeTakesThePlaceOnlyAtItsClose)
+{
+    Bytes samples(2000000);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<uint8_t>(i * 7 + i / 509);
+    const std::string path = m_dir.File("out.wav");
+    struct rlimit saved;
+    ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+    void (*pfnSaved)(int) = signal(SIGXFSZ, SIG_IGN);
+    for (const bool bLimited : {false, true}) {
+        SCOPED_TRACE(bLimited);
+        zoqtest::WriteBytes(path, kOld);
+        CWaveFile wf;
+        ASSERT_TRUE(wf.OpenWriteWhole(path.c_str(), 8000, 2));
+        struct rlimit limit = saved;
+        limit.rlim_cur = 700000;
+        if (bLimited) {
+            ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &limit));
+        }
+        size_t nAt = 0;
+        for (; nAt < samples.size(); nAt += 4000) {
+            if (wf.WriteDataBytes(reinterpret_cast<const char*>(&samples[nAt]), 4000) != 4000)
+                break;
+            if (nAt == 1200000) {
+                EXPECT_EQ(kOld, zoqtest::ReadBytes(path)) << "in place before the close";
+            }
+        }
+        const int nError = mmioGetLastError();
+        const BOOL bClosed = wf.Close();
+        ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &saved));
+        if (bLimited) {
+            EXPECT_LT(nAt, samples.size());
+            EXPECT_EQ(EFBIG, nError);
+            EXPECT_FALSE(bClosed);
+            EXPECT_EQ(kOld, zoqtest::ReadBytes(path));
+        } else {
+            EXPECT_TRUE(bClosed);
+            EXPECT_EQ(MakeWave(8000, 1, 16, samples, 18), zoqtest::ReadBytes(path));
+        }
+        EXPECT_EQ(Names{"out.wav"}, FolderNames(m_dir.Path()));
+    }
+    signal(SIGXFSZ, pfnSaved);
+}
+
 TEST_F(WaveFileReplacement, ALoopOfLinksIsRefused)
 {
     const std::string a = m_dir.File("a.wav"), b = m_dir.File("b.wav");
