@@ -54,9 +54,11 @@ ROWS = [
     BlockRow("TIMIT input, 160-sample blocks (open/read at the offset/close per block)",
              "BM_PathComponentTimit/8000/20", "BM_PathSndfileTimitReopen/8000/20", None,
              "BM_PathFloorOpenPreadClose/8000/20", "`open`+`pread`+`close`", 1.25, "floor"),
-    BlockRow("file output (160, the session's writer with the component's clip), saved every second",
-             "BM_PathComponentOutput/8000/20", "BM_PathSndfileOutput/8000/20", "BM_PathSndfileOutputSaved/8000/20",
-             "BM_PathFloorClipWrite/8000/20", "the header, then SIMD clip + `write()` of 32 KiB", 1.0, "peer"),
+    BlockRow("file output (160, the session's writer with the component's clip), put in place at its close",
+             "BM_PathComponentOutput/8000/20", "BM_PathSndfileOutput/8000/20", "BM_PathSndfileOutputWhole/8000/20",
+             "BM_PathFloorClipWriteWhole/8000/20",
+             "the header with its final sizes, then SIMD clip + `write()` of 512 KiB, put in place at the close",
+             1.0, "peer"),
 ]
 
 FLOORS = [
@@ -67,8 +69,10 @@ FLOORS = [
     ("`read()` of 256 KiB + SIMD conversion, 160 / 11025 samples",
      "BM_PathFloorReadConvert/8000/20", "BM_PathFloorReadConvert/11025/1000"),
     ("`open`+`pread`+`close`, 160 samples", "BM_PathFloorOpenPreadClose/8000/20", None),
-    ("the header, then SIMD clip + `write()` of 32 KiB, 160 samples", "BM_PathFloorClipWrite/8000/20", None),
-    ("the same with the component's saves (`write()` of each second, one `pwrite()` of both sizes), 160 samples",
+    ("the header, then SIMD clip + `write()` of 32 KiB, no sync, 160 samples", "BM_PathFloorClipWrite/8000/20", None),
+    ("the header with its final sizes, SIMD clip + `write()` of 512 KiB, put in place at the close, 160 samples",
+     "BM_PathFloorClipWriteWhole/8000/20", None),
+    ("saved every second instead (`write()` of each second, one `pwrite()` of both sizes), 160 samples",
      "BM_PathFloorClipWriteSaved/8000/20", None),
 ]
 
@@ -180,7 +184,8 @@ def profile(bench, name, cpu, seconds):
 
 def print_block_rows(runs, goals_missed):
     print("| path | component | libsndfile, one block a call: its own loop / the same SIMD kernel "
-          "| libsndfile, 64 Ki frames a call (output: the same saves in one-second pieces), the same SIMD kernel "
+          "| libsndfile, 64 Ki frames a call (output: one-second pieces, put in place at the close as the session's "
+          "file is), the same SIMD kernel "
           "| the machine's floor | component / libsndfile, 64 Ki frames (spread) | component / floor (spread) "
           "| goal | met |")
     print("|---|---|---|---|---|---|---|---|---|")
@@ -231,13 +236,14 @@ def print_rows_path(runs):
 
 
 def print_output_split(runs):
-    """How much of file output's gap is the kernel's cost of the saves and how much the component's own."""
-    saved = "BM_PathFloorClipWriteSaved/8000/20"
-    durability = ratios.Ratio(runs[saved], runs["BM_PathFloorClipWrite/8000/20"])
-    own = ratios.Ratio(runs["BM_PathComponentOutput/8000/20"], runs[saved])
-    print(f"File output with the component's saves and nothing of its own (a `write()` of each second of audio and "
-          f"one `pwrite()` of both sizes, the file placed on the disk at its first block) takes {durability} the "
-          f"floor: the kernel's cost of saving every second. The component takes {own} that.")
+    """File output against libsndfile saving every second, which the session's file output does not do."""
+    saving = ratios.Ratio(runs["BM_PathComponentOutput/8000/20"], runs["BM_PathSndfileOutputSaved/8000/20"])
+    durability = ratios.Ratio(runs["BM_PathFloorClipWriteSaved/8000/20"], runs["BM_PathFloorClipWriteWhole/8000/20"])
+    print(f"The session's file output takes its place at a close that completes it and saves nothing on the way. "
+          f"Against libsndfile writing the same blocks in one-second pieces with a save every second (the header's "
+          f"sizes, `fdatasync` at most once a second, the file placed on the disk at its first block, "
+          f"`BM_PathSndfileOutputSaved`) it takes {saving}; the floor with those saves takes {durability} the floor "
+          f"put in place at the close: the kernel's cost of saving every second.")
 
 
 def print_peer_rows(build, cpu, repetitions, seconds, goals_missed):
