@@ -833,6 +833,45 @@ BOOL CZOQAudioInput::ConvertInPlace(float* pValues)
     return TRUE;
 }
 
+// File input: every whole block of a WAVE file that the reader's buffer
+// holds, at most nMax, converted into ppValues[0], ppValues[1], ... as
+// ConvertInPlace converts each, each with its own mean: how many; 0 when the
+// next block does not lie whole in the buffer (ReadFileBlock then reads it).
+// Nothing is read from the file for them, so a file changed or cut under the
+// reader, and a failed read, are met at the block they would be met at.
+int CZOQAudioInput::ConvertAheadInPlace(float* const* ppValues, int nMax)
+{
+    if (m_nFileType != FILETYPE_WAVE || m_nBytesLeft < m_nBufferBytes || nMax < 1)
+        return 0;
+    const char* pFirst = NULL;
+    LONG lHeldAfter = 0;
+    const LONG nWanted = std::min<LONG>(nMax, m_nBytesLeft / m_nBufferBytes);
+    const LONG nBlocks = m_pWaveFile->ReadDataPiecesInPlace(m_nBufferBytes, nWanted, &pFirst, &lHeldAfter);
+    if (nBlocks <= 0)
+        return 0;
+    m_nBytesLeft -= nBlocks * m_nBufferBytes;
+    m_nValidBytes = m_nBufferBytes;
+    const BYTE* pBytes = reinterpret_cast<const BYTE*>(pFirst);
+    const short* pSamples = reinterpret_cast<const short*>(pFirst);
+    const int nSamples = m_DataVector.GetSize();
+    const float fOffset = pBytes == m_pNextInPlace ? m_fNextOffset : CSampleConverter::MeanOffset(pSamples, nSamples);
+    const bool bNextHeld = m_nBytesLeft >= m_nBufferBytes && lHeldAfter >= m_nBufferBytes;
+    m_fNextOffset = CSampleConverter::ToOffsetFloatsRun(pSamples, ppValues, nSamples, static_cast<int>(nBlocks),
+                                                        fOffset, bNextHeld);
+    m_pNextInPlace = bNextHeld ? pBytes + nBlocks * m_nBufferBytes : NULL;
+    return static_cast<int>(nBlocks);
+}
+
+// The last nBlocks that ConvertAheadInPlace took and nobody used go back to
+// the reader, which gives them again.
+void CZOQAudioInput::GiveBackAhead(int nBlocks)
+{
+    const LONG lBytes = static_cast<LONG>(nBlocks) * m_nBufferBytes;
+    if (nBlocks > 0 && m_pWaveFile->GiveBackInPlace(lBytes))
+        m_nBytesLeft += lBytes;
+    m_pNextInPlace = NULL;
+}
+
 // Live input, also with recording: the card has its block back before the
 // program sees the copy.
 void CZOQAudioInput::DeliverRecordedBlock(BYTE* pDeviceBuffer)

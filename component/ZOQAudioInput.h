@@ -163,6 +163,11 @@ protected:
     BOOL ReadFileBlock();
     BOOL ReadFileBlockInto(float* pValues);
     BOOL ConvertInPlace(float* pValues);
+    // File input, for a subclass that takes blocks ahead: every whole block
+    // the reader's buffer holds, at most nMax, each into its own of ppValues
+    // (how many); and the last nBlocks of those given back unused.
+    int ConvertAheadInPlace(float* const* ppValues, int nMax);
+    void GiveBackAhead(int nBlocks);
     void DeliverRecordedBlock(BYTE* pDeviceBuffer);
     void DeliverPlayedBlock(BYTE* pDeviceBuffer);
     BOOL ContFileInput(BYTE* pBuffer);

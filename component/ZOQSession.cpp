@@ -3,11 +3,13 @@
 // pump the thread's messages.
 #include "component/ZOQSession.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <memory>
 #include <new>
 #include <optional>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "files/WaveFile.h"
 #include "vector/FVMException.h"
 #include "vector/SampleConverter.h"
+#include "win/Mmio.h"
 #include "win/WaveRates.h"
 #include "win/WindowSystem.h"
 
@@ -120,26 +123,97 @@ std::string BlockText(DWORD dwBufferTime, DWORD dwSampleRate)
 // session alone; when the thread's queue holds nothing, the notice posted
 // would be the next message taken, so the block is handed over at once
 // instead: the vector, or NULL when the notice (or the run's end) was posted.
+//
+// Small blocks are converted ahead: when Next asks for one and the reader's
+// buffer holds more whole blocks, all of them (as many as the slots hold)
+// are converted in one go, each with its own mean, and the next calls hand
+// them out one at a time. Only what the buffer already holds is taken, so the
+// file is read when and as it would be; blocks taken ahead and not handed
+// out go with the run. While a test's faults are armed the blocks not yet
+// handed out go back to the reader, which gives each again as a read of its own.
 class CSessionComponent : public CZOQAudioInput {
 public:
     using CZOQAudioInput::CZOQAudioInput;
-    const CFloatVector* NextFileBlock()
+    // At most this many slots, and no more of them than this many bytes fill:
+    // the slots stay in the cache; blocks larger than half of it are not taken ahead.
+    static constexpr int kMaxAhead = 32;
+    static constexpr size_t kAheadBytes = 16384;
+
+    // Made once, as the run opens: the slots for blocks taken ahead.
+    void PrepareAhead(int nBlockSamples)
     {
-        if (m_nMode != MODE_FILE_INPUT || !m_bRunning || !ReadFileBlock())
+        const size_t nSlots = kAheadBytes / (sizeof(float) * static_cast<size_t>(nBlockSamples));
+        m_nSlots = static_cast<int>(std::min<size_t>(nSlots, kMaxAhead));
+        if (m_nSlots < 2) {
+            m_nSlots = 0;
+            return;
+        }
+        m_slots.reset(new CFloatVector[static_cast<size_t>(m_nSlots)]);
+        for (int i = 0; i < m_nSlots; ++i) {
+            m_slots[static_cast<size_t>(i)].SetSize(nBlockSamples, 1);
+            m_slotValues[i] = m_slots[static_cast<size_t>(i)].GetData();
+        }
+    }
+    // bAhead: the block may come out of blocks converted ahead now.
+    const CFloatVector* NextFileBlock(bool bAhead)
+    {
+        if (m_nMode != MODE_FILE_INPUT || !m_bRunning)
             return nullptr;
+        const CFloatVector* pBlock = TakeAhead(bAhead);
+        if (pBlock == nullptr) {
+            if (!ReadFileBlock())
+                return nullptr;
+            pBlock = &m_DataVector;
+        }
         if (ZoqOwnQueueEmpty())
-            return &m_DataVector;
-        NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(&m_DataVector), FALSE);
+            return pBlock;
+        NotifyCallingProgram(NOTIFY_DATA, reinterpret_cast<LPARAM>(pBlock), FALSE);
         return nullptr;
     }
     int ValidSamples() const { return m_nValidBytes / 2; }
     // The next file block straight into pValues, for a session that would
     // have it handed over at once: TRUE; FALSE when the run ended instead
-    // (its notice posted).
+    // (its notice posted). A block already converted ahead is copied.
     bool NextFileBlockInto(float* pValues)
     {
-        return m_nMode == MODE_FILE_INPUT && m_bRunning && ReadFileBlockInto(pValues);
+        if (m_nMode != MODE_FILE_INPUT || !m_bRunning)
+            return false;
+        if (const CFloatVector* pBlock = TakeAhead(false)) {
+            std::memcpy(pValues, pBlock->GetData(), sizeof(float) * static_cast<size_t>(pBlock->GetSize()));
+            return true;
+        }
+        return ReadFileBlockInto(pValues);
     }
+
+private:
+    // The next block converted ahead; with bFill, when none is left, the
+    // blocks the reader's buffer holds converted now. NULL: none.
+    const CFloatVector* TakeAhead(bool bFill)
+    {
+        if (m_nLeft > 0) {
+            if (__builtin_expect(mmioTakenAheadStands(), 1)) {
+                --m_nLeft;
+                return &m_slots[static_cast<size_t>(m_nNext++)];
+            }
+            GiveBackAhead(m_nLeft);
+            m_nLeft = 0;
+            return nullptr;
+        }
+        if (!bFill || m_nSlots == 0 || !mmioTakenAheadStands())
+            return nullptr;
+        const int nTaken = ConvertAheadInPlace(m_slotValues, m_nSlots);
+        if (nTaken == 0)
+            return nullptr;
+        m_nLeft = nTaken - 1;
+        m_nNext = 1;
+        return &m_slots[0];
+    }
+
+    std::unique_ptr<CFloatVector[]> m_slots;
+    float* m_slotValues[kMaxAhead] = {};
+    int m_nSlots = 0;
+    int m_nNext = 0;  // the slot handed out next
+    int m_nLeft = 0;  // the blocks converted ahead not yet handed out
 };
 
 }  // namespace
@@ -390,6 +464,8 @@ void CZOQSession::CState::OpenComponent()
     if (!bOpened)
         throw CZOQSessionError(m_settings.strFile, "", WithDriverText(ErrorText()), DeviceKind());
     m_nBlockSamples = m_component.GetBlockSamples();
+    if (m_settings.nMode == MODE_FILE_INPUT)
+        m_component.PrepareAhead(m_nBlockSamples);
     // Sized in every mode, so that WriteBuffer itself answers a mode that writes nothing.
     m_writeVector.SetSize(m_nBlockSamples, 1);
     if (IsDevice())
@@ -577,7 +653,7 @@ __attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTar
         // What RequestBuffer posts, handled at once: the component reads the
         // next block now, and only its notice goes through a queue that holds more.
         m_bRequestDue = false;
-        if (const CFloatVector* pBlock = m_component.NextFileBlock())
+        if (const CFloatVector* pBlock = m_component.NextFileBlock(pTarget == nullptr))
             TakeHandedBlock(*pBlock);
     }
     WaitState wait;

@@ -346,17 +346,28 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
 
 LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData, LONG* plHeldAfter)
 {
+    const LONG nPieces = ReadDataPiecesInPlace(lBytes, 1, ppData, plHeldAfter);
+    return nPieces > 0 ? lBytes : nPieces;
+}
+
+LONG CWaveFile::ReadDataPiecesInPlace(LONG lBytes, LONG nMaxPieces, const char** ppData, LONG* plHeldAfter)
+{
     if (!m_bIsOpen || !m_bReading)
         return -1;
     if (m_dwFrameBytes != 0)
         return 0;
-    const LONG lRead = mmioReadInPlace(m_hmmio, lBytes, ppData, plHeldAfter);
-    m_bReadFailed = lRead < 0;
-    if (lRead >= 0)
-        return lRead;
+    const LONG nPieces = mmioReadPiecesInPlace(m_hmmio, lBytes, nMaxPieces, ppData, plHeldAfter);
+    m_bReadFailed = nPieces < 0;
+    if (nPieces >= 0)
+        return nPieces;
     mmioClose(m_hmmio, 0);
     m_bIsOpen = FALSE;
     return -1;
+}
+
+BOOL CWaveFile::GiveBackInPlace(LONG lBytes)
+{
+    return m_bIsOpen && m_bReading && mmioGiveBackInPlace(m_hmmio, lBytes) == 0;
 }
 
 // Up to nSamples frames, decoded: the samples' bytes, -1 when a read fails;

@@ -82,6 +82,14 @@ public:
     /// buffer holds past them (given, lBytes or fewer at a time, by the next
     /// such reads from *ppData + lBytes on).
     LONG ReadDataInPlace(LONG lBytes, const char** ppData, LONG* plHeldAfter = NULL);
+    /// As ReadDataInPlace for as many whole pieces of lBytes, at most
+    /// nMaxPieces, as the reader's buffer holds: how many (0 or -1 as
+    /// ReadDataInPlace), lying one after another from *ppData; nothing is
+    /// read from the file for them (mmioReadPiecesInPlace).
+    LONG ReadDataPiecesInPlace(LONG lBytes, LONG nMaxPieces, const char** ppData, LONG* plHeldAfter = NULL);
+    /// Gives back the last lBytes that reads in place gave, so that the next
+    /// reads give them again: TRUE; FALSE when the buffer no longer holds them.
+    BOOL GiveBackInPlace(LONG lBytes);
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }

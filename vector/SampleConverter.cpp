@@ -228,8 +228,8 @@ __attribute__((target("avx2"))) void MeanRemovedAvx2(const short* pSamples, floa
 
 // The conversion and the next block's sum in one loop, so that the two
 // chains run side by side.
-__attribute__((target("avx2"))) float OffsetAvx2(const short* pSamples, float* pValues, int nCount, float fOffset,
-                                                 const short* pNext)
+__attribute__((target("avx2"))) inline float OffsetAvx2(const short* pSamples, float* pValues, int nCount,
+                                                        float fOffset, const short* pNext)
 {
     const int nWhole = nCount & ~15;
     const __m256 offset = _mm256_set1_ps(fOffset);
@@ -263,25 +263,47 @@ __attribute__((target("avx2"))) void ClippedAvx2(const float* pValues, short* pS
     ClipScalar(pValues, pSamples, nWhole, nCount);
 }
 
+// Blocks one after another: each converted with the offset the one before
+// took for it, and its own taken for the next.
+__attribute__((target("avx2"))) float RunAvx2(const short* pSamples, float* const* ppValues, int nCount, int nBlocks,
+                                              float fOffset, bool bNextHeld)
+{
+    for (int i = 0; i < nBlocks; ++i, pSamples += nCount)
+        fOffset = OffsetAvx2(pSamples, ppValues[i], nCount, fOffset,
+                             i + 1 < nBlocks || bNextHeld ? pSamples + nCount : nullptr);
+    return fOffset;
+}
+
 #endif  // ZOQ_X86_KERNELS
 
 typedef void (*MeanRemovedKernel)(const short*, float*, int);
 typedef float (*MeanOffsetKernel)(const short*, int);
 typedef float (*OffsetKernel)(const short*, float*, int, float, const short*);
 typedef void (*ClippedKernel)(const float*, short*, int);
+typedef float (*RunKernel)(const short*, float* const*, int, int, float, bool);
+
+template <OffsetKernel pOffset>
+float RunOf(const short* pSamples, float* const* ppValues, int nCount, int nBlocks, float fOffset, bool bNextHeld)
+{
+    for (int i = 0; i < nBlocks; ++i, pSamples += nCount)
+        fOffset =
+            pOffset(pSamples, ppValues[i], nCount, fOffset, i + 1 < nBlocks || bNextHeld ? pSamples + nCount : nullptr);
+    return fOffset;
+}
 
 struct Kernels {
     MeanRemovedKernel pMeanRemoved;
     MeanOffsetKernel pMeanOffset;
     OffsetKernel pOffset;
     ClippedKernel pClipped;
+    RunKernel pRun;
 };
 
 const Kernels kForms[] = {
-    {MeanRemovedScalar, MeanOffsetScalar, OffsetScalar, ClippedScalar},
+    {MeanRemovedScalar, MeanOffsetScalar, OffsetScalar, ClippedScalar, RunOf<OffsetScalar>},
 #ifdef ZOQ_X86_KERNELS
-    {MeanRemovedSse2, MeanOffsetSse2, OffsetSse2, ClippedSse2},
-    {MeanRemovedAvx2, MeanOffsetAvx2, OffsetAvx2, ClippedAvx2},
+    {MeanRemovedSse2, MeanOffsetSse2, OffsetSse2, ClippedSse2, RunOf<OffsetSse2>},
+    {MeanRemovedAvx2, MeanOffsetAvx2, OffsetAvx2, ClippedAvx2, RunAvx2},
 #endif
 };
 
@@ -342,6 +364,22 @@ float CSampleConverter::ToOffsetFloats(const short* pSamples, float* pValues, in
                                        const short* pNext, Form nForm)
 {
     return nCount > 0 ? kForms[nForm].pOffset(pSamples, pValues, nCount, fOffset, pNext) : 0.0f;
+}
+
+float CSampleConverter::ToOffsetFloatsRun(const short* pSamples, float* const* ppValues, int nCount, int nBlocks,
+                                          float fOffset, BOOL bNextHeld)
+{
+    return nCount > 0 && nBlocks > 0
+               ? BestKernels().pRun(pSamples, ppValues, nCount, nBlocks, fOffset, bNextHeld != FALSE)
+               : 0.0f;
+}
+
+float CSampleConverter::ToOffsetFloatsRun(const short* pSamples, float* const* ppValues, int nCount, int nBlocks,
+                                          float fOffset, BOOL bNextHeld, Form nForm)
+{
+    return nCount > 0 && nBlocks > 0
+               ? kForms[nForm].pRun(pSamples, ppValues, nCount, nBlocks, fOffset, bNextHeld != FALSE)
+               : 0.0f;
 }
 
 void CSampleConverter::ToClippedSamples(const float* pValues, short* pSamples, int nCount)

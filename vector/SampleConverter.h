@@ -40,6 +40,18 @@ public:
     static float ToOffsetFloats(const short* pSamples, float* pValues, int nCount, float fOffset, const short* pNext,
                                 Form nForm);
 
+    /// ToOffsetFloats of nBlocks blocks of nCount samples that lie one after
+    /// another from pSamples, block i into ppValues[i]: the first takes
+    /// fOffset, each later one the offset the block before took for it. The
+    /// offset of the block after the last is taken too when bNextHeld and
+    /// returned (0 otherwise). The same bits as that many ToOffsetFloats.
+    /// Any thread.
+    static float ToOffsetFloatsRun(const short* pSamples, float* const* ppValues, int nCount, int nBlocks,
+                                   float fOffset, BOOL bNextHeld);
+    /// The same in the form nForm, which HasForm must allow. Any thread.
+    static float ToOffsetFloatsRun(const short* pSamples, float* const* ppValues, int nCount, int nBlocks,
+                                   float fOffset, BOOL bNextHeld, Form nForm);
+
     /// pSamples[i] = pValues[i] truncated toward zero and clipped to
     /// -32767..32767; not a number gives 0. Any thread.
     static void ToClippedSamples(const float* pValues, short* pSamples, int nCount);

@@ -320,22 +320,41 @@ LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch)
 
 LONG mmioReadInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData, LONG* pcchAfter)
 {
+    const LONG nPieces = mmioReadPiecesInPlace(hmmio, cch, 1, ppData, pcchAfter);
+    return nPieces > 0 ? cch : nPieces;
+}
+
+LONG mmioReadPiecesInPlace(HMMIO hmmio, LONG cch, LONG nMaxPieces, LPCSTR* ppData, LONG* pcchAfter)
+{
     MmioFile* pFile = FileOf(hmmio);
-    if (pFile == nullptr || cch <= 0 || ppData == nullptr || pFile->bDirty)
+    if (pFile == nullptr || cch <= 0 || nMaxPieces <= 0 || ppData == nullptr || pFile->bDirty)
         return pFile == nullptr || ppData == nullptr ? -1 : 0;
     const int64_t nInWindow = pFile->nPos - pFile->nBufStart;
-    const int64_t nAfter = static_cast<int64_t>(pFile->nBufLen) - (nInWindow + cch);
-    if (nInWindow < 0 || nAfter < 0)
+    const int64_t nHeld = static_cast<int64_t>(pFile->nBufLen) - nInWindow;
+    if (nInWindow < 0 || nHeld < cch)
         return 0;
-    if (zoq::fault::ShouldFail("mmioRead")) {
+    // A test's fault point counts a read a piece: while it is armed, a call takes one.
+    const bool bArmed = zoq::fault::g_bArmed.load(std::memory_order_relaxed);
+    if (bArmed && zoq::fault::Trip("mmioRead", nullptr)) {
         NoteError(EIO);
         return -1;
     }
+    const int64_t nPieces = bArmed ? 1 : std::min<int64_t>(nHeld / cch, nMaxPieces);
+    const int64_t nTaken = nPieces * cch;
     *ppData = pFile->pBuffer + nInWindow;
-    pFile->nPos += cch;
+    pFile->nPos += nTaken;
     if (pcchAfter != nullptr)
-        *pcchAfter = static_cast<LONG>(nAfter);
-    return cch;
+        *pcchAfter = static_cast<LONG>(nHeld - nTaken);
+    return static_cast<LONG>(nPieces);
+}
+
+LONG mmioGiveBackInPlace(HMMIO hmmio, LONG cch)
+{
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr || cch < 0 || pFile->bDirty || pFile->nPos - cch < pFile->nBufStart)
+        return -1;
+    pFile->nPos -= cch;
+    return 0;
 }
 
 LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch)

@@ -10,9 +10,15 @@
 /// thread at a time; different handles may be used on different threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "win/WinTypes.h"
+
+namespace zoq::fault {
+// Set while a test's faults are armed (win/FaultInjection.h).
+ZOQ_API extern std::atomic<bool> g_bArmed;
+}  // namespace zoq::fault
 
 typedef DWORD FOURCC;  ///< A four-character code (mmioFOURCC).
 typedef UINT MMRESULT;  ///< MMSYSERR_NOERROR or an error code.
@@ -105,6 +111,24 @@ ZOQ_API LONG mmioRead(HMMIO hmmio, HPSTR pch, LONG cch);
 /// a fault point of its name. With pcchAfter, *pcchAfter is how many bytes
 /// the buffer holds past them, which the next such read gives from *ppData + cch.
 ZOQ_API LONG mmioReadInPlace(HMMIO hmmio, LONG cch, LPCSTR* ppData, LONG* pcchAfter = nullptr);
+/// As mmioReadInPlace for as many whole pieces of cch bytes, at most
+/// nMaxPieces, as the buffer holds from the position: how many, with
+/// *ppData where the first lies and the position past the last; 0 when it
+/// holds not one (nothing moves); -1 on error. Nothing is read from the file
+/// for it. While a test's faults are armed a call takes one piece, so that
+/// the fault point of mmioRead counts a read a piece, as mmioReadInPlace's does.
+ZOQ_API LONG mmioReadPiecesInPlace(HMMIO hmmio, LONG cch, LONG nMaxPieces, LPCSTR* ppData, LONG* pcchAfter = nullptr);
+/// Moves the position back over the last cch bytes that reads in place gave,
+/// which the buffer still holds, so that the next reads give them again: 0;
+/// -1 when the buffer no longer holds them. Not a read, and no fault point.
+ZOQ_API LONG mmioGiveBackInPlace(HMMIO hmmio, LONG cch);
+/// FALSE while a test's faults are armed: a caller holding pieces it took
+/// ahead then gives back those it has not used (mmioGiveBackInPlace) and
+/// reads them again, so that each meets its fault point when it is used.
+inline BOOL mmioTakenAheadStands()
+{
+    return !zoq::fault::g_bArmed.load(std::memory_order_relaxed);
+}
 /// Bytes written, -1 on error; a write that would pass the 2 GiB a position
 /// reaches is refused whole (mmioGetLastError gives EOVERFLOW). A failure
 /// injected by the test switch gives its result as that error number.

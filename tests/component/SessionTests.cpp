@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -268,25 +269,30 @@ TEST_F(Session, NextRowsIntoGivesNextsBlocksInRows)
 
 TEST_F(Session, AFailedReadThrowsOnceWithItsTextAndEndsTyped)
 {
-    CZOQSession session(m_strWave.c_str());
-    ASSERT_TRUE(session.Next());
-    zoq::fault::Arm("mmioRead", 1, 0, true);
-    int nBlocks = 1;
-    try {
-        while (session.Next())
-            ++nBlocks;
-        FAIL() << "a failed read ended as the end of the data";
-    } catch (const CZOQSessionError& error) {
-        EXPECT_EQ(m_strWave, error.File());
-        EXPECT_EQ("CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.", error.ComponentText());
-        EXPECT_EQ(CZOQSessionEnd::ReadFailed, error.End().GetKind());
-        EXPECT_EQ(CZOQSessionError::ReadFailed, error.Kind());
+    // After the first block, and after blocks the reader already had in hand.
+    for (int nBefore : {1, 3}) {
+        SCOPED_TRACE(std::to_string(nBefore) + " blocks before the failure");
+        CZOQSession session(m_strWave.c_str());
+        for (int i = 0; i < nBefore; ++i)
+            ASSERT_TRUE(session.Next());
+        zoq::fault::Arm("mmioRead", 1, 0, true);
+        int nBlocks = nBefore;
+        try {
+            while (session.Next())
+                ++nBlocks;
+            FAIL() << "a failed read ended as the end of the data";
+        } catch (const CZOQSessionError& error) {
+            EXPECT_EQ(m_strWave, error.File());
+            EXPECT_EQ("CZOQAudioInput::ContFileInput(): m_WaveFile.ReadDataBytes() failed.", error.ComponentText());
+            EXPECT_EQ(CZOQSessionEnd::ReadFailed, error.End().GetKind());
+            EXPECT_EQ(CZOQSessionError::ReadFailed, error.Kind());
+        }
+        EXPECT_EQ(nBefore, nBlocks);  // a failed read that gave nothing gives no block
+        EXPECT_EQ(CZOQSessionEnd::ReadFailed, session.End().GetKind());
+        EXPECT_TRUE(session.End().IsFailure());
+        EXPECT_FALSE(session.Next());
+        zoq::fault::Reset();
     }
-    EXPECT_EQ(1, nBlocks);  // a failed read that gave nothing gives no block
-    EXPECT_EQ(CZOQSessionEnd::ReadFailed, session.End().GetKind());
-    EXPECT_TRUE(session.End().IsFailure());
-    EXPECT_FALSE(session.Next());
-    zoq::fault::Reset();
 
     // Rows many at a time: the failure is thrown once, after the rows before it.
     CZOQSession rows(m_strWave.c_str());
@@ -485,6 +491,97 @@ TEST_F(Session, MessagesPostedBeforeANextAreDispatchedBeforeItsBlock)
     }
     EXPECT_EQ(AllBits(ReferenceBlocks(Bytes(m_samples), 320)), AllBits(blocks));
     EXPECT_EQ(CZOQSessionEnd::EndOfData, session.End().GetKind());
+}
+
+// A handler that stops the run while a Next dispatches what waited before
+// its block leaves that Next its block; the next Next ends the run as
+// stopped, the blocks the reader had in hand or not.
+TEST_F(Session, AStopDuringTheDispatchBeforeABlockEndsTheRunAfterThatBlock)
+{
+    CNoticeWnd wnd;
+    CFloatVector posted;
+    posted.SetSize(4, 1);
+    const auto reference = AllBits(ReferenceBlocks(Bytes(m_samples), 320));
+    for (size_t nStopAt : {0u, 1u, 3u}) {
+        SCOPED_TRACE("stopped at block " + std::to_string(nStopAt));
+        CZOQSession session(m_strWave.c_str());
+        wnd.m_onData = [&](CFloatVector*) { session.Stop(); };
+        std::vector<std::vector<float>> blocks;
+        for (size_t i = 0; i < nStopAt; ++i) {
+            auto block = session.Next();
+            ASSERT_TRUE(block);
+            blocks.emplace_back(block.begin(), block.end());
+        }
+        ASSERT_TRUE(PostMessageA(wnd.GetSafeHwnd(), kNotifyMsg, NOTIFY_DATA, reinterpret_cast<LPARAM>(&posted)));
+        auto block = session.Next();
+        ASSERT_TRUE(block) << "the block that Next was for";
+        blocks.emplace_back(block.begin(), block.end());
+        EXPECT_FALSE(session.Next());
+        EXPECT_EQ(CZOQSessionEnd::Stopped, session.End().GetKind());
+        EXPECT_EQ(std::vector<std::vector<uint32_t>>(reference.begin(), reference.begin() + nStopAt + 1),
+                  AllBits(blocks));
+        wnd.m_onData = nullptr;
+    }
+}
+
+// Next, NextInto and NextRowsInto, in any mix, give the file's blocks bit for
+// bit and end where it ends, over several read windows, blocks that straddle
+// them, and a part, however many blocks the reader had in hand at each call.
+TEST_F(Session, EveryMixOfCallsGivesTheFilesBlocks)
+{
+    const std::vector<int16_t> voice = Voice(70001);
+    const std::string strLong = m_dir.File("long.wav");
+    zoqtest::WriteBytes(strLong, zoqtest::MakeWave16(8000, voice));
+    CZOQSession::Settings straddling = Mode(MODE_FILE_INPUT, strLong);
+    straddling.dwBufferTime = 7;  // 112 bytes: some blocks lie across the reader's window
+    const std::vector<int16_t> part(voice.begin() + 15001, voice.begin() + 50001);
+    const struct {
+        const char* pszName;
+        CZOQSession::Settings settings;
+        std::vector<std::vector<float>> expected;
+    } files[] = {{"several windows", Mode(MODE_FILE_INPUT, strLong), ReferenceBlocks(Bytes(voice), 320)},
+                 {"straddling blocks", straddling, ReferenceBlocks(Bytes(voice), 112)},
+                 {"a part", Part(strLong, 30002, 70000), ReferenceBlocks(Bytes(part), 320)}};
+    const char* const mixes[] = {"n",  "nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnni",
+                                 "ni", "nnr",
+                                 "i",  "nrnnnnnnnnnnnnnnnnnnn"};
+    for (const auto& file : files) {
+        for (const char* pszMix : mixes) {
+            SCOPED_TRACE(std::string(file.pszName) + ", calls " + pszMix);
+            CZOQSession session(file.settings);
+            const size_t nSamples = static_cast<size_t>(session.BlockSamples());
+            std::vector<std::vector<float>> blocks;
+            std::vector<int> valid;
+            std::vector<float> rows(nSamples * 2);
+            for (size_t nCall = 0;; ++nCall) {
+                const char cCall = pszMix[nCall % std::strlen(pszMix)];
+                if (cCall == 'n') {
+                    auto block = session.Next();
+                    if (!block)
+                        break;
+                    blocks.emplace_back(block.begin(), block.end());
+                    valid.push_back(block.Valid());
+                } else if (cCall == 'i') {
+                    if (!session.NextInto(rows.data()))
+                        break;
+                    blocks.emplace_back(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(nSamples));
+                } else {
+                    const int nCame = session.NextRowsInto(rows.data(), 2);
+                    for (int i = 0; i < nCame; ++i)
+                        blocks.emplace_back(rows.begin() + static_cast<std::ptrdiff_t>(i * nSamples),
+                                            rows.begin() + static_cast<std::ptrdiff_t>((i + 1) * nSamples));
+                    if (nCame < 2)
+                        break;
+                }
+            }
+            EXPECT_EQ(AllBits(file.expected), AllBits(blocks));
+            EXPECT_EQ(CZOQSessionEnd::EndOfData, session.End().GetKind());
+            if (std::strcmp(pszMix, "n") == 0) {
+                EXPECT_EQ(std::vector<int>(valid.size() - 1, static_cast<int>(nSamples)),
+                          std::vector<int>(valid.begin(), valid.end() - 1));
+            }
+        }
+    }
 }
 
 // Threads read at once: each of eight holds its session open until all

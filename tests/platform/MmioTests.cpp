@@ -171,6 +171,65 @@ TEST(Mmio, ReadsInPlaceWhereTheBufferHoldsThePiece)
     EXPECT_EQ(-1, mmioReadInPlace(nullptr, 4, &pData));
 }
 
+// Whole pieces come in place as many at a time as the buffer holds, at most
+// as many as asked; the rest of the file through mmioRead, in one order. The
+// last pieces given back come again; what the buffer no longer holds cannot be
+// given back. While a fault is armed a call takes one piece, and meets the
+// fault point once.
+TEST(Mmio, ReadsManyPiecesInPlaceAndTakesBackTheLast)
+{
+    TempDir dir;
+    const std::string path = dir.File("big.bin");
+    Bytes bytes(100000);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<uint8_t>(i * 31 + i / 257);
+    zoqtest::WriteBytes(path, bytes);
+    HMMIO h = Open(path, MMIO_ALLOCBUF | MMIO_READ);
+    ASSERT_NE(nullptr, h);
+    const LONG kPiece = 320;
+    Bytes back;
+    size_t nCalls = 0, nMany = 0;
+    while (back.size() + kPiece <= bytes.size()) {
+        LPCSTR pData = nullptr;
+        LONG lAfter = -1;
+        const LONG nPieces = mmioReadPiecesInPlace(h, kPiece, 7, &pData, &lAfter);
+        ASSERT_GE(nPieces, 0);
+        ASSERT_LE(nPieces, 7);
+        ++nCalls;
+        if (nPieces == 0) {
+            Bytes piece(static_cast<size_t>(kPiece));
+            ASSERT_EQ(kPiece, mmioRead(h, reinterpret_cast<char*>(piece.data()), kPiece));
+            back.insert(back.end(), piece.begin(), piece.end());
+            continue;
+        }
+        ASSERT_TRUE(nPieces == 7 || lAfter < kPiece) << "a call takes all it may";
+        nMany += nPieces > 1 ? 1 : 0;
+        if (nCalls % 5 == 0) {  // the last two given back come again
+            const LONG nBack = std::min<LONG>(2, nPieces);
+            ASSERT_EQ(0, mmioGiveBackInPlace(h, nBack * kPiece));
+            LPCSTR pAgain = nullptr;
+            ASSERT_EQ(nBack, mmioReadPiecesInPlace(h, kPiece, nBack, &pAgain));
+            ASSERT_EQ(pData + (nPieces - nBack) * kPiece, pAgain);
+        }
+        back.insert(back.end(), pData, pData + nPieces * kPiece);
+    }
+    ASSERT_EQ(Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(back.size())), back);
+    EXPECT_GT(nMany, 0u);
+    EXPECT_EQ(-1, mmioGiveBackInPlace(h, 200000)) << "no more than the buffer holds";
+
+    ASSERT_EQ(0, mmioSeek(h, 0, SEEK_SET));
+    Bytes first(4);
+    ASSERT_EQ(4, mmioRead(h, reinterpret_cast<char*>(first.data()), 4));
+    zoq::fault::Arm("mmioRead", 2);
+    LPCSTR pData = nullptr;
+    EXPECT_EQ(1, mmioReadPiecesInPlace(h, kPiece, 7, &pData)) << "one piece while armed";
+    EXPECT_EQ(-1, mmioReadPiecesInPlace(h, kPiece, 7, &pData)) << "the second call is the second read";
+    EXPECT_EQ(2u, zoq::fault::Calls("mmioRead"));
+    zoq::fault::Reset();
+    EXPECT_EQ(0u, mmioClose(h, 0));
+    EXPECT_EQ(-1, mmioReadPiecesInPlace(nullptr, kPiece, 7, &pData));
+}
+
 // A writer given a buffer of 256 KiB holds that much before anything
 // reaches the file, and its pieces, small and large, land in order.
 TEST(Mmio, AWriterHoldsWhatItsBufferTakes)

@@ -108,6 +108,39 @@ TEST(SampleConverter, EveryFormRemovesTheMeanAsDescribed)
 
 // The block path's pipelined form: each block converted with the offset
 // taken in the pass over the block before, the first with MeanOffset's.
+// The blocks lying one after another (one sample off a 4-byte boundary),
+// converted in one run, each into a row of its own; the block after the last
+// run's offset taken, or not.
+void ExpectTheSameBitsInOneRun(const std::vector<std::vector<short>>& blocks, CSampleConverter::Form nForm)
+{
+    const int nLength = static_cast<int>(blocks[0].size());
+    std::vector<short> joined(1);
+    for (const std::vector<short>& block : blocks)
+        joined.insert(joined.end(), block.begin(), block.end());
+    const short* pFirst = joined.data() + 1;
+    for (BOOL bNextHeld : {FALSE, TRUE}) {
+        const int nRun = static_cast<int>(blocks.size()) - (bNextHeld ? 1 : 0);
+        std::vector<std::vector<float>> rows(static_cast<size_t>(nRun),
+                                             std::vector<float>(blocks[0].size() + 2, 12345.0f));
+        std::vector<float*> pRows;
+        for (std::vector<float>& row : rows)
+            pRows.push_back(row.data() + 1);
+        const float fAfter =
+            CSampleConverter::ToOffsetFloatsRun(pFirst, pRows.data(), nLength, nRun,
+                                                CSampleConverter::MeanOffset(pFirst, nLength), bNextHeld, nForm);
+        for (int i = 0; i < nRun; ++i) {
+            const std::vector<float> expected = zoqtest::MeanRemoved(blocks[static_cast<size_t>(i)]);
+            const std::vector<float>& row = rows[static_cast<size_t>(i)];
+            ASSERT_EQ(0, std::memcmp(expected.data(), row.data() + 1, expected.size() * sizeof(float)))
+                << "form " << nForm << ", length " << nLength << ", block " << i << " of a run";
+            EXPECT_EQ(12345.0f, row.front());
+            EXPECT_EQ(12345.0f, row.back());
+        }
+        const float fExpected = bNextHeld ? CSampleConverter::MeanOffset(blocks.back().data(), nLength) : 0.0f;
+        EXPECT_EQ(fExpected, fAfter) << "the offset of the block after the run";
+    }
+}
+
 TEST(SampleConverter, EveryFormGivesTheSameBitsWithTheOffsetTakenAhead)
 {
     for (CSampleConverter::Form nForm : Forms()) {
@@ -126,6 +159,7 @@ TEST(SampleConverter, EveryFormGivesTheSameBitsWithTheOffsetTakenAhead)
                 EXPECT_EQ(12345.0f, values.back());
             }
             EXPECT_EQ(0.0f, fOffset) << "no next block, no offset";
+            ExpectTheSameBitsInOneRun(blocks, nForm);
         }
     }
     EXPECT_EQ(0.0f, CSampleConverter::MeanOffset(nullptr, 0));
