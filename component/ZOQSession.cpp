@@ -171,18 +171,38 @@ public:
         return nullptr;
     }
     int ValidSamples() const { return m_nValidBytes / 2; }
-    // The next file block straight into pValues, for a session that would
-    // have it handed over at once: TRUE; FALSE when the run ended instead
-    // (its notice posted). A block already converted ahead is copied.
-    bool NextFileBlockInto(float* pValues)
+    // The next block converted ahead, for a session that would have it
+    // handed over at once; NULL when none is (or the faults armed want it read again).
+    const float* TakeAheadAtOnce()
+    {
+        if (m_nLeft == 0 || !m_bRunning || !mmioTakenAheadStands())
+            return nullptr;
+        --m_nLeft;
+        return m_slotValues[m_nNext++];
+    }
+    // The next file blocks straight into nMax rows of BlockSamples floats
+    // from pRows, for a session that would have each handed over at once:
+    // how many, every whole block the reader's buffer holds at most; 0 when
+    // the run ended instead (its notice posted). A block already converted
+    // ahead is copied, alone.
+    int NextFileBlocksInto(float* pRows, int nMax)
     {
         if (m_nMode != MODE_FILE_INPUT || !m_bRunning)
-            return false;
+            return 0;
+        const size_t nSamples = static_cast<size_t>(m_DataVector.GetSize());
         if (const CFloatVector* pBlock = TakeAhead(false)) {
-            std::memcpy(pValues, pBlock->GetData(), sizeof(float) * static_cast<size_t>(pBlock->GetSize()));
-            return true;
+            std::memcpy(pRows, pBlock->GetData(), sizeof(float) * nSamples);
+            return 1;
         }
-        return ReadFileBlockInto(pValues);
+        if (mmioTakenAheadStands()) {
+            float* rows[kMaxAhead];
+            const int nRows = std::min(nMax, kMaxAhead);
+            for (int i = 0; i < nRows; ++i)
+                rows[i] = pRows + static_cast<size_t>(i) * nSamples;
+            if (const int nTaken = ConvertAheadInPlace(rows, nRows))
+                return nTaken;
+        }
+        return ReadFileBlockInto(pRows) ? 1 : 0;
     }
 
 private:
@@ -235,7 +255,9 @@ public:
     void Open();
     bool Pull(float* pTarget, DWORD dwMaxWait);
     int PullRows(float* pRows, int nRows, DWORD dwMaxWait);
-    bool TakeRowAtOnce(float* pRow);
+    bool HandsOverAtOnce() const;
+    int TakeRowsAtOnce(float* pRow, int nMax);
+    bool TakeAheadAtOnce();
     void Write(const float* pValues, int nSamples);
     void Write(const short* pSamples, int nSamples);
     void CheckFileOutputWrite(int nSamples) const;
@@ -674,30 +696,57 @@ __attribute__((always_inline)) inline bool CZOQSession::CState::Pull(float* pTar
 }
 
 // Rows of a file input run come straight from the component while each
-// would be handed over at once; every other turn is Pull's.
+// would be handed over at once, as many at a time as its reader's buffer
+// holds; every other turn is Pull's.
 int CZOQSession::CState::PullRows(float* pRows, int nRows, DWORD dwMaxWait)
 {
     int nFilled = 0;
-    for (; nFilled < nRows; ++nFilled) {
+    while (nFilled < nRows) {
         float* pRow = pRows + static_cast<size_t>(nFilled) * static_cast<size_t>(m_nBlockSamples);
-        if (!TakeRowAtOnce(pRow) && !Pull(pRow, dwMaxWait))
+        if (const int nCame = TakeRowsAtOnce(pRow, nRows - nFilled)) {
+            nFilled += nCame;
+            continue;
+        }
+        if (!Pull(pRow, dwMaxWait))
             break;
+        ++nFilled;
     }
     return nFilled;
 }
 
-// What Pull does for a block that is handed over at once, when that is all
-// it would do: the run on, nothing early, the request due, nothing queued.
-inline bool CZOQSession::CState::TakeRowAtOnce(float* pRow)
+// Whether Pull would do nothing but hand over a block at once: the run on,
+// nothing early, the request due, nothing queued.
+inline bool CZOQSession::CState::HandsOverAtOnce() const
 {
-    if (!m_bRequestDue || m_phase != Phase::Running || m_bStopAsked.load(std::memory_order_relaxed) ||
-        !m_early.empty() || !OnOpeningThread() || !ZoqOwnQueueEmpty())
-        return false;
+    return m_bRequestDue && m_phase == Phase::Running && !m_bStopAsked.load(std::memory_order_relaxed) &&
+           m_early.empty() && OnOpeningThread() && ZoqOwnQueueEmpty();
+}
+
+// What Pull does for the blocks that are handed over at once, when that is
+// all it would do: how many rows, 0 for none.
+inline int CZOQSession::CState::TakeRowsAtOnce(float* pRow, int nMax)
+{
+    if (!HandsOverAtOnce())
+        return 0;
     m_bRequestDue = false;
-    if (!m_component.NextFileBlockInto(pRow))
-        return false;  // the run's end is posted: Pull takes it
+    const int nCame = m_component.NextFileBlocksInto(pRow, nMax);
+    if (nCame == 0)
+        return 0;  // the run's end is posted: Pull takes it
     m_nReadyValid = m_component.ValidSamples();
     m_bRequestDue = true;
+    return nCame;
+}
+
+// Next's block when it lies converted ahead and Pull would only hand it over.
+inline bool CZOQSession::CState::TakeAheadAtOnce()
+{
+    if (!HandsOverAtOnce())
+        return false;
+    const float* pValues = m_component.TakeAheadAtOnce();
+    if (pValues == nullptr)
+        return false;
+    m_pReady = pValues;
+    m_nReadyValid = m_nBlockSamples;
     return true;
 }
 
@@ -1103,7 +1152,7 @@ int CZOQSession::BlockSamplesFor(DWORD dwSampleRate, DWORD dwBufferTime)
 
 CZOQSession::Block CZOQSession::Next(DWORD dwMaxWait)
 {
-    if (!m_pState->Pull(nullptr, dwMaxWait))
+    if (!m_pState->TakeAheadAtOnce() && !m_pState->Pull(nullptr, dwMaxWait))
         return Block();
     Block block;
     block.pData = m_pState->m_pReady;
