@@ -858,7 +858,7 @@ int CZOQAudioInput::ConvertAheadInPlace(float* const* ppValues, int nMax)
     const bool bNextHeld = m_nBytesLeft >= m_nBufferBytes && lHeldAfter >= m_nBufferBytes;
     m_fNextOffset = CSampleConverter::ToOffsetFloatsRun(pSamples, ppValues, nSamples, static_cast<int>(nBlocks),
                                                         fOffset, bNextHeld);
-    m_pNextInPlace = bNextHeld ? pBytes + nBlocks * m_nBufferBytes : NULL;
+    m_pNextInPlace = bNextHeld ? pBytes + static_cast<ptrdiff_t>(nBlocks) * m_nBufferBytes : NULL;
     return static_cast<int>(nBlocks);
 }
 
