@@ -16,7 +16,7 @@
 #include "win/WinTypes.h"
 
 namespace zoq::fault {
-// Set while a test's faults are armed (win/FaultInjection.h).
+/// Set while a test's faults are armed (win/FaultInjection.h).
 ZOQ_API extern std::atomic<bool> g_bArmed;
 }  // namespace zoq::fault
 
