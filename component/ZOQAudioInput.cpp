@@ -279,6 +279,9 @@ BOOL CZOQAudioInput::StartFileInput(const CString& strFile, DWORD dwStartOffset,
 {
     if (!OpenInputFile(strFile, dwStartOffset, dwByteCount))
         return FALSE;
+    // Nothing paces file input but its caller: fewer, wider reads.
+    if (m_nFileType == FILETYPE_WAVE)
+        m_pWaveFile->ReadUnpaced();
     PostMessage(WM_NEXT_FILE_BUFFER, 0, 0);
     ResetRunCounts();
     BeginRun();

@@ -22,6 +22,9 @@ const DWORD kSaveEveryMs = 1000;
 // a file written in large pieces for less than half of what pieces of 16 KiB
 // cost it.
 const LONG kWholeFileBufferBytes = 524288;
+// File input's window: a call for every 400 blocks of 20 ms at 8 kHz, where
+// 32 KiB made one for every hundred, which cost the kernel a tenth more.
+const LONG kUnpacedWindowBytes = 131072;
 
 [[noreturn]] void FailStep()
 {
@@ -368,6 +371,12 @@ LONG CWaveFile::ReadDataPiecesInPlace(LONG lBytes, LONG nMaxPieces, const char**
 BOOL CWaveFile::GiveBackInPlace(LONG lBytes)
 {
     return m_bIsOpen && m_bReading && mmioGiveBackInPlace(m_hmmio, lBytes) == 0;
+}
+
+void CWaveFile::ReadUnpaced()
+{
+    if (m_bIsOpen && m_bReading)
+        mmioSetReadWindow(m_hmmio, kUnpacedWindowBytes);
 }
 
 // Up to nSamples frames, decoded: the samples' bytes, -1 when a read fails;

@@ -90,6 +90,10 @@ public:
     /// Gives back the last lBytes that reads in place gave, so that the next
     /// reads give them again: TRUE; FALSE when the buffer no longer holds them.
     BOOL GiveBackInPlace(LONG lBytes);
+    /// Reads the file in windows of 128 KiB instead of 32 KiB from the next
+    /// fill on, for a reader that reads as fast as it is asked (file input);
+    /// playback, which paces itself, keeps the narrow window.
+    void ReadUnpaced();
     /// TRUE when the last ReadDataBytes gave -1 for a failed read rather than
     /// for the end of the file. The owner's thread.
     BOOL ReadFailed() const { return m_bReadFailed; }

@@ -168,7 +168,7 @@ LONG BufferedRead(MmioFile* pFile, char* pDest, LONG cch)
             n = ReadAt(pFile, pFile->nPos, pFile->pBuffer, pFile->nWindow);
             pFile->nBufStart = pFile->nPos;
             pFile->nBufLen = n > 0 ? static_cast<size_t>(n) : 0;
-            pFile->nWindow = std::max(pFile->nWindow, std::min(pFile->nBufCap, kBufferBytes));
+            pFile->nWindow = std::max(pFile->nWindow, std::min(pFile->nBufCap, pFile->nReadWindow));
         }
         if (n < 0)
             return -1;
@@ -390,6 +390,15 @@ MMRESULT mmioSetBuffer(HMMIO hmmio, LPSTR pchBuffer, LONG cchBuffer, UINT fuBuff
     pFile->nBufStart = pFile->nPos;
     pFile->nWindow = std::min(pFile->nWindow, nBytes);
     pFile->nMaxUnwritten = nBytes;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioSetReadWindow(HMMIO hmmio, LONG cchWindow)
+{
+    MmioFile* pFile = FileOf(hmmio);
+    if (pFile == nullptr || cchWindow < static_cast<LONG>(kMinBufferBytes))
+        return MMIOERR_OUTOFMEMORY;
+    pFile->nReadWindow = std::min(static_cast<size_t>(cchWindow), pFile->nBufCap);
     return MMSYSERR_NOERROR;
 }
 

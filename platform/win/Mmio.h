@@ -139,6 +139,13 @@ ZOQ_API LONG mmioWrite(HMMIO hmmio, const char* pch, LONG cch);
 /// MMIOERR_CANNOTWRITE when what was held did not get there,
 /// MMIOERR_OUTOFMEMORY when no such buffer can be had (the old one stays).
 ZOQ_API MMRESULT mmioSetBuffer(HMMIO hmmio, LPSTR pchBuffer, LONG cchBuffer, UINT fuBuffer);
+/// The window that a reader's small reads fill from their second fill on:
+/// 32 KiB unless set, so that a reader that paces itself, as playback does,
+/// soon sees a file cut under it. A reader that reads as fast as it is asked
+/// sets more (at least 4 KiB, at most the handle's room, which is the file's
+/// length up to 256 KiB for a file opened to read), for fewer system calls.
+/// MMIOERR_OUTOFMEMORY for less than 4 KiB or a handle that is none.
+ZOQ_API MMRESULT mmioSetReadWindow(HMMIO hmmio, LONG cchWindow);
 /// New position from the start of the file, -1 on error.
 ZOQ_API LONG mmioSeek(HMMIO hmmio, LONG lOffset, int iOrigin);
 /// Whether the file can be positioned: TRUE for a regular file or a device

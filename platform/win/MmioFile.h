@@ -13,7 +13,8 @@ namespace zoq::mmio {
 
 // A file read in small pieces costs one system call for every 32 KiB (a
 // smaller file: its own size), so that a reader that paces itself, as
-// playback does, soon sees a file cut under it.
+// playback does, soon sees a file cut under it; a reader that reads as fast
+// as it is asked widens that (mmioSetReadWindow).
 const size_t kBufferBytes = 32768;
 const size_t kMinBufferBytes = 4096;
 // The first fill takes what a header needs: a file asked only for its
@@ -48,6 +49,7 @@ struct MmioFile : HMMIO__ {
     char* pBuffer = nullptr;
     size_t nBufCap = 0;
     size_t nWindow = 0;  // what a read into the buffer asks for; at most nBufCap
+    size_t nReadWindow = kBufferBytes;  // what nWindow grows to after the first fill
     int64_t nBufStart = 0;
     size_t nBufLen = 0;
     bool bDirty = false;  // the buffer holds bytes not yet written

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -232,6 +233,51 @@ TEST(Mmio, ReadsManyPiecesInPlaceAndTakesBackTheLast)
 
 // A writer given a buffer of 256 KiB holds that much before anything
 // reaches the file, and its pieces, small and large, land in order.
+// A file cut under a reader of small pieces: what the reader still gives is
+// what its window held, the first fill's 4 KiB and then the window it reads
+// in, 32 KiB unless widened (at most the handle's room, the file's length up
+// to 256 KiB).
+TEST(Mmio, AReaderOfSmallPiecesReadsInTheWindowItWasGiven)
+{
+    struct Case {
+        LONG lWindow;  // 0: left as it is
+        size_t nFile;
+        size_t nHeld;  // the window after the first fill
+        MMRESULT nResult;
+    };
+    const Case cases[] = {
+        {0, 600000, 32768, MMSYSERR_NOERROR},        {131072, 600000, 131072, MMSYSERR_NOERROR},
+        {1 << 20, 600000, 262144, MMSYSERR_NOERROR}, {1 << 20, 100000, 100000, MMSYSERR_NOERROR},
+        {4095, 600000, 32768, MMIOERR_OUTOFMEMORY},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lWindow);
+        TempDir dir;
+        const std::string path = dir.File("cut.bin");
+        zoqtest::WriteBytes(path, Bytes(c.nFile, 7));
+        HMMIO h = Open(path, MMIO_ALLOCBUF | MMIO_READ);
+        ASSERT_NE(nullptr, h);
+        if (c.lWindow != 0) {
+            EXPECT_EQ(c.nResult, mmioSetReadWindow(h, c.lWindow));
+        }
+        char piece[320];
+        size_t nRead = 0;
+        while (nRead <= 4096) {
+            ASSERT_EQ(320, mmioRead(h, piece, 320));
+            nRead += 320;
+        }
+        ASSERT_EQ(0, truncate(path.c_str(), 0));
+        LONG lGot;
+        while ((lGot = mmioRead(h, piece, 320)) == 320)
+            nRead += 320;
+        ASSERT_GE(lGot, 0);
+        nRead += static_cast<size_t>(lGot);
+        EXPECT_EQ(std::min(c.nFile, 4096 + c.nHeld), nRead);
+        EXPECT_EQ(0u, mmioClose(h, 0));
+    }
+    EXPECT_EQ(MMIOERR_OUTOFMEMORY, mmioSetReadWindow(NULL, 131072));
+}
+
 TEST(Mmio, AWriterHoldsWhatItsBufferTakes)
 {
     TempDir dir;
