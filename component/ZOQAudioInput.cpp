@@ -807,41 +807,26 @@ BOOL CZOQAudioInput::ReadFileBlockInto(float* pValues)
     return TRUE;
 }
 
-// A whole block of a WAVE file that its reader holds as it is stored: the
-// samples are converted where they lie, so that the file's bytes are copied
-// only by the system's read. FALSE for every other block, which is read as
-// playback reads it (also a failed read: the reader then tells it again).
-// Where the reader's buffer holds the next block whole too, that block's
-// offset is taken in the same pass: those bytes are the ones the next
-// in-place read gives, since nothing but that read touches the reader in
-// between, so the next block's conversion need not wait for its division.
+// A whole block of a WAVE file that its reader holds as it is stored,
+// converted where it lies (ConvertAheadInPlace of one block). FALSE for
+// every other block, which is read as playback reads it (also a failed read:
+// the reader then tells it again).
 BOOL CZOQAudioInput::ConvertInPlace(float* pValues)
 {
-    if (m_nFileType != FILETYPE_WAVE || m_nBytesLeft < m_nBufferBytes)
-        return FALSE;
-    const char* pBlock = NULL;
-    LONG lHeldAfter = 0;
-    if (m_pWaveFile->ReadDataInPlace(m_nBufferBytes, &pBlock, &lHeldAfter) <= 0)
-        return FALSE;
-    m_nBytesLeft -= m_nBufferBytes;
-    m_nValidBytes = m_nBufferBytes;
-    const BYTE* pBytes = reinterpret_cast<const BYTE*>(pBlock);
-    const short* pSamples = reinterpret_cast<const short*>(pBlock);
-    const int nSamples = m_DataVector.GetSize();
-    const float fOffset = pBytes == m_pNextInPlace ? m_fNextOffset : CSampleConverter::MeanOffset(pSamples, nSamples);
-    const bool bNextHeld = m_nBytesLeft >= m_nBufferBytes && lHeldAfter >= m_nBufferBytes;
-    m_fNextOffset =
-        CSampleConverter::ToOffsetFloats(pSamples, pValues, nSamples, fOffset, bNextHeld ? pSamples + nSamples : NULL);
-    m_pNextInPlace = bNextHeld ? pBytes + m_nBufferBytes : NULL;
-    return TRUE;
+    return ConvertAheadInPlace(&pValues, 1) == 1;
 }
 
 // File input: every whole block of a WAVE file that the reader's buffer
-// holds, at most nMax, converted into ppValues[0], ppValues[1], ... as
-// ConvertInPlace converts each, each with its own mean: how many; 0 when the
-// next block does not lie whole in the buffer (ReadFileBlock then reads it).
-// Nothing is read from the file for them, so a file changed or cut under the
-// reader, and a failed read, are met at the block they would be met at.
+// holds, at most nMax, converted where they lie into ppValues[0],
+// ppValues[1], ..., each with its own mean, so that the file's bytes are
+// copied only by the system's read: how many; 0 when the next block does not
+// lie whole in the buffer (ReadFileBlock then reads it). Nothing is read from
+// the file for them, so a file changed or cut under the reader, and a failed
+// read, are met at the block they would be met at. Where the buffer holds the
+// block after them whole too, its offset is taken in the same pass: those
+// bytes are the ones the next read in place gives, since nothing but that
+// read touches the reader in between, so that block's conversion need not
+// wait for its division.
 int CZOQAudioInput::ConvertAheadInPlace(float* const* ppValues, int nMax)
 {
     if (m_nFileType != FILETYPE_WAVE || m_nBytesLeft < m_nBufferBytes || nMax < 1)

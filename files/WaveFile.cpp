@@ -347,12 +347,6 @@ LONG CWaveFile::ReadDataBytes(char* pBuffer, LONG lBytes)
     return -1;
 }
 
-LONG CWaveFile::ReadDataInPlace(LONG lBytes, const char** ppData, LONG* plHeldAfter)
-{
-    const LONG nPieces = ReadDataPiecesInPlace(lBytes, 1, ppData, plHeldAfter);
-    return nPieces > 0 ? lBytes : nPieces;
-}
-
 LONG CWaveFile::ReadDataPiecesInPlace(LONG lBytes, LONG nMaxPieces, const char** ppData, LONG* plHeldAfter)
 {
     if (!m_bIsOpen || !m_bReading)

@@ -74,18 +74,13 @@ public:
     /// Bytes read (more than 0), or -1 (the file is then closed). A read that
     /// comes short of the data the file held at OpenRead is a failed read.
     LONG ReadDataBytes(char* pBuffer, LONG lBytes);
-    /// The next lBytes of 16-bit samples stored as they are read, where the
-    /// reader's buffer holds them whole, without a copy: lBytes, with *ppData
-    /// where they lie until the next call; 0 when they are not held so (or are
-    /// stored otherwise), and ReadDataBytes then reads them; -1 as from
-    /// ReadDataBytes. With plHeldAfter, *plHeldAfter is how many bytes the
-    /// buffer holds past them (given, lBytes or fewer at a time, by the next
-    /// such reads from *ppData + lBytes on).
-    LONG ReadDataInPlace(LONG lBytes, const char** ppData, LONG* plHeldAfter = NULL);
-    /// As ReadDataInPlace for as many whole pieces of lBytes, at most
-    /// nMaxPieces, as the reader's buffer holds: how many (0 or -1 as
-    /// ReadDataInPlace), lying one after another from *ppData; nothing is
-    /// read from the file for them (mmioReadPiecesInPlace).
+    /// The next whole pieces of lBytes of 16-bit samples stored as they are
+    /// read, as many as the reader's buffer holds, at most nMaxPieces, without
+    /// a copy: how many, lying one after another from *ppData until the next
+    /// call; nothing is read from the file for them (mmioReadPiecesInPlace).
+    /// 0 when not even one is held so (or the samples are stored otherwise),
+    /// and ReadDataBytes then reads them; -1 as from ReadDataBytes. With
+    /// plHeldAfter, *plHeldAfter is how many bytes the buffer holds past them.
     LONG ReadDataPiecesInPlace(LONG lBytes, LONG nMaxPieces, const char** ppData, LONG* plHeldAfter = NULL);
     /// Gives back the last lBytes that reads in place gave, so that the next
     /// reads give them again: TRUE; FALSE when the buffer no longer holds them.
