@@ -132,17 +132,7 @@ inline void AddEightSse2(const short* pSamples, float* pValues, __m128 offset)
     _mm_storeu_ps(pValues + 4, _mm_add_ps(_mm_cvtepi32_ps(hi), offset));
 }
 
-void MeanRemovedSse2(const short* pSamples, float* pValues, int nCount)
-{
-    const int nWhole = nCount & ~7;
-    const float fOffset = MeanOffsetSse2(pSamples, nCount);
-    const __m128 offset = _mm_set1_ps(fOffset);
-    for (int i = 0; i < nWhole; i += 8)
-        AddEightSse2(pSamples + i, pValues + i, offset);
-    AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
-}
-
-float OffsetSse2(const short* pSamples, float* pValues, int nCount, float fOffset, const short* pNext)
+inline float OffsetSse2(const short* pSamples, float* pValues, int nCount, float fOffset, const short* pNext)
 {
     const int nWhole = nCount & ~7;
     const __m128 offset = _mm_set1_ps(fOffset);
@@ -150,6 +140,11 @@ float OffsetSse2(const short* pSamples, float* pValues, int nCount, float fOffse
         AddEightSse2(pSamples + i, pValues + i, offset);
     AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
     return pNext != nullptr ? MeanOffsetSse2(pNext, nCount) : 0.0f;
+}
+
+void MeanRemovedSse2(const short* pSamples, float* pValues, int nCount)
+{
+    OffsetSse2(pSamples, pValues, nCount, MeanOffsetSse2(pSamples, nCount), nullptr);
 }
 
 // Clamped first, so that truncation stays in range; maxps gives its second
@@ -216,16 +211,6 @@ __attribute__((target("avx2"), always_inline)) inline float MeanOffsetAvx2(const
     return MeanOffset(SumAvx2(pSamples, nWhole, NoStep()) + SumScalar(pSamples, nWhole, nCount), nCount);
 }
 
-__attribute__((target("avx2"))) void MeanRemovedAvx2(const short* pSamples, float* pValues, int nCount)
-{
-    const int nWhole = nCount & ~15;
-    const float fOffset = MeanOffsetAvx2(pSamples, nCount);
-    const __m256 offset = _mm256_set1_ps(fOffset);
-    for (int i = 0; i < nWhole; i += 16)
-        AddSixteenAvx2(pSamples + i, pValues + i, offset);
-    AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
-}
-
 // The conversion and the next block's sum in one loop, so that the two
 // chains run side by side.
 __attribute__((target("avx2"))) inline float OffsetAvx2(const short* pSamples, float* pValues, int nCount,
@@ -242,6 +227,11 @@ __attribute__((target("avx2"))) inline float OffsetAvx2(const short* pSamples, f
     const int64_t nSum = SumAvx2(pNext, nWhole, AddStepAvx2{pSamples, pValues, offset});
     AddScalar(pSamples, pValues, nWhole, nCount, fOffset);
     return MeanOffset(nSum + SumScalar(pNext, nWhole, nCount), nCount);
+}
+
+__attribute__((target("avx2"))) void MeanRemovedAvx2(const short* pSamples, float* pValues, int nCount)
+{
+    OffsetAvx2(pSamples, pValues, nCount, MeanOffsetAvx2(pSamples, nCount), nullptr);
 }
 
 __attribute__((target("avx2"))) __m256i ClipEight(__m256 v)
