@@ -368,20 +368,14 @@ BOOL CSphereHeader::ReadByPosition(HMMIO hmmio, TIMITHEADER* pHeader)
             return FALSE;
         dat.ReadString(header.strHeaderId, FALSE);
         dat.ReadLong(&header.lHeaderSize);
-        ReadStringField(dat, header.strDatabaseId);
-        ReadStringField(dat, header.strDatabaseVersion);
-        ReadStringField(dat, header.strUtteranceId);
-        ReadLongField(dat, header.lChannelCount);
-        ReadLongField(dat, header.lSampleCount);
-        ReadLongField(dat, header.lSampleRate);
-        ReadLongField(dat, header.lSampleMin);
-        ReadLongField(dat, header.lSampleMax);
-        ReadLongField(dat, header.lBytesPerSample);
-        ReadStringField(dat, header.strByteFormat);
-        ReadLongField(dat, header.lSigBits);
-        if (header.strHeaderId == "NIST_1A_mic")
-            ReadStringField(dat, header.strMicrophone);
-        else
+        const bool bMicrophone = header.strHeaderId == "NIST_1A_mic";
+        for (int i = 0; i < kTimitFields + (bMicrophone ? 1 : 0); ++i) {
+            if (kTimitSlots[i].pText != nullptr)
+                ReadStringField(dat, header.*kTimitSlots[i].pText);
+            else
+                ReadLongField(dat, header.*kTimitSlots[i].pNumber);
+        }
+        if (!bMicrophone)
             header.strMicrophone = "(unknown)";
         dat.Close();
     } catch (CException* e) {
