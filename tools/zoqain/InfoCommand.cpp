@@ -1,8 +1,6 @@
 #include "InfoCommand.h"
 
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "ArgParser.h"
@@ -15,10 +13,6 @@
 #include "files/ReadPolicy.h"
 
 namespace {
-
-// The digits of the largest count, and the line's own words around its pieces.
-const size_t kMostDigits = 20;
-const size_t kMostFixedChars = 80;
 
 std::string CsvRow(const std::string& strFile, const CReadPolicy& policy)
 {
@@ -41,53 +35,37 @@ std::string CsvRow(const std::string& strFile, const CReadPolicy& policy)
         .Text();
 }
 
-// The pieces of a text line, written one after another into room made for
-// them at once.
-char* Put(char* p, const char* pch, size_t nLength)
-{
-    std::memcpy(p, pch, nLength);
-    return p + nLength;
-}
-
-template <size_t N>
-char* Put(char* p, const char (&sz)[N])
-{
-    return Put(p, sz, N - 1);
-}
-
-char* PutCount(char* p, unsigned long long nCount)
-{
-    return std::to_chars(p, p + kMostDigits, nCount).ptr;
-}
-
-// Built without printf or an append for each piece, into the room of the
-// line before: on a thousand small files the formatting of the lines was a
-// third of the program's own work.
+// Built by appending into the room of the line before, without printf: on a
+// thousand small files the formatting of the lines was a third of the
+// program's own work.
 void TextLine(std::string& strLine, const std::string& strFile, const CReadPolicy& policy)
 {
     const ZOQFILEFACTS& facts = policy.GetFacts();
-    const char* pszType = CZOQSession::FileTypeName(facts.nFileType);
-    const size_t nType = std::strlen(pszType);
     const CString strEncoding = policy.Encoding();
     const CString strNote = policy.Note();
-    std::string strSeconds;
-    CCsvLine::AppendFixed(strSeconds, policy.Seconds(), 3);
-    strLine.resize(strFile.size() + nType + static_cast<size_t>(strEncoding.GetLength()) + strSeconds.size() +
-                   static_cast<size_t>(strNote.GetLength()) + kMostFixedChars + 5 * kMostDigits);
-    char* const pLine = &strLine[0];
-    char* p = Put(pLine, strFile.data(), strFile.size());
-    p = Put(Put(p, ": "), pszType, nType);
-    p = Put(Put(Put(p, ", "), strEncoding, static_cast<size_t>(strEncoding.GetLength())), ", ");
-    p = PutCount(p, facts.wChannels);
-    p = facts.wChannels == 1 ? Put(p, " channel, ") : Put(p, " channels, ");
-    p = Put(PutCount(p, facts.dwSampleRate), " Hz, ");
-    p = Put(PutCount(p, facts.dwNumBytes), " data bytes, ");
-    p = Put(PutCount(p, facts.dwBytesPerSample), " bytes per sample, ");
-    p = Put(Put(p, strSeconds.data(), strSeconds.size()), " s, ");
-    p = Put(PutCount(p, policy.Frames()), " samples");
-    if (!strNote.IsEmpty())
-        p = Put(Put(Put(p, " ("), strNote, static_cast<size_t>(strNote.GetLength())), ")");
-    strLine.resize(static_cast<size_t>(p - pLine));
+    strLine.assign(strFile);
+    strLine += ": ";
+    strLine += CZOQSession::FileTypeName(facts.nFileType);
+    strLine += ", ";
+    strLine.append(strEncoding, static_cast<size_t>(strEncoding.GetLength()));
+    strLine += ", ";
+    CCsvLine::AppendInteger(strLine, facts.wChannels);
+    strLine += facts.wChannels == 1 ? " channel, " : " channels, ";
+    CCsvLine::AppendInteger(strLine, facts.dwSampleRate);
+    strLine += " Hz, ";
+    CCsvLine::AppendInteger(strLine, facts.dwNumBytes);
+    strLine += " data bytes, ";
+    CCsvLine::AppendInteger(strLine, facts.dwBytesPerSample);
+    strLine += " bytes per sample, ";
+    CCsvLine::AppendFixed(strLine, policy.Seconds(), 3);
+    strLine += " s, ";
+    CCsvLine::AppendInteger(strLine, static_cast<long long>(policy.Frames()));
+    strLine += " samples";
+    if (!strNote.IsEmpty()) {
+        strLine += " (";
+        strLine.append(strNote, static_cast<size_t>(strNote.GetLength()));
+        strLine += ")";
+    }
 }
 
 }  // namespace
